@@ -1,0 +1,30 @@
+# Installs the library, its headers, a CMake package (find_package(Narvo) -> Narvo::narvo) and
+# a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS narvo EXPORT NarvoTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Headers keep their layer folders under include/narvo, beside the umbrella headers.
+install(DIRECTORY include/narvo/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo)
+foreach(layer platform toolkit runtime wsdl package)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${layer})
+    install(DIRECTORY ${layer}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo/${layer}
+            FILES_MATCHING PATTERN "*.h")
+  endif()
+endforeach()
+
+install(EXPORT NarvoTargets NAMESPACE Narvo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
+configure_package_config_file(cmake/NarvoConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
+
+configure_file(cmake/narvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

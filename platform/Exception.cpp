@@ -1,0 +1,7 @@
+#include "platform/Exception.h"
+
+namespace narvo {
+
+void Abort() { throw EAbort(); }
+
+} // namespace narvo

@@ -1,0 +1,40 @@
+// Number text that reads the same under every locale: "." as the decimal separator, no grouping.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+// Currency: a 64-bit integer scaled by 10 000.
+struct Currency {
+  int64_t Value = 0;
+  static constexpr int64_t Scale = 10000;
+  // Rounds half to even, as OLE currency conversions do; EVariantOverflowError out of range.
+  static Currency FromDouble(double value);
+  static constexpr Currency FromScaled(int64_t scaled) { return Currency{scaled}; }
+  double ToDouble() const { return static_cast<double>(Value) / Scale; }
+  friend bool operator==(Currency a, Currency b) { return a.Value == b.Value; }
+};
+
+// General format: at most `precision` significant digits rounded from the exact binary value,
+// trailing zeros dropped; fixed notation while the integer part has at most `precision` digits
+// and the magnitude is at least 0.00001, otherwise mantissa, "E", sign only when negative and
+// at least two exponent digits. Infinities and NaN as XML Schema spells them: INF, -INF, NaN.
+std::string FloatToStrGeneral(double value, int precision);
+
+// Fixed notation with at most four fraction digits; trailing zeros and a bare point dropped.
+std::string CurrencyToStr(Currency value);
+
+// Locale-independent readers. Leading and trailing white space is ignored; anything else that
+// is not part of the number makes them return nothing.
+std::optional<double> TextToFloat(std::string_view text);
+std::optional<int64_t> TextToInt64(std::string_view text);
+std::optional<uint64_t> TextToUInt64(std::string_view text);
+std::optional<Currency> TextToCurrency(std::string_view text);
+
+std::string_view TrimWhite(std::string_view text);
+
+} // namespace narvo

@@ -1,0 +1,74 @@
+// The registry, kept as text files in the registry editor's export format: one file per hive
+// (HKCU.reg, HKLM.reg, HKCR.reg) in the folder named by NARVO_REGISTRY_DIR, by default
+// $XDG_CONFIG_HOME/narvo/registry (~/.config/narvo/registry). Key and value names compare
+// without regard to case; the files are rewritten whole, atomically, on every change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace narvo {
+
+enum class THive { CurrentUser, LocalMachine, ClassesRoot };
+
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+std::string RegistryFolder();
+
+class TRegistry {
+public:
+  explicit TRegistry(THive root = THive::CurrentUser);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  THive RootKey() const { return root_; }
+  void SetRootKey(THive root);
+
+  // Paths use "\" between names; a leading "\" is ignored.
+  bool OpenKey(const std::string& path, bool canCreate);
+  bool OpenKeyReadOnly(const std::string& path);
+  void CloseKey();
+  bool KeyExists(const std::string& path);
+  bool DeleteKey(const std::string& path);
+
+  bool ValueExists(const std::string& name) const;
+  TRegDataType GetDataType(const std::string& name) const;
+  std::vector<std::string> GetValueNames() const;
+  std::vector<std::string> GetKeyNames() const;
+
+  // Raise ERegistryException "Invalid data type for '%s'" when the value has another type,
+  // and when it is missing, as the registry classes of the run time do.
+  int32_t ReadInteger(const std::string& name) const;
+  std::string ReadString(const std::string& name) const;
+  void WriteInteger(const std::string& name, int32_t value);
+  void WriteString(const std::string& name, const std::string& value);
+  // Stores raw data of any registry type code (hex(N) in the file).
+  void WriteRaw(const std::string& name, uint32_t regType, const std::vector<uint8_t>& data);
+  bool DeleteValue(const std::string& name);
+
+  struct Value {
+    std::string Name;       // "" for the default value (@)
+    uint32_t Type = 1;      // REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3, REG_DWORD 4, ...
+    std::string Text;       // REG_SZ / REG_EXPAND_SZ
+    uint32_t DWord = 0;     // REG_DWORD
+    std::vector<uint8_t> Data; // any other type
+  };
+  struct Key {
+    std::string Path; // without the hive name, as first written
+    std::vector<Value> Values;
+  };
+
+private:
+  const Value* Find(const std::string& name) const;
+  void Load();
+  void Save();
+
+  THive root_;
+  std::vector<Key> keys_;
+  int current_ = -1;
+  bool readOnly_ = false;
+};
+
+} // namespace narvo

@@ -1,0 +1,22 @@
+// Text at the boundary between Narvo's 8-bit interfaces (UTF-8) and the toolkit's 16-bit ones.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+// Both raise EConvertError on text that is not valid UTF-8 / UTF-16 (for example a lone
+// surrogate), so damaged text is never passed on silently.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Case-insensitive comparison of ASCII letters, as identifiers and names are compared.
+bool SameText(std::string_view a, std::string_view b);
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// printf-style "%s" substitution used by the fixed messages of the system.
+std::string FormatMessage(std::string_view pattern, std::string_view arg);
+
+} // namespace narvo

@@ -1,0 +1,288 @@
+#include "runtime/uSoapProcessor.h"
+
+#include "platform/Registry.h"
+#include "platform/Strings.h"
+
+namespace narvo {
+
+namespace {
+
+const std::u16string& MethodNamespace16() {
+  static const std::u16string ns = Utf8ToUtf16(MethodNamespace);
+  return ns;
+}
+
+// The text of a response element, or empty text when there is none.
+std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
+  return e ? Utf16ToUtf8(e->text()) : std::string();
+}
+
+} // namespace
+
+// ---- parameters ----
+
+ISoapSerializer& TSoapParameter::GetSerializer() const { return Processor->Serializer(); }
+
+void TSoapInputParameter::SetAsString(const std::string& value) {
+  SetAsWideString(Utf8ToUtf16(value));
+}
+
+void TSoapInputParameter::SetAsWideString(const std::u16string& value) {
+  ISoapSerializer& s = GetSerializer();
+  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
+  s.writeString(value);
+  s.endElement();
+}
+
+void TSoapInputParameter::SetAsXML(const std::u16string& value) {
+  ISoapSerializer& s = GetSerializer();
+  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
+  s.writeXML(value);
+  s.endElement();
+}
+
+void TSoapOutputParameter::SetName(const std::string& name) {
+  Element = Response->RPCParameter(Utf8ToUtf16(name), u"");
+  CheckParameter(name);
+  Name = name;
+}
+
+void TSoapOutputParameter::SetAsResult() {
+  Element = Response->RPCResult();
+  CheckParameter("Result");
+  Name = Utf16ToUtf8(Element->nodeName());
+}
+
+void TSoapOutputParameter::CheckParameter(const std::string& name) const {
+  if (!Element) {
+    throw Exception(FormatMessage("Output Parameter \"%s\" not found", name));
+  }
+}
+
+std::u16string TSoapOutputParameter::AsWideString() const {
+  CheckParameter(Name);
+  return Element->text();
+}
+
+std::string TSoapOutputParameter::AsString() const { return Utf16ToUtf8(AsWideString()); }
+
+Variant TSoapOutputParameter::AsVariant() const {
+  CheckParameter(Name);
+  return Variant::Dispatch(Element);
+}
+
+// ---- faults ----
+
+std::string TSoapErrorInfo::GetFaultCode() const {
+  return Response ? ElementText(Response->faultcode()) : std::string();
+}
+std::string TSoapErrorInfo::GetFaultString() const {
+  return Response ? ElementText(Response->faultstring()) : std::string();
+}
+std::string TSoapErrorInfo::GetFaultDetail() const {
+  return Response ? ElementText(Response->detail()) : std::string();
+}
+
+ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
+    : Exception(errorInfo.GetFaultString()), FaultCode(errorInfo.GetFaultCode()),
+      FaultDetail(errorInfo.GetFaultDetail()) {}
+
+// ---- the processor ----
+
+TSoapCallProcessor::TSoapCallProcessor(const std::string& endPointURL)
+    : Connector_(CreateHttpConnector()), Serializer_(CreateSoapSerializer()) {
+  SetEndPointURL(endPointURL);
+  State_ = scsIdle;
+}
+
+TSoapCallProcessor::~TSoapCallProcessor() {
+  try {
+    SetConnected(false);
+  } catch (...) {
+    // A destructor cannot report; the connection goes with the connector anyway.
+  }
+  Connector_.reset();
+  Serializer_.reset();
+  OutputParam_.reset();
+  InputParam_.reset();
+  ErrorInfo_.reset();
+  TypeMapperFactory_.reset();
+}
+
+void TSoapCallProcessor::SetEndPointURL(const std::string& url) {
+  SetConnected(false);
+  Connector_->SetProperty("EndPointURL", Variant(Utf8ToUtf16(url)));
+}
+
+std::string TSoapCallProcessor::GetEndPointURL() const {
+  return Connector_->GetProperty("EndPointURL").ToString();
+}
+
+void TSoapCallProcessor::SetConnectorProperty(const std::string& name, const Variant& value) {
+  const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;
+  Connector_->SetProperty(name, v);
+}
+
+Variant TSoapCallProcessor::GetConnectorProperty(const std::string& name) const {
+  return Connector_->GetProperty(name);
+}
+
+void TSoapCallProcessor::SetTimeout(int32_t milliseconds) {
+  Connector_->SetProperty("Timeout", Variant(milliseconds));
+}
+
+void TSoapCallProcessor::SetConnected(bool value) {
+  if (value == Connected_) {
+    return;
+  }
+  if (value) {
+    Connector_->ConnectWSML();
+    try {
+      SetTimeout(DefaultCallTimeout);
+      Connector_->SetProperty("UseProxy", Variant(true));
+    } catch (const EOleException&) {
+      // A connector without these settings still works with its own.
+    }
+  } else {
+    Connector_->Reset();
+  }
+  Connected_ = value;
+  State_ = scsIdle;
+}
+
+void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::string& soapAction) {
+  if (State_ != scsIdle) {
+    Abort();
+  }
+  SetConnected(true);
+  Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
+  Serializer_->reset();
+  Connector_->BeginMessageWSML();
+  Serializer_->Init(Variant::Unknown(Connector_->InputStream()));
+  Serializer_->startEnvelope(u"", u"STANDARD", u"");
+  Serializer_->startBody(u"");
+  Serializer_->startElement(Utf8ToUtf16(methodName), MethodNamespace16(), u"", u"");
+  State_ = scsPreparingInput;
+}
+
+TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) {
+  if (!InputParam_) {
+    InputParam_ = std::make_unique<TSoapInputParameter>(*this);
+  }
+  InputParam_->SetName(name);
+  return *InputParam_;
+}
+
+void TSoapCallProcessor::EndMethod() {
+  Serializer_->endElement();
+  Serializer_->endBody();
+  Serializer_->endEnvelope();
+  State_ = scsCallInProgress;
+  try {
+    Connector_->EndMessage();
+    ReadOutputParameters();
+  } catch (...) {
+    State_ = scsIdle;
+    throw;
+  }
+  State_ = scsIdle;
+}
+
+void TSoapCallProcessor::ReadOutputParameters() {
+  auto reader = CreateSoapReader();
+  if (!reader->Load(Variant::Unknown(Connector_->OutputStream()), u"")) {
+    // An answer that is not a SOAP message is a failed call, not a result: report it as the
+    // transport's failures are, and keep the previous response readable.
+    throw EOleException("SoapReader: " + reader->LoadError(), static_cast<int32_t>(0x800A151Bu),
+                        "SoapReader");
+  }
+  if (reader->Fault()) {
+    SetErrorInfo(reader);
+  }
+  SetOutputParameters(reader);
+}
+
+void TSoapCallProcessor::SetOutputParameters(const std::shared_ptr<ISoapReader>& reader) {
+  if (!OutputParam_) {
+    OutputParam_ = std::make_unique<TSoapOutputParameter>(*this);
+  }
+  OutputParam_->Response = reader;
+  if (ErrorInfo_) {
+    ErrorInfo_->Response.reset();
+  }
+}
+
+void TSoapCallProcessor::SetErrorInfo(const std::shared_ptr<ISoapReader>& reader) {
+  GetErrorInfo().Response = reader;
+  if (OutputParam_) {
+    OutputParam_->Response.reset();
+  }
+  throw ESoapCallException(*ErrorInfo_);
+}
+
+void TSoapCallProcessor::CheckOutputParam() {
+  if (!OutputParam_ || !OutputParam_->Response) {
+    throw Exception("Output parameter not found");
+  }
+}
+
+TSoapOutputParameter& TSoapCallProcessor::GetResult() {
+  CheckOutputParam();
+  OutputParam_->SetAsResult();
+  return *OutputParam_;
+}
+
+TSoapOutputParameter& TSoapCallProcessor::GetOutputParam(const std::string& name) {
+  CheckOutputParam();
+  OutputParam_->SetName(name);
+  return *OutputParam_;
+}
+
+TSoapErrorInfo& TSoapCallProcessor::GetErrorInfo() {
+  if (!ErrorInfo_) {
+    ErrorInfo_ = std::make_unique<TSoapErrorInfo>();
+  }
+  return *ErrorInfo_;
+}
+
+void TSoapCallProcessor::InitTypeMapper() {
+  if (!TypeMapperFactory_) {
+    TypeMapperFactory_ = CreateSoapTypeMapperFactory();
+  }
+}
+
+std::shared_ptr<ISoapTypeMapper>
+TSoapCallProcessor::GetTypeMapper(int32_t xsdType, const std::shared_ptr<IXMLDOMNode>& schemaNode) {
+  InitTypeMapper();
+  return TypeMapperFactory_->getMapper(xsdType, schemaNode);
+}
+
+// ---- proxy settings ----
+
+bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort) {
+  TRegistry reg(THive::CurrentUser);
+  if (!reg.OpenKeyReadOnly("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings")) {
+    return false;
+  }
+  const bool enabled = reg.ValueExists("ProxyEnable") && reg.ReadInteger("ProxyEnable") != 0;
+  if (enabled) {
+    proxyPort = 0;
+  }
+  proxyServer.clear();
+  if (reg.ValueExists("ProxyServer")) {
+    const std::string s = reg.ReadString("ProxyServer");
+    const auto slashes = s.find("//");
+    proxyServer = slashes == std::string::npos ? s : s.substr(slashes + 2);
+    const auto colon = proxyServer.find(':');
+    if (colon != std::string::npos) {
+      const auto port = TextToInt64(proxyServer.substr(colon + 1));
+      proxyPort = port && *port >= INT32_MIN && *port <= INT32_MAX ? static_cast<int32_t>(*port) : 0;
+      if (proxyPort != 0) {
+        proxyServer.erase(colon);
+      }
+    }
+  }
+  return enabled;
+}
+
+} // namespace narvo

@@ -1,0 +1,152 @@
+// The call runtime: a call processor that performs SOAP remote procedure calls over HTTP, one at
+// a time, against one endpoint, with its input writer, output reader and fault accessor.
+//
+//   narvo::TSoapCallProcessor proc("http://127.0.0.1:8080/calc");
+//   proc.BeginMethod("Add", "urn:calc#Add");
+//   proc.AddInputParam("a").SetAsString("1");
+//   proc.AddInputParam("b").SetAsString("2");
+//   proc.EndMethod();                                // sends and receives; a fault raises
+//   std::string sum = proc.GetResult().AsString();   // ESoapCallException
+//
+// The request is written straight into the connector's stream while it is built, so inputs
+// appear in the order they are added. What AddInputParam, GetResult, GetOutputParam and
+// GetErrorInfo return belongs to the processor and stays valid as long as it lives.
+#pragma once
+
+#include "platform/Exception.h"
+#include "platform/Variant.h"
+#include "toolkit/Toolkit.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace narvo {
+
+enum TSoapCallState : uint8_t {
+  scsIdle = 0,
+  scsPreparingInput = 1,
+  scsCallInProgress = 2,
+  scsReadingOutput = 3,
+};
+
+// The namespace of every method element: fixed, whatever the endpoint or WSDL says.
+inline constexpr const char* MethodNamespace = "http://tempuri.org/message/";
+
+// Set on every connect.
+inline constexpr int32_t DefaultCallTimeout = 600000;
+
+class TSoapCallProcessor;
+
+class TSoapParameter {
+public:
+  explicit TSoapParameter(TSoapCallProcessor& processor) : Processor(&processor) {}
+  virtual ~TSoapParameter() = default;
+  TSoapParameter(const TSoapParameter&) = delete;
+  TSoapParameter& operator=(const TSoapParameter&) = delete;
+
+  virtual void SetName(const std::string& name) { Name = name; }
+  ISoapSerializer& GetSerializer() const;
+
+  TSoapCallProcessor* Processor; // not owned
+  std::string Name;
+};
+
+class TSoapInputParameter : public TSoapParameter {
+public:
+  using TSoapParameter::TSoapParameter;
+
+  // Each writer writes one whole element named Name inside the open method element.
+  void SetAsString(const std::string& value);         // UTF-8
+  void SetAsWideString(const std::u16string& value);  // markup escaped
+  void SetAsXML(const std::u16string& value);         // written as it stands: must be XML content
+};
+
+class TSoapOutputParameter : public TSoapParameter {
+public:
+  using TSoapParameter::TSoapParameter;
+
+  // Positions the reader on the output of that name; raises "Output Parameter "%s" not found".
+  void SetName(const std::string& name) override;
+  // Positions the reader on the return value; Name becomes the element's qualified name.
+  void SetAsResult();
+  void CheckParameter(const std::string& name) const;
+
+  std::string AsString() const;
+  std::u16string AsWideString() const;
+  // The element itself (an IXMLDOMElement in a varDispatch variant), not its value.
+  Variant AsVariant() const;
+
+  std::shared_ptr<ISoapReader> Response;   // the current response; set by the processor
+  std::shared_ptr<IXMLDOMElement> Element; // where the reader stands
+};
+
+class TSoapErrorInfo {
+public:
+  // Empty text when there is no fault response or the fault lacks the element.
+  std::string GetFaultCode() const;
+  std::string GetFaultString() const;
+  std::string GetFaultDetail() const;
+
+  std::shared_ptr<ISoapReader> Response; // the response that carried the last fault
+};
+
+// Raised by EndMethod for a response carrying a SOAP fault; the message is the fault string.
+class ESoapCallException : public Exception {
+public:
+  explicit ESoapCallException(const TSoapErrorInfo& errorInfo);
+  std::string FaultCode;
+  std::string FaultDetail;
+};
+
+class TSoapCallProcessor {
+public:
+  explicit TSoapCallProcessor(const std::string& endPointURL);
+  virtual ~TSoapCallProcessor();
+  TSoapCallProcessor(const TSoapCallProcessor&) = delete;
+  TSoapCallProcessor& operator=(const TSoapCallProcessor&) = delete;
+
+  void BeginMethod(const std::string& methodName, const std::string& soapAction);
+  TSoapInputParameter& AddInputParam(const std::string& name);
+  void EndMethod();
+  TSoapOutputParameter& GetResult();
+  TSoapOutputParameter& GetOutputParam(const std::string& name);
+  TSoapErrorInfo& GetErrorInfo();
+
+  void SetEndPointURL(const std::string& url);
+  std::string GetEndPointURL() const;
+  void SetConnectorProperty(const std::string& name, const Variant& value);
+  Variant GetConnectorProperty(const std::string& name) const;
+  void SetTimeout(int32_t milliseconds);
+  void SetConnected(bool value);
+
+  void InitTypeMapper();
+  std::shared_ptr<ISoapTypeMapper> GetTypeMapper(int32_t xsdType,
+                                                 const std::shared_ptr<IXMLDOMNode>& schemaNode);
+
+  TSoapCallState State() const { return State_; }
+  bool Connected() const { return Connected_; }
+  ISoapSerializer& Serializer() const { return *Serializer_; }
+  ISoapConnector& Connector() const { return *Connector_; }
+
+private:
+  void ReadOutputParameters();
+  void SetOutputParameters(const std::shared_ptr<ISoapReader>& reader);
+  [[noreturn]] void SetErrorInfo(const std::shared_ptr<ISoapReader>& reader);
+  void CheckOutputParam();
+
+  TSoapCallState State_ = scsIdle;
+  std::shared_ptr<ISoapConnector> Connector_;
+  std::shared_ptr<ISoapSerializer> Serializer_;
+  std::shared_ptr<ISoapTypeMapperFactory> TypeMapperFactory_;
+  bool Connected_ = false;
+  std::unique_ptr<TSoapInputParameter> InputParam_;
+  std::unique_ptr<TSoapOutputParameter> OutputParam_;
+  std::unique_ptr<TSoapErrorInfo> ErrorInfo_;
+};
+
+// Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is
+// enabled; fills server and port from "ProxyServer" ("http://host:8080" gives host and 8080).
+bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort);
+
+} // namespace narvo

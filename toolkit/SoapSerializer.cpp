@@ -1,0 +1,389 @@
+// The request writer. It streams straight into the destination given to Init: nothing of the
+// message is kept here but the open elements and their namespace declarations. A start tag
+// stays open until content, a child or its end arrives, so a type mapper can still add
+// attributes to the element it has just started.
+#include "platform/Strings.h"
+#include "toolkit/Toolkit.h"
+
+#include <string>
+#include <vector>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::string_view kEnvelopeNS = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kEncodingNS = "http://schemas.xmlsoap.org/soap/encoding/";
+
+[[noreturn]] void Fail(const std::string& text, int32_t code = hresult::E_UNEXPECTED) {
+  throw EOleException("SoapSerializer: " + text, code, "SoapSerializer");
+}
+
+bool IsNameStart(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0xC0;
+}
+bool IsNameChar(char32_t c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
+}
+
+// An XML name without a colon; element and attribute names from callers must be one, or the
+// request would not be well-formed.
+bool IsNCName(std::u16string_view name) {
+  if (name.empty() || !IsNameStart(name[0])) {
+    return false;
+  }
+  for (char16_t c : name) {
+    if (!IsNameChar(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends text as UTF-8, escaping markup; refuses characters XML 1.0 cannot carry at all.
+void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+        Fail("text holds an unpaired surrogate", hresult::E_INVALIDARG);
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      Fail("text holds an unpaired surrogate", hresult::E_INVALIDARG);
+    }
+    switch (c) {
+    case '&': out += "&amp;"; continue;
+    case '<': out += "&lt;"; continue;
+    case '>': out += "&gt;"; continue;
+    // A bare CR would be turned into LF by the receiving parser.
+    case '\r': out += "&#xD;"; continue;
+    case '"':
+      if (attribute) {
+        out += "&quot;";
+        continue;
+      }
+      break;
+    case '\t':
+    case '\n':
+      if (attribute) {
+        out += c == '\t' ? "&#x9;" : "&#xA;";
+        continue;
+      }
+      break;
+    default: break;
+    }
+    if (c < 0x20 && c != '\t' && c != '\n') {
+      Fail("text holds the control character U+" + std::to_string(static_cast<unsigned>(c)) +
+               ", which XML cannot carry",
+           hresult::E_INVALIDARG);
+    }
+    if (c == 0xFFFE || c == 0xFFFF) {
+      Fail("text holds a character XML cannot carry", hresult::E_INVALIDARG);
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+class TSoapSerializer final : public ISoapSerializer {
+public:
+  void reset() override {
+    stream_.reset();
+    open_.clear();
+    decls_.clear();
+    tagOpen_ = false;
+    nextPrefix_ = 1;
+    envelopePrefix_.clear();
+    inBody_ = false;
+  }
+
+  void Init(const Variant& destination) override {
+    reset();
+    stream_ = std::dynamic_pointer_cast<TByteStream>(destination.ObjectRef());
+    if (!stream_) {
+      Fail("Init needs a stream to write to", hresult::E_INVALIDARG);
+    }
+  }
+
+  void startEnvelope(std::u16string_view prefix, std::u16string_view encodingStyle,
+                     std::u16string_view xmlEncoding) override {
+    Out();
+    if (!open_.empty()) {
+      Fail("the envelope is already started");
+    }
+    if (!xmlEncoding.empty() && !SameText(Utf16ToUtf8(xmlEncoding), "UTF-8")) {
+      Fail("only UTF-8 requests can be written", hresult::E_INVALIDARG);
+    }
+    envelopePrefix_ = prefix.empty() ? std::u16string(u"SOAP-ENV") : std::u16string(prefix);
+    stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
+    OpenTag(envelopePrefix_, u"Envelope");
+    Declare(envelopePrefix_, kEnvelopeNS);
+    WriteEncodingStyle(encodingStyle);
+  }
+
+  void startBody(std::u16string_view encodingStyle) override {
+    if (open_.size() != 1 || inBody_) {
+      Fail("the body must follow the envelope's start");
+    }
+    OpenTag(envelopePrefix_, u"Body");
+    WriteEncodingStyle(encodingStyle);
+    inBody_ = true;
+  }
+
+  void startElement(std::u16string_view name, std::u16string_view namespaceURI,
+                    std::u16string_view encodingStyle, std::u16string_view prefix) override {
+    if (!inBody_) {
+      Fail("elements can only be written inside the body");
+    }
+    if (!IsNCName(name)) {
+      Fail("\"" + Utf16ToUtf8(name) + "\" is not a valid element name", hresult::E_INVALIDARG);
+    }
+    if (!prefix.empty() && !IsNCName(prefix)) {
+      Fail("\"" + Utf16ToUtf8(prefix) + "\" is not a valid prefix", hresult::E_INVALIDARG);
+    }
+    if (namespaceURI.empty()) {
+      OpenTag(u"", name);
+    } else {
+      const std::string ns = Utf16ToUtf8(namespaceURI);
+      std::u16string p(prefix);
+      bool declared = false;
+      if (p.empty()) {
+        const std::string* found = FindPrefix(ns);
+        if (found) {
+          p = Utf8ToUtf16(*found);
+          declared = true;
+        } else {
+          p = NewPrefix();
+        }
+      } else {
+        const std::string* bound = FindNamespace(Utf16ToUtf8(p));
+        declared = bound && *bound == ns;
+      }
+      OpenTag(p, name);
+      if (!declared) {
+        Declare(p, ns);
+      }
+    }
+    WriteEncodingStyle(encodingStyle);
+  }
+
+  void SoapAttribute(std::u16string_view name, std::u16string_view namespaceURI,
+                     std::u16string_view value, std::u16string_view prefix) override {
+    if (!tagOpen_) {
+      Fail("attributes must follow the start of an element");
+    }
+    if (!IsNCName(name)) {
+      Fail("\"" + Utf16ToUtf8(name) + "\" is not a valid attribute name", hresult::E_INVALIDARG);
+    }
+    std::string qualified;
+    if (!namespaceURI.empty()) {
+      std::u16string p(prefix);
+      if (p.empty()) {
+        p = PrefixFor(namespaceURI);
+      } else {
+        const std::string ns = Utf16ToUtf8(namespaceURI);
+        const std::string* bound = FindNamespace(Utf16ToUtf8(p));
+        if (!bound || *bound != ns) {
+          Declare(p, ns);
+        }
+      }
+      qualified = Utf16ToUtf8(p) + ":";
+    }
+    std::string& out = stream_->Data;
+    out += ' ';
+    out += qualified;
+    out += Utf16ToUtf8(name);
+    out += "=\"";
+    AppendEscaped(out, value, true);
+    out += '"';
+  }
+
+  void SoapNamespace(std::u16string_view prefix, std::u16string_view namespaceURI) override {
+    if (!tagOpen_) {
+      Fail("namespace declarations must follow the start of an element");
+    }
+    if (!IsNCName(prefix)) {
+      Fail("\"" + Utf16ToUtf8(prefix) + "\" is not a valid prefix", hresult::E_INVALIDARG);
+    }
+    Declare(std::u16string(prefix), Utf16ToUtf8(namespaceURI));
+  }
+
+  std::u16string PrefixFor(std::u16string_view namespaceURI) override {
+    const std::string ns = Utf16ToUtf8(namespaceURI);
+    if (const std::string* found = FindPrefix(ns)) {
+      return Utf8ToUtf16(*found);
+    }
+    if (!tagOpen_) {
+      Fail("a namespace can only be declared on an element just started");
+    }
+    std::u16string p = NewPrefix();
+    Declare(p, ns);
+    return p;
+  }
+
+  void writeString(std::u16string_view text) override {
+    CloseStartTag();
+    AppendEscaped(stream_->Data, text, false);
+  }
+
+  void writeXML(std::u16string_view text) override {
+    CloseStartTag();
+    stream_->Data += Utf16ToUtf8(text);
+  }
+
+  void endElement() override {
+    if (open_.size() <= 2) {
+      Fail("no element is open");
+    }
+    CloseElement();
+  }
+
+  void endBody() override {
+    if (open_.size() != 2 || !inBody_) {
+      Fail("the body cannot end while elements are open");
+    }
+    CloseElement();
+    inBody_ = false;
+  }
+
+  void endEnvelope() override {
+    if (open_.size() != 1) {
+      Fail("the envelope cannot end while elements are open");
+    }
+    CloseElement();
+  }
+
+private:
+  struct Open {
+    std::string QName;
+    size_t DeclCount; // declarations in scope before this element
+  };
+  struct Decl {
+    std::string Prefix;
+    std::string NamespaceURI;
+  };
+
+  void Out() {
+    if (!stream_) {
+      Fail("Init has not been called");
+    }
+  }
+
+  void CloseStartTag() {
+    Out();
+    if (tagOpen_) {
+      stream_->Data += '>';
+      tagOpen_ = false;
+    }
+  }
+
+  void OpenTag(std::u16string_view prefix, std::u16string_view local) {
+    CloseStartTag();
+    std::string qname;
+    if (!prefix.empty()) {
+      qname = Utf16ToUtf8(prefix);
+      qname += ':';
+    }
+    qname += Utf16ToUtf8(local);
+    stream_->Data += '<';
+    stream_->Data += qname;
+    open_.push_back(Open{std::move(qname), decls_.size()});
+    tagOpen_ = true;
+  }
+
+  void CloseElement() {
+    Out();
+    Open& top = open_.back();
+    if (tagOpen_) {
+      stream_->Data += "/>";
+      tagOpen_ = false;
+    } else {
+      stream_->Data += "</";
+      stream_->Data += top.QName;
+      stream_->Data += '>';
+    }
+    decls_.resize(top.DeclCount);
+    open_.pop_back();
+  }
+
+  void Declare(std::u16string_view prefix, std::string_view ns) {
+    std::string& out = stream_->Data;
+    const std::string p = Utf16ToUtf8(prefix);
+    out += " xmlns:";
+    out += p;
+    out += "=\"";
+    AppendEscaped(out, Utf8ToUtf16(ns), true);
+    out += '"';
+    decls_.push_back(Decl{p, std::string(ns)});
+  }
+
+  void WriteEncodingStyle(std::u16string_view style) {
+    if (style.empty()) {
+      return;
+    }
+    std::u16string value =
+        style == u"STANDARD" ? Utf8ToUtf16(kEncodingNS) : std::u16string(style);
+    std::string& out = stream_->Data;
+    out += ' ';
+    out += Utf16ToUtf8(envelopePrefix_);
+    out += ":encodingStyle=\"";
+    AppendEscaped(out, value, true);
+    out += '"';
+  }
+
+  // Latest declaration wins, as scoping does.
+  const std::string* FindPrefix(const std::string& ns) const {
+    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
+      if (it->NamespaceURI == ns && FindNamespace(it->Prefix) == &it->NamespaceURI) {
+        return &it->Prefix;
+      }
+    }
+    return nullptr;
+  }
+  const std::string* FindNamespace(const std::string& prefix) const {
+    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
+      if (it->Prefix == prefix) {
+        return &it->NamespaceURI;
+      }
+    }
+    return nullptr;
+  }
+
+  std::u16string NewPrefix() {
+    for (;;) {
+      std::string p = "ns" + std::to_string(nextPrefix_++);
+      if (!FindNamespace(p)) {
+        return Utf8ToUtf16(p);
+      }
+    }
+  }
+
+  std::shared_ptr<TByteStream> stream_;
+  std::vector<Open> open_;
+  std::vector<Decl> decls_;
+  bool tagOpen_ = false;
+  bool inBody_ = false;
+  int nextPrefix_ = 1;
+  std::u16string envelopePrefix_;
+};
+
+} // namespace
+
+std::shared_ptr<ISoapSerializer> CreateSoapSerializer() { return std::make_shared<TSoapSerializer>(); }
+
+} // namespace narvo
