@@ -14,7 +14,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl \
   qt6-base-dev libgl-dev \
   fpc \
-  python3 python3-spyne \
+  libsoap-lite-perl libhttp-daemon-perl \
   locales >/dev/null
 
 # Number formatting must not depend on the locale; the tests prove it under a
