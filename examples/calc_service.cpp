@@ -30,10 +30,17 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -140,7 +147,10 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
       fault("SOAP-ENV:Client", "Arguments a and b must be numbers", "");
       return;
     }
-    double r = method == "Add" ? x + y : method == "Subtract" ? x - y : method == "Multiply" ? x * y : x / y;
+    double r = method == "Add"        ? x + y
+               : method == "Subtract" ? x - y
+               : method == "Multiply" ? x * y
+                                      : x / y;
     reply("<Result>" + Number(r) + "</Result>");
     return;
   }

@@ -2,6 +2,8 @@
 
 namespace narvo {
 
-void Abort() { throw EAbort(); }
+void Abort() {
+  throw EAbort();
+}
 
 } // namespace narvo

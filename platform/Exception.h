@@ -48,7 +48,8 @@ public:
 };
 class EInOutError : public Exception {
 public:
-  EInOutError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+  EInOutError(std::string message, int errorCode)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
   int ErrorCode;
 };
 class EStreamError : public Exception {

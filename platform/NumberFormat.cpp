@@ -29,8 +29,8 @@ std::string FloatToStrGeneral(double value, int precision) {
     return "0";
   }
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                           precision - 1);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   // sci looks like "-d.ddddde+XX"
   bool negative = sci.front() == '-';
@@ -88,8 +88,8 @@ std::string FloatToStrGeneral(double value, int precision) {
 std::string CurrencyToStr(Currency value) {
   const bool negative = value.Value < 0;
   // Work in unsigned so the most negative value does not overflow.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value.Value)
-                                      : static_cast<uint64_t>(value.Value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value.Value) : static_cast<uint64_t>(value.Value);
   std::string out = negative ? "-" : "";
   out += std::to_string(magnitude / Currency::Scale);
   uint64_t frac = magnitude % Currency::Scale;
@@ -187,7 +187,8 @@ std::optional<Currency> TextToCurrency(std::string_view text) {
   }
   const auto dot = t.find('.');
   std::string_view intPart = t.substr(0, dot);
-  std::string_view fracPart = dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
+  std::string_view fracPart =
+      dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
   auto allDigits = [](std::string_view s) {
     for (char c : s) {
       if (c < '0' || c > '9') {

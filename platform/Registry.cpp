@@ -147,12 +147,14 @@ void TRegistry::Load() {
       v.Text = Unquote(data, p);
     } else if (data.rfind("dword:", 0) == 0) {
       v.Type = 4;
-      v.DWord = static_cast<uint32_t>(std::strtoul(std::string(data.substr(6)).c_str(), nullptr, 16));
+      v.DWord =
+          static_cast<uint32_t>(std::strtoul(std::string(data.substr(6)).c_str(), nullptr, 16));
     } else if (data.rfind("hex", 0) == 0) {
       v.Type = 3;
       size_t colon = data.find(':');
       if (data.size() > 4 && data[3] == '(') {
-        v.Type = static_cast<uint32_t>(std::strtoul(std::string(data.substr(4)).c_str(), nullptr, 16));
+        v.Type =
+            static_cast<uint32_t>(std::strtoul(std::string(data.substr(4)).c_str(), nullptr, 16));
       }
       std::string hex(data.substr(colon + 1));
       std::stringstream ss(hex);
@@ -291,7 +293,9 @@ const TRegistry::Value* TRegistry::Find(const std::string& name) const {
   return nullptr;
 }
 
-bool TRegistry::ValueExists(const std::string& name) const { return Find(name) != nullptr; }
+bool TRegistry::ValueExists(const std::string& name) const {
+  return Find(name) != nullptr;
+}
 
 TRegDataType TRegistry::GetDataType(const std::string& name) const {
   const Value* v = Find(name);

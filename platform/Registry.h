@@ -49,10 +49,10 @@ public:
   bool DeleteValue(const std::string& name);
 
   struct Value {
-    std::string Name;       // "" for the default value (@)
-    uint32_t Type = 1;      // REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3, REG_DWORD 4, ...
-    std::string Text;       // REG_SZ / REG_EXPAND_SZ
-    uint32_t DWord = 0;     // REG_DWORD
+    std::string Name;          // "" for the default value (@)
+    uint32_t Type = 1;         // REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3, REG_DWORD 4, ...
+    std::string Text;          // REG_SZ / REG_EXPAND_SZ
+    uint32_t DWord = 0;        // REG_DWORD
     std::vector<uint8_t> Data; // any other type
   };
   struct Key {

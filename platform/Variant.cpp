@@ -252,13 +252,15 @@ void Variant::OverflowError(TVarType to) const {
 }
 
 static bool IsSignedKind(TVarType t) {
-  return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64 ||
-         t == varInt || t == varError;
+  return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64 || t == varInt ||
+         t == varError;
 }
 static bool IsUnsignedKind(TVarType t) {
   return t == varByte || t == varWord || t == varLongWord || t == varUInt64 || t == varUInt;
 }
-static bool IsFloatKind(TVarType t) { return t == varSingle || t == varDouble || t == varDate; }
+static bool IsFloatKind(TVarType t) {
+  return t == varSingle || t == varDouble || t == varDate;
+}
 
 static std::string DateToText(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
@@ -269,8 +271,8 @@ static std::string DateToText(TDateTime value) {
   } else if (whole == 0) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second);
   } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day,
-                  p.Hour, p.Minute, p.Second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
   }
   return buf;
 }
@@ -585,8 +587,8 @@ Variant Variant::ChangeType(TVarType type) const {
       }
       u = static_cast<uint64_t>(i);
     }
-    const uint64_t hi = type == varByte ? 0xFF
-                        : type == varWord ? 0xFFFF
+    const uint64_t hi = type == varByte     ? 0xFF
+                        : type == varWord   ? 0xFFFF
                         : type == varUInt64 ? std::numeric_limits<uint64_t>::max()
                                             : 0xFFFFFFFFull;
     if (u > hi) {

@@ -56,8 +56,8 @@ class Variant;
 struct VariantArray {
   TVarType ElementType = varVariant;
   int32_t LowBound = 0;
-  std::vector<Variant> Items;   // every element type but varByte
-  std::vector<uint8_t> Bytes;   // varByte
+  std::vector<Variant> Items; // every element type but varByte
+  std::vector<uint8_t> Bytes; // varByte
   size_t Count() const;
 };
 

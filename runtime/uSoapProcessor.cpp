@@ -21,7 +21,9 @@ std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
 
 // ---- parameters ----
 
-ISoapSerializer& TSoapParameter::GetSerializer() const { return Processor->Serializer(); }
+ISoapSerializer& TSoapParameter::GetSerializer() const {
+  return Processor->Serializer();
+}
 
 void TSoapInputParameter::SetAsString(const std::string& value) {
   SetAsWideString(Utf8ToUtf16(value));
@@ -64,7 +66,9 @@ std::u16string TSoapOutputParameter::AsWideString() const {
   return Element->text();
 }
 
-std::string TSoapOutputParameter::AsString() const { return Utf16ToUtf8(AsWideString()); }
+std::string TSoapOutputParameter::AsString() const {
+  return Utf16ToUtf8(AsWideString());
+}
 
 Variant TSoapOutputParameter::AsVariant() const {
   CheckParameter(Name);
@@ -276,7 +280,8 @@ bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort) {
     const auto colon = proxyServer.find(':');
     if (colon != std::string::npos) {
       const auto port = TextToInt64(proxyServer.substr(colon + 1));
-      proxyPort = port && *port >= INT32_MIN && *port <= INT32_MAX ? static_cast<int32_t>(*port) : 0;
+      proxyPort =
+          port && *port >= INT32_MIN && *port <= INT32_MAX ? static_cast<int32_t>(*port) : 0;
       if (proxyPort != 0) {
         proxyServer.erase(colon);
       }

@@ -57,9 +57,9 @@ public:
   using TSoapParameter::TSoapParameter;
 
   // Each writer writes one whole element named Name inside the open method element.
-  void SetAsString(const std::string& value);         // UTF-8
-  void SetAsWideString(const std::u16string& value);  // markup escaped
-  void SetAsXML(const std::u16string& value);         // written as it stands: must be XML content
+  void SetAsString(const std::string& value);        // UTF-8
+  void SetAsWideString(const std::u16string& value); // markup escaped
+  void SetAsXML(const std::u16string& value);        // written as it stands: must be XML content
 };
 
 class TSoapOutputParameter : public TSoapParameter {

@@ -31,9 +31,13 @@ std::string NodeText(pugi::xml_node node) {
   return out;
 }
 
-std::u16string TDomElement::nodeName() const { return Utf8ToUtf16(node_.name()); }
+std::u16string TDomElement::nodeName() const {
+  return Utf8ToUtf16(node_.name());
+}
 
-std::u16string TDomElement::text() const { return Utf8ToUtf16(NodeText(node_)); }
+std::u16string TDomElement::text() const {
+  return Utf8ToUtf16(NodeText(node_));
+}
 
 std::string TDomElement::xml() const {
   std::ostringstream out;

@@ -35,7 +35,8 @@ private:
 
 class TDomNodeList final : public IXMLDOMNodeList {
 public:
-  explicit TDomNodeList(std::vector<std::shared_ptr<IXMLDOMNode>> nodes) : nodes_(std::move(nodes)) {}
+  explicit TDomNodeList(std::vector<std::shared_ptr<IXMLDOMNode>> nodes)
+      : nodes_(std::move(nodes)) {}
   int32_t length() const override { return static_cast<int32_t>(nodes_.size()); }
   std::shared_ptr<IXMLDOMNode> item(int32_t index) const override;
 

@@ -45,10 +45,19 @@ enum Prop {
   pCount
 };
 
-constexpr const char* kPropNames[pCount] = {
-    "EndPointURL", "SoapAction",    "Timeout",   "UseProxy",      "AuthUser",
-    "AuthPassword", "ProxyServer",  "ProxyPort", "ProxyUser",     "ProxyPassword",
-    "SSLClientCertificateName",     "UseSSL",    "MaxResponseSize"};
+constexpr const char* kPropNames[pCount] = {"EndPointURL",
+                                            "SoapAction",
+                                            "Timeout",
+                                            "UseProxy",
+                                            "AuthUser",
+                                            "AuthPassword",
+                                            "ProxyServer",
+                                            "ProxyPort",
+                                            "ProxyUser",
+                                            "ProxyPassword",
+                                            "SSLClientCertificateName",
+                                            "UseSSL",
+                                            "MaxResponseSize"};
 
 // A URL fit for messages and traces: any user:password@ part left out.
 std::string SafeUrl(const std::string& url) {
@@ -66,12 +75,14 @@ std::string SafeUrl(const std::string& url) {
 }
 
 bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
-  return s.size() >= prefix.size() && SameText(std::string_view(s).substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() &&
+         SameText(std::string_view(s).substr(0, prefix.size()), prefix);
 }
 
 class THttpConnector final : public ISoapConnector {
 public:
-  THttpConnector() : input_(std::make_shared<TByteStream>()), output_(std::make_shared<TByteStream>()) {
+  THttpConnector()
+      : input_(std::make_shared<TByteStream>()), output_(std::make_shared<TByteStream>()) {
     GlobalInit();
     props_[pEndPointURL] = Variant(std::u16string());
     props_[pSoapAction] = Variant(std::u16string());
@@ -219,7 +230,8 @@ public:
       curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     }
     const Variant& port = props_[pProxyPort];
-    curl_easy_setopt(h, CURLOPT_PROXYPORT, port.IsEmpty() ? 0L : static_cast<long>(port.ToInteger()));
+    curl_easy_setopt(h, CURLOPT_PROXYPORT,
+                     port.IsEmpty() ? 0L : static_cast<long>(port.ToInteger()));
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.empty() ? nullptr : proxyUser.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyUser.empty() ? nullptr : proxyPassword.c_str());
 
@@ -264,7 +276,8 @@ public:
       std::string detail = errbuf_[0] ? errbuf_ : curl_easy_strerror(rc);
       switch (rc) {
       case CURLE_OPERATION_TIMEDOUT:
-        Fail("the request timed out after " + std::to_string(timeout) + " ms" + where + ": " + detail,
+        Fail("the request timed out after " + std::to_string(timeout) + " ms" + where + ": " +
+                 detail,
              kErrTimeout);
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
@@ -289,7 +302,8 @@ public:
     if (status_ == 500 && LooksLikeEnvelope(output_->Data)) {
       return;
     }
-    const std::string statusText = "HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_);
+    const std::string statusText =
+        "HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_);
     output_->Clear();
     Fail("the server answered " + statusText + where, kErrHttp);
   }
@@ -336,7 +350,8 @@ private:
       if (sp1 != std::string_view::npos) {
         c->status_ = std::atoi(std::string(line.substr(sp1 + 1, 3)).c_str());
         const auto sp2 = line.find(' ', sp1 + 1);
-        c->reason_ = sp2 == std::string_view::npos ? "" : std::string(TrimWhite(line.substr(sp2 + 1)));
+        c->reason_ =
+            sp2 == std::string_view::npos ? "" : std::string(TrimWhite(line.substr(sp2 + 1)));
       }
     }
     c->responseHeaders_.append(line);
@@ -345,8 +360,9 @@ private:
 
   void TraceRequest(const char* file, const std::string& url, const std::string& actionHeader) {
     if (FILE* f = std::fopen(file, "ab")) {
-      std::fprintf(f, "==> POST %s\nContent-Type: text/xml; charset=utf-8\n%s\nContent-Length: %zu\n\n",
-                   SafeUrl(url).c_str(), actionHeader.c_str(), input_->Data.size());
+      std::fprintf(
+          f, "==> POST %s\nContent-Type: text/xml; charset=utf-8\n%s\nContent-Length: %zu\n\n",
+          SafeUrl(url).c_str(), actionHeader.c_str(), input_->Data.size());
       std::fwrite(input_->Data.data(), 1, input_->Data.size(), f);
       std::fputs("\n", f);
       std::fclose(f);
@@ -381,6 +397,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<ISoapConnector> CreateHttpConnector() { return std::make_shared<THttpConnector>(); }
+std::shared_ptr<ISoapConnector> CreateHttpConnector() {
+  return std::make_shared<THttpConnector>();
+}
 
 } // namespace narvo

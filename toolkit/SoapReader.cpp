@@ -44,9 +44,10 @@ public:
     auto doc = std::make_shared<TDomDocument>();
     // Keep text made only of white space where it is an element's whole content: a parameter
     // whose value is " " must read back as " ".
-    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result res =
-        doc->Doc.load_buffer(stream->Data.data(), stream->Data.size(), options, pugi::encoding_auto);
+    const unsigned options =
+        pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+    const pugi::xml_parse_result res = doc->Doc.load_buffer(
+        stream->Data.data(), stream->Data.size(), options, pugi::encoding_auto);
     if (!res) {
       error_ = std::string("the response is not well-formed XML (") + res.description() +
                " at offset " + std::to_string(res.offset) + ")";
@@ -156,6 +157,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<ISoapReader> CreateSoapReader() { return std::make_shared<TSoapReader>(); }
+std::shared_ptr<ISoapReader> CreateSoapReader() {
+  return std::make_shared<TSoapReader>();
+}
 
 } // namespace narvo

@@ -336,8 +336,7 @@ private:
     if (style.empty()) {
       return;
     }
-    std::u16string value =
-        style == u"STANDARD" ? Utf8ToUtf16(kEncodingNS) : std::u16string(style);
+    std::u16string value = style == u"STANDARD" ? Utf8ToUtf16(kEncodingNS) : std::u16string(style);
     std::string& out = stream_->Data;
     out += ' ';
     out += Utf16ToUtf8(envelopePrefix_);
@@ -384,6 +383,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<ISoapSerializer> CreateSoapSerializer() { return std::make_shared<TSoapSerializer>(); }
+std::shared_ptr<ISoapSerializer> CreateSoapSerializer() {
+  return std::make_shared<TSoapSerializer>();
+}
 
 } // namespace narvo

@@ -105,8 +105,8 @@ public:
 
 class ISoapTypeMapperFactory : public IInterface {
 public:
-  virtual std::shared_ptr<ISoapTypeMapper> getMapper(int32_t xsdType,
-                                                     const std::shared_ptr<IXMLDOMNode>& schemaNode) = 0;
+  virtual std::shared_ptr<ISoapTypeMapper>
+  getMapper(int32_t xsdType, const std::shared_ptr<IXMLDOMNode>& schemaNode) = 0;
 };
 
 // The toolkit's object factories.

@@ -57,7 +57,8 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
     }
     if (answer.DelayMs > 0) {
       std::unique_lock lock(mutex_);
-      stopping_.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return stopped_; });
+      stopping_.wait_for(lock, std::chrono::milliseconds(answer.DelayMs),
+                         [this] { return stopped_; });
     }
     res.status = answer.Status;
     for (const auto& [k, v] : answer.ExtraHeaders) {
@@ -93,7 +94,9 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
   }
 }
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+LoopbackServer::~LoopbackServer() {
+  Stop();
+}
 
 void LoopbackServer::Stop() {
   {
@@ -172,8 +175,8 @@ std::string RpcResponse(const std::string& method, const std::string& parts) {
 
 std::string FaultResponse(const std::string& code, const std::string& text,
                           const std::string& detailXml) {
-  std::string fault = "<soap:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
-                      "</faultstring>";
+  std::string fault =
+      "<soap:Fault><faultcode>" + code + "</faultcode><faultstring>" + text + "</faultstring>";
   if (!detailXml.empty()) {
     fault += "<detail>" + detailXml + "</detail>";
   }
