@@ -1,0 +1,177 @@
+// How much the call processor costs on top of the HTTP exchange itself.
+//
+//   call_bench [calls]      (default 20000; 100000 shows memory staying flat)
+//
+// A loopback server in this process answers every call with a fixed response. The client's
+// CPU time is measured on its own thread, so the server's work is not counted. For each response
+// size the processor's loop (BeginMethod, two inputs, EndMethod, GetResult().AsString()) runs
+// beside a bare libcurl loop posting the same bytes over one kept-alive connection; for the
+// 100 KB response the bare loop also parses the body with pugixml, as any client must.
+#include "runtime/uSoapProcessor.h"
+
+#include <curl/curl.h>
+#include <httplib.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long RssKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string Response(int items) {
+  std::string parts;
+  if (items == 0) {
+    parts = "<Result>3</Result>";
+  } else {
+    parts = "<Result SOAP-ENC:arrayType=\"xsd:string[" + std::to_string(items) + "]\">";
+    for (int i = 0; i < items; ++i) {
+      parts += "<item>value number " + std::to_string(100000 + i) + " of the list</item>";
+    }
+    parts += "</Result>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body><m:AddResponse "
+         "xmlns:m=\"http://tempuri.org/message/\">" +
+         parts + "</m:AddResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+struct Result {
+  double cpuPerCall;  // microseconds
+  double callsPerSec;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+Result BareLoop(const std::string& url, const std::string& request, int calls, bool parse) {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "SOAPAction: \"urn:calc#Add\"");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
+  size_t check = 0;
+  for (int i = 0; i < calls; ++i) {
+    body.clear();
+    if (curl_easy_perform(h) != CURLE_OK) {
+      std::fprintf(stderr, "bare loop: request failed\n");
+      std::exit(1);
+    }
+    if (parse) {
+      pugi::xml_document doc;
+      doc.load_buffer(body.data(), body.size());
+      check += doc.document_element().first_child().first_child().first_child().text().get()[0];
+    } else {
+      check += body.size();
+    }
+  }
+  const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  if (check == 0) {
+    std::fprintf(stderr, "bare loop: nothing read\n");
+  }
+  return {cpu / calls * 1e6, calls / wall};
+}
+
+Result ProcessorLoop(narvo::TSoapCallProcessor& proc, int calls, long* rssAfterWarmup) {
+  const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
+  size_t check = 0;
+  for (int i = 0; i < calls; ++i) {
+    proc.BeginMethod("Add", "urn:calc#Add");
+    proc.AddInputParam("a").SetAsString("1");
+    proc.AddInputParam("b").SetAsString("2");
+    proc.EndMethod();
+    check += proc.GetResult().AsString().size();
+    if (rssAfterWarmup && i == 999) {
+      *rssAfterWarmup = RssKiB();
+    }
+  }
+  const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+  if (check == 0) {
+    std::fprintf(stderr, "processor loop: nothing read\n");
+  }
+  return {cpu / calls * 1e6, calls / wall};
+}
+
+void Run(const char* label, int items, int calls) {
+  const std::string response = Response(items);
+  httplib::Server server;
+  server.set_keep_alive_max_count(static_cast<size_t>(calls) * 4 + 100);
+  server.Post("/calc", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(response, "text/xml; charset=utf-8");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/calc";
+
+  narvo::TSoapCallProcessor proc(url);
+  ProcessorLoop(proc, 200, nullptr); // warm up, and capture the exact request bytes
+  const std::string request = proc.Connector().InputStream()->Data;
+  BareLoop(url, request, 200, items > 0);
+
+  long rssWarm = 0;
+  const long rssStart = RssKiB();
+  const Result p = ProcessorLoop(proc, calls, &rssWarm);
+  const long rssEnd = RssKiB();
+  const Result b = BareLoop(url, request, calls, items > 0);
+
+  std::printf("%s response (%zu bytes), %d calls\n", label, response.size(), calls);
+  std::printf("  processor:          %9.0f calls/s  %7.2f us CPU/call\n", p.callsPerSec, p.cpuPerCall);
+  std::printf("  bare libcurl%s %9.0f calls/s  %7.2f us CPU/call\n",
+              items > 0 ? "+pugixml:" : ":        ", b.callsPerSec, b.cpuPerCall);
+  std::printf("  ratio (CPU):        %9.2f  (aim: at most %.1f)\n", p.cpuPerCall / b.cpuPerCall,
+              items > 0 ? 1.2 : 1.3);
+  std::printf("  resident memory:    %ld KiB at start, %ld KiB after 1000 calls, %ld KiB after %d\n",
+              rssStart, rssWarm, rssEnd, calls);
+  server.stop();
+  thread.join();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+  Run("small", 0, calls);
+  Run("100 KB", 2000, std::max(1, calls / 10));
+  return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The demo: starts the example Calc service on loopback and calls it through Narvo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh release
+bin=build/release/examples
+out=$(mktemp)
+"$bin/calc_service" 0 >"$out" &
+service=$!
+trap 'kill $service 2>/dev/null; rm -f "$out"' EXIT
+for _ in $(seq 1 100); do
+  grep -q 'listening on' "$out" && break
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$out")
+[ -n "$url" ] || { echo "the Calc service did not start" >&2; exit 1; }
+echo "== Calc service at $url"
+echo
+echo "== A call processor driven by hand: Add(7, 2), then Divide(7, 0), which faults"
+"$bin/calc_client" "$url" 7 2
+"$bin/calc_client" "$url" 7 0 | tail -n 1
+if [ -x "$bin/calc_proxy_demo" ]; then
+  echo
+  echo "== The same service through a typed proxy object"
+  "$bin/calc_proxy_demo" "$url"
+fi
