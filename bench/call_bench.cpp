@@ -60,7 +60,7 @@ std::string Response(int items) {
 }
 
 struct Result {
-  double cpuPerCall;  // microseconds
+  double cpuPerCall; // microseconds
   double callsPerSec;
 };
 
@@ -156,13 +156,15 @@ void Run(const char* label, int items, int calls) {
   const Result b = BareLoop(url, request, calls, items > 0);
 
   std::printf("%s response (%zu bytes), %d calls\n", label, response.size(), calls);
-  std::printf("  processor:          %9.0f calls/s  %7.2f us CPU/call\n", p.callsPerSec, p.cpuPerCall);
+  std::printf("  processor:          %9.0f calls/s  %7.2f us CPU/call\n", p.callsPerSec,
+              p.cpuPerCall);
   std::printf("  bare libcurl%s %9.0f calls/s  %7.2f us CPU/call\n",
               items > 0 ? "+pugixml:" : ":        ", b.callsPerSec, b.cpuPerCall);
   std::printf("  ratio (CPU):        %9.2f  (aim: at most %.1f)\n", p.cpuPerCall / b.cpuPerCall,
               items > 0 ? 1.2 : 1.3);
-  std::printf("  resident memory:    %ld KiB at start, %ld KiB after 1000 calls, %ld KiB after %d\n",
-              rssStart, rssWarm, rssEnd, calls);
+  std::printf(
+      "  resident memory:    %ld KiB at start, %ld KiB after 1000 calls, %ld KiB after %d\n",
+      rssStart, rssWarm, rssEnd, calls);
   server.stop();
   thread.join();
 }

@@ -1,0 +1,113 @@
+// The request writer: well-formed output whatever the caller hands it, prefixes declared where
+// they are used.
+#include "platform/Strings.h"
+#include "toolkit/Toolkit.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+using namespace narvo;
+
+namespace {
+
+struct Writer {
+  std::shared_ptr<TByteStream> stream = std::make_shared<TByteStream>();
+  std::shared_ptr<ISoapSerializer> s = CreateSoapSerializer();
+  Writer() {
+    s->Init(Variant::Unknown(stream));
+    s->startEnvelope(u"", u"STANDARD", u"");
+    s->startBody(u"");
+  }
+  std::string Finish() {
+    s->endBody();
+    s->endEnvelope();
+    return stream->Data;
+  }
+};
+
+std::string BodyOf(const std::string& xml) {
+  const auto start = xml.find("<SOAP-ENV:Body>") + 15;
+  return xml.substr(start, xml.find("</SOAP-ENV:Body>") - start);
+}
+
+} // namespace
+
+TEST(Serializer, MapperAttributesDeclareTheirNamespacesOnTheElement) {
+  Writer w;
+  w.s->startElement(u"method", u"urn:m", u"", u"");
+  w.s->startElement(u"value", u"", u"", u"");
+  w.s->SoapAttribute(u"type", u"http://www.w3.org/2001/XMLSchema-instance", u"xsd:int", u"xsi");
+  w.s->SoapNamespace(u"xsd", u"http://www.w3.org/2001/XMLSchema");
+  w.s->writeString(u"5");
+  w.s->endElement();
+  w.s->startElement(u"second", u"urn:m", u"", u""); // same namespace: no new declaration
+  const std::u16string p = w.s->PrefixFor(u"urn:other");
+  w.s->SoapAttribute(u"ref", u"", p + u":x", u"");
+  w.s->endElement();
+  w.s->endElement();
+  const std::string xml = w.Finish();
+  EXPECT_EQ(BodyOf(xml),
+            "<ns1:method xmlns:ns1=\"urn:m\"><value xmlns:xsi=\"http://www.w3.org/2001/"
+            "XMLSchema-instance\" xsi:type=\"xsd:int\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">5</value><ns1:second "
+            "xmlns:ns2=\"urn:other\" ref=\"ns2:x\"/></ns1:method>");
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(xml.c_str()));
+}
+
+TEST(Serializer, AttributeValuesAreEscaped) {
+  Writer w;
+  w.s->startElement(u"m", u"urn:m", u"", u"");
+  w.s->SoapAttribute(u"a", u"", u"\"<&>\t\n", u"");
+  w.s->endElement();
+  EXPECT_EQ(BodyOf(w.Finish()), "<ns1:m xmlns:ns1=\"urn:m\" a=\"&quot;&lt;&amp;&gt;&#x9;&#xA;\"/>");
+}
+
+TEST(Serializer, RefusesWhatWouldMakeTheRequestMalformed) {
+  struct Case {
+    const char* name;
+    std::function<void(ISoapSerializer&)> act;
+  } cases[] = {
+      {"element name with a space",
+       [](ISoapSerializer& s) { s.startElement(u"a b", u"", u"", u""); }},
+      {"element name with markup",
+       [](ISoapSerializer& s) { s.startElement(u"a><b", u"", u"", u""); }},
+      {"empty element name", [](ISoapSerializer& s) { s.startElement(u"", u"", u"", u""); }},
+      {"control character", [](ISoapSerializer& s) { s.writeString(u"\u0002"); }},
+      {"lone surrogate",
+       [](ISoapSerializer& s) { s.writeString(std::u16string(1, char16_t(0xD800))); }},
+      {"end without element",
+       [](ISoapSerializer& s) {
+         s.endElement();
+         s.endElement();
+       }},
+      {"attribute after content",
+       [](ISoapSerializer& s) {
+         s.startElement(u"a", u"", u"", u"");
+         s.writeString(u"x");
+         s.SoapAttribute(u"b", u"", u"c", u"");
+       }},
+  };
+  for (auto& c : cases) {
+    Writer w;
+    w.s->startElement(u"m", u"urn:m", u"", u"");
+    EXPECT_THROW(c.act(*w.s), EOleException) << c.name;
+  }
+}
+
+TEST(Serializer, ResetStartsAFreshMessage) {
+  auto stream = std::make_shared<TByteStream>();
+  auto s = CreateSoapSerializer();
+  for (int i = 0; i < 2; ++i) {
+    stream->Clear();
+    s->reset();
+    s->Init(Variant::Unknown(stream));
+    s->startEnvelope(u"", u"STANDARD", u"");
+    s->startBody(u"");
+    s->startElement(u"m", u"urn:m", u"", u"");
+    s->endElement();
+    s->endBody();
+    s->endEnvelope();
+    EXPECT_NE(stream->Data.find("<ns1:m xmlns:ns1=\"urn:m\"/>"), std::string::npos) << stream->Data;
+  }
+}
