@@ -13,8 +13,11 @@
 // GetErrorInfo return belongs to the processor and stays valid as long as it lives.
 #pragma once
 
+#include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/NumberFormat.h"
 #include "platform/Variant.h"
+#include "runtime/SoapDataTypes.h"
 #include "toolkit/Toolkit.h"
 
 #include <cstdint>
@@ -47,9 +50,14 @@ public:
 
   virtual void SetName(const std::string& name) { Name = name; }
   ISoapSerializer& GetSerializer() const;
+  // The toolkit's mapper for a kind. The last one obtained is kept: a run of values of one kind
+  // asks the toolkit once, alternating kinds ask every time.
+  std::shared_ptr<ISoapTypeMapper> GetTypeMapper(TSoapDataType dataType);
 
   TSoapCallProcessor* Processor; // not owned
   std::string Name;
+  std::shared_ptr<ISoapTypeMapper> TypeMapper; // the last mapper obtained, or none
+  TSoapDataType TypeMapperKind = xsdAnyType;   // the kind TypeMapper was obtained for
 };
 
 class TSoapInputParameter : public TSoapParameter {
@@ -60,6 +68,27 @@ public:
   void SetAsString(const std::string& value);        // UTF-8
   void SetAsWideString(const std::u16string& value); // markup escaped
   void SetAsXML(const std::u16string& value);        // written as it stands: must be XML content
+
+  // Typed writers. Numbers are written the same under every locale: "." before the fraction,
+  // no grouping. Floats carry up to 18 significant digits (0.1 gives 0.100000000000000006, 1e20
+  // gives 1E20), currency up to 4 fraction digits (12.5 gives 12.5).
+  void SetAsInteger(int32_t value);
+  void SetAsInteger(int64_t value);
+  void SetAsFloat(double value);
+  void SetAsCurrency(Currency value);
+  void SetAsBoolean(bool value); // "true" or "false"
+  // "yyyy-mm-dd", "hh:nn:ss" and "yyyy-mm-ddThh:nn:ss", without a zone; fractions of a second
+  // are dropped. SetAsDateTimeEx writes an empty element for a kind that is not a date-time one.
+  void SetAsDate(TDateTime value);
+  void SetAsTime(TDateTime value);
+  void SetAsDateTime(TDateTime value);
+  void SetAsDateTimeEx(TDateTime value, TSoapDataType dataType);
+  // Text, float, decimal and integer kinds go through the writers above; every other kind
+  // (anyType, Boolean, the date-time kinds, arrays, base64Binary, custom) is written by the
+  // toolkit's type mapper for the kind. Raises the variant conversion errors.
+  void SetAsVariantEx(const Variant& value, TSoapDataType dataType);
+  // As SetAsVariantEx, with the kind SoapTypeFromVariant chooses.
+  void SetAsVariant(const Variant& value);
 };
 
 class TSoapOutputParameter : public TSoapParameter {
@@ -76,6 +105,22 @@ public:
   std::u16string AsWideString() const;
   // The element itself (an IXMLDOMElement in a varDispatch variant), not its value.
   Variant AsVariant() const;
+
+  // The element's text as a decimal integer; EConvertError when it is not one or does not fit.
+  int32_t AsInteger() const;
+  int64_t AsInt64() const;
+  // True exactly when the text is "true", in any letter case.
+  bool AsBoolean() const;
+  // Read by the toolkit's double and decimal mappers, then converted.
+  double AsFloat();
+  Currency AsCurrency();
+  // Read by the toolkit's mapper for the kind (xsdDate, xsdTime or xsdTimeInstant).
+  TDateTime AsDateTime(TSoapDataType dataType);
+  // Without a kind, the text's own shape chooses one: a "T" makes it a date-time, "yyyy-mm-dd"
+  // alone a date, anything else a time.
+  TDateTime AsDateTime();
+  // The toolkit's mapper's reading of the element.
+  Variant InternalAsVariant(TSoapDataType dataType);
 
   std::shared_ptr<ISoapReader> Response;   // the current response; set by the processor
   std::shared_ptr<IXMLDOMElement> Element; // where the reader stands
@@ -150,3 +195,6 @@ private:
 bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort);
 
 } // namespace narvo
+
+// The base of generated proxies; it needs the processor above.
+#include "runtime/SoapObject.h"

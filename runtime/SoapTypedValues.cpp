@@ -1,0 +1,186 @@
+// The typed writers and readers of the call parameters, and their type-mapper cache.
+#include "runtime/uSoapProcessor.h"
+
+#include "platform/Strings.h"
+
+#include <clocale>
+#include <cstdio>
+
+namespace narvo {
+
+namespace {
+
+// The run time's number text is already locale-independent; the locale's separator is still
+// replaced, so text built with a locale-aware formatter can never reach the wire with a comma.
+std::string WithDotSeparator(std::string text) {
+  const std::lconv* lc = std::localeconv();
+  const std::string_view sep = lc && lc->decimal_point ? lc->decimal_point : ".";
+  if (!sep.empty() && sep != ".") {
+    const auto at = text.find(sep);
+    if (at != std::string::npos) {
+      text.replace(at, sep.size(), ".");
+    }
+  }
+  return text;
+}
+
+std::u16string Ascii16(const std::string& text) {
+  return Utf8ToUtf16(text);
+}
+
+std::string DateTimeText(TDateTime value, TSoapDataType dataType) {
+  if (dataType != xsdDate && dataType != xsdTime && dataType != xsdTimeInstant) {
+    return {};
+  }
+  const TDateTimeParts p = DecodeDateTime(value);
+  char buf[40];
+  switch (dataType) {
+  case xsdDate: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day); break;
+  case xsdTime: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second); break;
+  default:
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
+    break;
+  }
+  return buf;
+}
+
+[[noreturn]] void NotAnInteger(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+} // namespace
+
+// ---- the mapper cache ----
+
+std::shared_ptr<ISoapTypeMapper> TSoapParameter::GetTypeMapper(TSoapDataType dataType) {
+  if (!TypeMapper || TypeMapperKind != dataType) {
+    auto mapper = Processor->GetTypeMapper(XSDTypeFromSoapType(dataType), nullptr);
+    TypeMapper = std::move(mapper);
+    TypeMapperKind = dataType;
+  }
+  return TypeMapper;
+}
+
+// ---- typed writers ----
+
+void TSoapInputParameter::SetAsInteger(int32_t value) {
+  SetAsXML(Ascii16(std::to_string(value)));
+}
+
+void TSoapInputParameter::SetAsInteger(int64_t value) {
+  SetAsXML(Ascii16(std::to_string(value)));
+}
+
+void TSoapInputParameter::SetAsFloat(double value) {
+  SetAsXML(Ascii16(WithDotSeparator(FloatToStrGeneral(value, 18))));
+}
+
+void TSoapInputParameter::SetAsCurrency(Currency value) {
+  SetAsXML(Ascii16(WithDotSeparator(CurrencyToStr(value))));
+}
+
+void TSoapInputParameter::SetAsBoolean(bool value) {
+  SetAsXML(value ? u"true" : u"false");
+}
+
+void TSoapInputParameter::SetAsDate(TDateTime value) {
+  SetAsDateTimeEx(value, xsdDate);
+}
+
+void TSoapInputParameter::SetAsTime(TDateTime value) {
+  SetAsDateTimeEx(value, xsdTime);
+}
+
+void TSoapInputParameter::SetAsDateTime(TDateTime value) {
+  SetAsDateTimeEx(value, xsdTimeInstant);
+}
+
+void TSoapInputParameter::SetAsDateTimeEx(TDateTime value, TSoapDataType dataType) {
+  SetAsXML(Ascii16(DateTimeText(value, dataType)));
+}
+
+void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dataType) {
+  switch (dataType) {
+  case xsdString: SetAsWideString(value.ToOleStr()); return;
+  case xsdFloat:
+  case xsdDouble: SetAsFloat(value.ToDouble()); return;
+  case xsdDecimal: SetAsCurrency(value.ToCurrency()); return;
+  case xsdByte:
+  case xsdShort:
+  case xsdInteger:
+  case xsdUnsignedByte:
+  case xsdUnsignedShort: SetAsInteger(value.ToInteger()); return;
+  // The 64-bit kinds and unsignedInt hold values a 32-bit integer cannot; they are written
+  // from a 64-bit one so such values are sent instead of refused.
+  case xsdLong:
+  case xsdUnsignedInt:
+  case xsdUnsignedLong: SetAsInteger(value.ToInt64()); return;
+  default: break;
+  }
+  const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;
+  auto mapper = GetTypeMapper(dataType);
+  ISoapSerializer& s = GetSerializer();
+  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
+  mapper->write(s, u"", 4, 0, v);
+  s.endElement();
+}
+
+void TSoapInputParameter::SetAsVariant(const Variant& value) {
+  SetAsVariantEx(value, SoapTypeFromVariant(value));
+}
+
+// ---- typed readers ----
+
+int32_t TSoapOutputParameter::AsInteger() const {
+  const std::string text = AsString();
+  const auto v = TextToInt64(text);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) {
+    NotAnInteger(text);
+  }
+  return static_cast<int32_t>(*v);
+}
+
+int64_t TSoapOutputParameter::AsInt64() const {
+  const std::string text = AsString();
+  const auto v = TextToInt64(text);
+  if (!v) {
+    NotAnInteger(text);
+  }
+  return *v;
+}
+
+bool TSoapOutputParameter::AsBoolean() const {
+  return SameText(AsString(), "true");
+}
+
+double TSoapOutputParameter::AsFloat() {
+  return InternalAsVariant(xsdDouble).ToDouble();
+}
+
+Currency TSoapOutputParameter::AsCurrency() {
+  return InternalAsVariant(xsdDecimal).ToCurrency();
+}
+
+TDateTime TSoapOutputParameter::AsDateTime(TSoapDataType dataType) {
+  return InternalAsVariant(dataType).ToDate();
+}
+
+TDateTime TSoapOutputParameter::AsDateTime() {
+  const std::string text(TrimWhite(AsString()));
+  TSoapDataType kind = xsdTime;
+  if (text.find('T') != std::string::npos) {
+    kind = xsdTimeInstant;
+  } else if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    kind = xsdDate;
+  }
+  return AsDateTime(kind);
+}
+
+Variant TSoapOutputParameter::InternalAsVariant(TSoapDataType dataType) {
+  CheckParameter(Name);
+  auto mapper = GetTypeMapper(dataType);
+  return mapper->read(Element, u"", 4, 0);
+}
+
+} // namespace narvo

@@ -1,0 +1,53 @@
+// Type mappers: each reads an element's text into a variant of its kind and writes a variant as
+// element content, with SOAP 1.1 section 5 encoding (xsi:type on every value written, arrays as
+// SOAP-ENC:Array with SOAP-ENC:arrayType and one "item" element per entry).
+//
+// The factory hands out a mapper for these toolkit type codes:
+//   2 boolean, 3 float, 4 double, 5 decimal, 8 base64Binary, 26 long, 27 int, 28 short,
+//   29 byte, 32 unsignedLong, 33 unsignedInt, 34 unsignedShort, 35 unsignedByte,
+//   37 dateTime, 40 date, 41 time, 1 and 46 string (an array value is written, and an element
+//   marked as an array is read, as a SOAP-encoded array), 47 anyType and 12 custom (the value's
+//   own kind, see below). Any other code raises EOleException.
+//
+// What the mappers read:
+//   - boolean: "true", "false", "1", "0"; numbers in the XML Schema lexical forms, INF, -INF
+//     and NaN included; each integer kind checks its range. Surrounding white space is ignored.
+//   - decimal: a currency variant when the value fits exactly (at most 4 fraction digits),
+//     otherwise the nearest double, so no digits are dropped silently.
+//   - date, time, dateTime (ISO 8601): fractions of a second are kept to the millisecond. A
+//     dateTime or time carrying a zone ("Z", "+02:00") is converted to UTC, so
+//     "2001-07-04T13:05:09+02:00" reads as 11:05:09; one without a zone is taken as written. A
+//     zone on a date is ignored: the date is kept as written. 24:00:00 is the next day's start.
+//   - xsi:nil="true" reads as a null variant, whatever the kind.
+//   - anyType: by the element's xsi:type when it names a type we know; an array when the element
+//     is marked as one; the element's child elements as an IXMLDOMNodeList when it has any;
+//     otherwise its text as a string.
+// What the mappers write:
+//   - integers as decimal digits; float and double as the shortest text that reads back as the
+//     same value (1E20, 0.1, 9.5367431640625E-7, INF, -INF, NaN); decimal in fixed notation.
+//   - date "yyyy-mm-dd", time "hh:nn:ss[.zzz]", dateTime "yyyy-mm-ddThh:nn:ss[.zzz]", without a
+//     zone: a date-time value carries none, so it is sent as the clock time it holds.
+//   - anyType: the variant's own kind with its xsi:type; a DOM node list (or node) as its XML.
+//   - a null variant as xsi:nil="true" with no content.
+// Bad text or a value that does not fit raises EOleException (E_INVALIDARG) naming the value
+// and the type.
+#pragma once
+
+#include "toolkit/Toolkit.h"
+
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+namespace xsdns {
+inline constexpr std::u16string_view kXSD = u"http://www.w3.org/2001/XMLSchema";
+inline constexpr std::u16string_view kXSI = u"http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr std::u16string_view kSoapEnc = u"http://schemas.xmlsoap.org/soap/encoding/";
+} // namespace xsdns
+
+// The shortest text that reads back as the same double, in XML Schema form.
+std::string XsdDoubleText(double value);
+std::string XsdFloatText(float value);
+
+} // namespace narvo
