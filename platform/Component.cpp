@@ -85,7 +85,7 @@ void TComponent::InsertComponent(TComponent* component) {
   }
   components_.push_back(component);
   component->owner_ = this;
-  Notification(component, TOperation::opInsert);
+  Notification(component, TNotifyOperation::opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
@@ -95,7 +95,7 @@ void TComponent::RemoveComponent(TComponent* component) {
   }
   components_.erase(it);
   component->owner_ = nullptr;
-  Notification(component, TOperation::opRemove);
+  Notification(component, TNotifyOperation::opRemove);
 }
 
 void TComponent::SetName(std::string_view name) {
@@ -129,7 +129,7 @@ void TComponent::Loaded() {
   state_ &= ~csLoading;
 }
 
-void TComponent::Notification(TComponent*, TOperation) {}
+void TComponent::Notification(TComponent*, TNotifyOperation) {}
 
 void TComponent::GetPublishedProperties(TPublishedProperties&) const {}
 
@@ -211,15 +211,9 @@ void WriteObject(const TComponent& c, std::string& out, int depth) {
     }
     out += indent + "  " + p.Name + " = ";
     switch (p.Kind) {
-    case TPropKind::pkBoolean:
-      out += std::get<bool>(v) ? "True" : "False";
-      break;
-    case TPropKind::pkInteger:
-      out += std::to_string(std::get<int64_t>(v));
-      break;
-    case TPropKind::pkString:
-      out += QuoteString(std::get<std::string>(v));
-      break;
+    case TPropKind::pkBoolean: out += std::get<bool>(v) ? "True" : "False"; break;
+    case TPropKind::pkInteger: out += std::to_string(std::get<int64_t>(v)); break;
+    case TPropKind::pkString: out += QuoteString(std::get<std::string>(v)); break;
     }
     out += "\n";
   }
@@ -431,9 +425,7 @@ private:
       value = v;
       break;
     }
-    case TPropKind::pkString:
-      value = ReadString();
-      break;
+    case TPropKind::pkString: value = ReadString(); break;
     }
     prop->Set(c, value);
   }

@@ -48,7 +48,8 @@ constexpr TComponentState csWriting = 0x04;    // being written to a form stream
 constexpr TComponentState csDestroying = 0x08; // its destructor runs
 constexpr TComponentState csDesigning = 0x10;  // lives in a designer, not in a running program
 
-enum class TOperation { opInsert, opRemove };
+// What Notification tells about a component (TOperation names the WSDL model's operations).
+enum class TNotifyOperation { opInsert, opRemove };
 
 class TComponent;
 
@@ -101,7 +102,7 @@ public:
   // Clears csLoading; called once for every component read, after the whole stream was read.
   virtual void Loaded();
   // Told when a component is inserted into or removed from this one's list.
-  virtual void Notification(TComponent* component, TOperation operation);
+  virtual void Notification(TComponent* component, TNotifyOperation operation);
 
   // The published properties, base class first, in declaration order.
   virtual void GetPublishedProperties(TPublishedProperties& list) const;

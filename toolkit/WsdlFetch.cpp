@@ -1,0 +1,356 @@
+#include "toolkit/WsdlFetch.h"
+
+#include "toolkit/WSDLReader.h"
+
+#include <curl/curl.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace narvo::wsdlfetch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(int32_t code, std::string message) {
+  throw TFetchError{code, std::move(message)};
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') {
+      a = static_cast<char>(a - 'A' + 'a');
+    }
+    if (a != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "scheme:" at the start (RFC 3986), longer than one letter so "C:" paths are not schemes.
+std::string_view SchemeOf(std::string_view ref) {
+  if (ref.empty() || !std::isalpha(static_cast<unsigned char>(ref[0]))) {
+    return {};
+  }
+  size_t i = 1;
+  while (i < ref.size() && (std::isalnum(static_cast<unsigned char>(ref[i])) || ref[i] == '+' ||
+                            ref[i] == '-' || ref[i] == '.')) {
+    ++i;
+  }
+  if (i < ref.size() && ref[i] == ':' && i > 1) {
+    return ref.substr(0, i);
+  }
+  return {};
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string FilePathFromUrl(std::string_view url) {
+  std::string_view rest = url.substr(5); // after "file:"
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") {
+      Fail(wsdlerror::kUnreadable,
+           "File URLs on other hosts are not supported: " + std::string(url));
+    }
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  }
+  return PercentDecode(rest);
+}
+
+std::string NormalFile(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = p.is_absolute() ? p : fs::absolute(p, ec);
+  if (ec) {
+    abs = p;
+  }
+  return abs.lexically_normal().string();
+}
+
+// RFC 3986 section 5.2.4.
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::string_view last;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) {
+      j = path.size();
+    }
+    const std::string_view seg = path.substr(i, j - i);
+    if (seg == "..") {
+      if (!out.empty()) {
+        out.pop_back();
+      }
+    } else if (seg != "." && !(seg.empty() && j < path.size())) {
+      out.push_back(seg);
+    }
+    last = seg;
+    i = j + 1;
+  }
+  std::string result = absolute ? "/" : "";
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (k) {
+      result += '/';
+    }
+    result += out[k];
+  }
+  if ((last == "." || last == "..") && !result.empty() && result.back() != '/') {
+    result += '/';
+  }
+  return result;
+}
+
+struct TUrlParts {
+  std::string Scheme, Authority, Path, Query;
+};
+
+TUrlParts SplitUrl(std::string_view url) {
+  TUrlParts p;
+  const size_t colon = url.find(':');
+  p.Scheme = std::string(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 1);
+  const size_t hash = rest.find('#');
+  rest = rest.substr(0, hash);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const size_t end = rest.find_first_of("/?");
+    p.Authority = std::string(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+  }
+  const size_t q = rest.find('?');
+  p.Path = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) {
+    p.Query = std::string(rest.substr(q));
+  }
+  return p;
+}
+
+std::string ResolveUrl(std::string_view base, std::string_view ref) {
+  const TUrlParts b = SplitUrl(base);
+  const size_t hash = ref.find('#');
+  ref = ref.substr(0, hash);
+  if (ref.substr(0, 2) == "//") {
+    return b.Scheme + ":" + std::string(ref);
+  }
+  std::string path, query;
+  const size_t q = ref.find('?');
+  const std::string_view refPath = ref.substr(0, q);
+  const std::string refQuery = q == std::string_view::npos ? "" : std::string(ref.substr(q));
+  if (refPath.empty()) {
+    path = b.Path;
+    query = q == std::string_view::npos ? b.Query : refQuery;
+  } else if (refPath[0] == '/') {
+    path = RemoveDotSegments(refPath);
+    query = refQuery;
+  } else {
+    const size_t slash = b.Path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "/" : b.Path.substr(0, slash + 1);
+    path = RemoveDotSegments(dir + std::string(refPath));
+    query = refQuery;
+  }
+  return b.Scheme + "://" + b.Authority + path + query;
+}
+
+void CurlInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TSink {
+  std::string Data;
+  size_t Max = 0;
+  bool TooLarge = false;
+};
+
+size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* sink = static_cast<TSink*>(user);
+  const size_t n = size * nmemb;
+  if (sink->Data.size() + n > sink->Max) {
+    sink->TooLarge = true;
+    return 0; // aborts the transfer
+  }
+  sink->Data.append(ptr, n);
+  return n;
+}
+
+std::string Download(const std::string& url, const TFetchLimits& limits, std::string& effective) {
+  CurlInit();
+  CURL* h = curl_easy_init();
+  if (!h) {
+    Fail(wsdlerror::kUnreadable, "Cannot start a download of " + url);
+  }
+  TSink sink;
+  sink.Max = limits.MaxSize;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.TimeoutMs);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxSize));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  char* eff = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
+  effective = eff ? eff : url;
+  curl_easy_cleanup(h);
+  if (sink.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    Fail(wsdlerror::kTooLarge,
+         url + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+  }
+  if (rc != CURLE_OK) {
+    Fail(wsdlerror::kUnreadable, "Cannot download " + url + ": " +
+                                     (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
+  }
+  if (status < 200 || status >= 300) {
+    Fail(wsdlerror::kUnreadable,
+         "Cannot download " + url + ": HTTP status " + std::to_string(status));
+  }
+  return std::move(sink.Data);
+}
+
+std::string ReadLocalFile(const std::string& path, const TFetchLimits& limits) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    Fail(wsdlerror::kUnreadable, "Cannot open " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Fail(wsdlerror::kUnreadable, "Cannot open " + path + ": not a regular file");
+  }
+  if (static_cast<unsigned long long>(st.st_size) > limits.MaxSize) {
+    Fail(wsdlerror::kTooLarge,
+         path + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Fail(wsdlerror::kUnreadable, "Cannot open " + path + ": " + std::strerror(errno));
+  }
+  std::string data;
+  data.resize(static_cast<size_t>(st.st_size));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(in.gcount()));
+  // The file may have grown since it was measured; never take more than the limit.
+  if (in.peek() != std::char_traits<char>::eof()) {
+    Fail(wsdlerror::kTooLarge,
+         path + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+  }
+  return data;
+}
+
+} // namespace
+
+bool IsAbsoluteRemote(std::string_view ref) {
+  return StartsWithNoCase(ref, "http://") || StartsWithNoCase(ref, "https://");
+}
+
+TLocation RootLocation(std::string_view text) {
+  if (IsAbsoluteRemote(text)) {
+    return {std::string(text), true};
+  }
+  const std::string_view scheme = SchemeOf(text);
+  if (StartsWithNoCase(scheme, "file") && scheme.size() == 4) {
+    return {NormalFile(FilePathFromUrl(text)), false};
+  }
+  if (!scheme.empty()) {
+    Fail(wsdlerror::kUnreadable, "Unsupported location " + std::string(text) +
+                                     ": only http, https and file locations can be read");
+  }
+  if (text.empty()) {
+    Fail(wsdlerror::kUnreadable, "No WSDL location given");
+  }
+  return {NormalFile(fs::path(std::string(text))), false};
+}
+
+TLocation Resolve(const TLocation& base, std::string_view ref) {
+  while (!ref.empty() && std::isspace(static_cast<unsigned char>(ref.front()))) {
+    ref.remove_prefix(1);
+  }
+  while (!ref.empty() && std::isspace(static_cast<unsigned char>(ref.back()))) {
+    ref.remove_suffix(1);
+  }
+  if (IsAbsoluteRemote(ref)) {
+    return {std::string(ref), true};
+  }
+  const std::string_view scheme = SchemeOf(ref);
+  if (base.Remote) {
+    if (!scheme.empty()) {
+      Fail(wsdlerror::kImport,
+           "A document fetched from " + base.Text + " may not import " + std::string(ref));
+    }
+    return {ResolveUrl(base.Text, ref), true};
+  }
+  if (!scheme.empty()) {
+    if (scheme.size() == 4 && StartsWithNoCase(scheme, "file")) {
+      return {NormalFile(FilePathFromUrl(ref)), false};
+    }
+    Fail(wsdlerror::kUnreadable, "Unsupported import location " + std::string(ref));
+  }
+  const std::string decoded = PercentDecode(ref);
+  fs::path p(decoded);
+  if (!p.is_absolute()) {
+    p = fs::path(base.Text).parent_path() / p;
+  }
+  return {NormalFile(p), false};
+}
+
+std::string Fetch(const TLocation& location, const TFetchLimits& limits,
+                  std::string& effectiveUrl) {
+  if (location.Remote) {
+    return Download(location.Text, limits, effectiveUrl);
+  }
+  effectiveUrl = location.Text;
+  return ReadLocalFile(location.Text, limits);
+}
+
+} // namespace narvo::wsdlfetch

@@ -1,0 +1,213 @@
+#include "wsdl/ucWSDLReader.h"
+
+#include "platform/Strings.h"
+
+#include <exception>
+
+namespace narvo {
+
+namespace {
+
+// Texts handed to 8-bit callers; wide text that is not valid UTF-16 becomes what survives.
+std::string Narrow(const std::u16string& s) {
+  try {
+    return Utf16ToUtf8(s);
+  } catch (const EConvertError&) {
+    std::string out;
+    for (char16_t c : s) {
+      out += (c < 0x80) ? static_cast<char>(c) : '?';
+    }
+    return out;
+  }
+}
+
+const bool kRegistered = [] {
+  RegisterComponentClass("TWSDLReader", [](TComponent* owner) { return new TWSDLReader(owner); });
+  return true;
+}();
+
+} // namespace
+
+TMapper::TMapper(ISoapMapper& m)
+    : VariantType(m.variantType()), ParameterOrder(m.parameterOrder()), CallIndex(m.callIndex()),
+      ComValue(m.comValue()), IsInput(m.isInput()), PartName(m.partName()),
+      ElementName(m.elementName()), ElementType(m.elementType()), MessageName(m.messageName()),
+      XmlNameSpace(m.xmlNameSpace()), SchemaNamespace(m.schemaNamespace()) {}
+
+TOperation::TOperation(IWSDLOperation& o)
+    : Name(o.name()), SoapAction(o.soapAction()), Documentation(o.documentation()),
+      ObjectProgID(o.objectProgId()), ObjectMethod(o.objectMethod()), HasHeader(o.hasHeader()),
+      Style(o.style()), PreferredEncoding(o.preferredEncoding()) {
+  std::shared_ptr<IEnumSoapMappers> parts;
+  o.GetOperationParts(parts);
+  if (parts) {
+    RetrieveMappers(*parts);
+  }
+}
+
+void TOperation::RetrieveMappers(IEnumSoapMappers& mappers) {
+  Clear();
+  mappers.Reset();
+  std::shared_ptr<ISoapMapper> item;
+  int32_t fetched = 0;
+  for (;;) {
+    mappers.Next(1, item, fetched);
+    if (fetched != 1 || !item) {
+      break;
+    }
+    Add(std::make_unique<TMapper>(*item));
+  }
+}
+
+TPort::TPort(IWSDLPort& p)
+    : Name(p.name()), Address(p.address()), BindStyle(p.bindStyle()), Transport(p.transport()),
+      Documentation(p.documentation()) {
+  std::shared_ptr<IEnumWSDLOperations> ops;
+  p.GetSoapOperations(ops);
+  if (ops) {
+    RetrieveOperations(*ops);
+  }
+}
+
+void TPort::RetrieveOperations(IEnumWSDLOperations& operations) {
+  Clear();
+  operations.Reset();
+  std::shared_ptr<IWSDLOperation> item;
+  int32_t fetched = 0;
+  for (;;) {
+    operations.Next(1, item, fetched);
+    if (fetched != 1 || !item) {
+      break;
+    }
+    Add(std::make_unique<TOperation>(*item));
+  }
+}
+
+TService::TService(IWSDLService& s) : Documentation(s.documentation()), Name(s.name()) {
+  std::shared_ptr<IEnumWSDLPorts> ports;
+  s.GetSoapPorts(ports);
+  if (ports) {
+    RetrievePorts(*ports);
+  }
+}
+
+void TService::RetrievePorts(IEnumWSDLPorts& ports) {
+  Clear();
+  ports.Reset();
+  std::shared_ptr<IWSDLPort> item;
+  int32_t fetched = 0;
+  for (;;) {
+    ports.Next(1, item, fetched);
+    if (fetched != 1 || !item) {
+      break;
+    }
+    Add(std::make_unique<TPort>(*item));
+  }
+}
+
+TWSDLReader::TWSDLReader(TComponent* AOwner) : TComponent(AOwner) {
+  (void)kRegistered;
+  Close();
+}
+
+TWSDLReader::~TWSDLReader() {
+  FServices.Clear();
+}
+
+void TWSDLReader::GetPublishedProperties(TPublishedProperties& list) const {
+  TComponent::GetPublishedProperties(list);
+  list.push_back(
+      PublishBoolean<TWSDLReader>("Active", &TWSDLReader::Active, &TWSDLReader::SetActive));
+  list.push_back(
+      PublishString<TWSDLReader>("WSDLURI", &TWSDLReader::WSDLURI, &TWSDLReader::SetWSDLURI));
+  list.push_back(
+      PublishString<TWSDLReader>("WSMLURI", &TWSDLReader::WSMLURI, &TWSDLReader::SetWSMLURI));
+}
+
+void TWSDLReader::Read(const std::string& WSDL, const std::string& WSML) {
+  try {
+    if (FActive) {
+      Close();
+    }
+    if (!WSDL.empty()) {
+      FWSDLURI = WSDL;
+    }
+    if (!WSML.empty()) {
+      FWSMLURI = WSML;
+    }
+    try {
+      FReader->Load(Utf8ToUtf16(FWSDLURI), Utf8ToUtf16(FWSMLURI));
+    } catch (const std::exception&) {
+      std::throw_with_nested(
+          EWSDLReadError(FormatMessage("Cannot read WSDL file (source: %s)", FWSDLURI)));
+    }
+    std::shared_ptr<IEnumWSDLService> services;
+    FReader->GetSoapServices(services);
+    if (services) {
+      RetrieveServices(*services);
+    }
+    FActive = true;
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TWSDLReader::Close() {
+  FActive = false;
+  FReader = CreateWSDLReader();
+}
+
+void TWSDLReader::RetrieveServices(IEnumWSDLService& services) {
+  FServices.Clear();
+  services.Reset();
+  std::shared_ptr<IWSDLService> item;
+  int32_t fetched = 0;
+  for (;;) {
+    services.Next(1, item, fetched);
+    if (fetched != 1 || !item) {
+      break;
+    }
+    FServices.Add(std::make_unique<TService>(*item));
+  }
+}
+
+void TWSDLReader::SetActive(bool value) {
+  if (value) {
+    Read("", "");
+  } else {
+    FActive = false;
+  }
+}
+
+TService* TWSDLReader::ServiceByName(const std::string& name) const {
+  const std::string wanted = UpperCase(name);
+  for (int32_t i = 0; i < FServices.Count(); ++i) {
+    TService* s = FServices.GetItems(i);
+    if (UpperCase(Narrow(s->Name)) == wanted) {
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+void TWSDLReader::GetServiceNames(std::vector<std::string>& names) const {
+  names.clear();
+  for (int32_t i = 0; i < FServices.Count(); ++i) {
+    names.push_back(Narrow(FServices.GetItems(i)->Name));
+  }
+}
+
+void TWSDLReader::GetPortNames(const std::string& serviceName,
+                               std::vector<std::string>& names) const {
+  names.clear();
+  const TService* s = ServiceByName(serviceName);
+  if (!s) {
+    return;
+  }
+  for (int32_t i = 0; i < s->Count(); ++i) {
+    names.push_back(Narrow(s->GetItems(i)->Name));
+  }
+}
+
+} // namespace narvo
