@@ -237,6 +237,13 @@ TVarType VarTypeOf(Kind k) {
   return varVariant;
 }
 
+// Doubles from here on round to infinity as floats: FLT_MAX plus half its last unit.
+constexpr double kFloatOverflow = 3.4028235677973366e38;
+
+bool FitsFloat(double d) {
+  return !std::isfinite(d) || std::fabs(d) < kFloatOverflow;
+}
+
 bool IsIntegerKind(Kind k) {
   return k >= Kind::Byte && k <= Kind::ULong;
 }
@@ -669,7 +676,7 @@ Variant ReadScalar(std::string_view t, Kind k) {
     if (k == Kind::Double) {
       return Variant(*d);
     }
-    if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) {
+    if (!FitsFloat(*d)) {
       BadText(t, k, "out of range");
     }
     return Variant::Single(static_cast<float>(*d));
@@ -858,7 +865,7 @@ private:
       case Kind::Double: return XsdDoubleText(v.ToDouble());
       case Kind::Float: {
         const double d = v.ToDouble();
-        if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+        if (!FitsFloat(d)) {
           Fail(v.ToString() + " is out of range for xsd:float");
         }
         return XsdFloatText(static_cast<float>(d));
