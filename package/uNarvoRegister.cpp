@@ -2,11 +2,7 @@
 
 #include "package/ucSOAPSDKInstaller.h"
 #include "platform/PackageLoader.h"
-
-#if __has_include("wsdl/ucWSDLReader.h")
 #include "wsdl/ucWSDLReader.h"
-#define NARVO_HAS_WSDL_READER 1
-#endif
 
 namespace narvo::uNarvoRegister {
 
@@ -14,9 +10,7 @@ void Register() {
   RegisterComponents(
       "Narvo",
       {
-#ifdef NARVO_HAS_WSDL_READER
           {"TWSDLReader", [](TComponent* owner) -> TComponent* { return new TWSDLReader(owner); }},
-#endif
           {"TSOAPSDKInstaller",
            [](TComponent* owner) -> TComponent* { return new TSOAPSDKInstaller(owner); }},
       });
