@@ -971,6 +971,8 @@ public:
       model_ = session.Read(Utf16ToUtf8(wsdlLocation), Utf16ToUtf8(wsmlLocation));
     } catch (const EOleException&) {
       throw;
+    } catch (const wsdlfetch::TFetchError& e) {
+      Fail(e.Code, e.Message);
     } catch (const EConvertError& e) {
       Fail(wsdlerror::kMalformed,
            std::string("The document holds text that is not valid: ") + e.what());
