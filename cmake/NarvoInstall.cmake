@@ -28,3 +28,4 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
 
 configure_file(cmake/narvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+include(${CMAKE_CURRENT_LIST_DIR}/NarvoRegister.cmake)

@@ -1,4 +1,5 @@
 #include "platform/PackageLoader.h"
+#include "platform/Registry.h"
 
 #include "TempDir.h"
 
@@ -142,4 +143,32 @@ TEST(Palette, ParseXpmChecksTheShape) {
   EXPECT_THROW(ParseXpm({"2 1 1 1", ". c None", "..."}), EPackageError);
   EXPECT_THROW(ParseXpm({"2 2 1 1", ". c None", ".."}), EPackageError);
   EXPECT_THROW(ParseXpm({"x y", ". c None"}), EPackageError);
+}
+
+TEST(RegisterScript, RegistersTheProgIDOnceAndKeepsTheRestOfTheStore) {
+  narvo::test::TempDir dir;
+  const std::string store = (dir.Path() / "registry").string();
+  const std::string saved = std::getenv("NARVO_REGISTRY_DIR");
+  setenv("NARVO_REGISTRY_DIR", store.c_str(), 1);
+  {
+    TRegistry reg(THive::ClassesRoot);
+    ASSERT_TRUE(reg.OpenKey("Other.Object\\CLSID", true));
+    reg.WriteString("", "{00000000-0000-0000-0000-000000000001}");
+  }
+  const std::string script = std::string(NARVO_FIXTURES) + "/../../scripts/register.sh";
+  const std::string cmd = "sh '" + script + "' >/dev/null";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  const std::string hive = narvo::test::ReadFile(fs::path(store) / "HKCR.reg");
+  EXPECT_EQ(hive.find("[HKEY_CLASSES_ROOT\\MSSOAP.SOAPClient]"),
+            hive.rfind("[HKEY_CLASSES_ROOT\\MSSOAP.SOAPClient]"));
+  TRegistry reg(THive::ClassesRoot);
+  EXPECT_TRUE(reg.OpenKey("MSSOAP.SOAPClient", false));
+  ASSERT_TRUE(reg.OpenKey("Other.Object\\CLSID", false));
+  EXPECT_EQ(reg.ReadString(""), "{00000000-0000-0000-0000-000000000001}");
+  // The store stays writable through the registry classes.
+  ASSERT_TRUE(reg.OpenKey("Third", true));
+  EXPECT_TRUE(reg.OpenKey("mssoap.soapclient", false));
+  setenv("NARVO_REGISTRY_DIR", saved.c_str(), 1);
 }

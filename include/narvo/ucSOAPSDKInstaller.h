@@ -1,0 +1,4 @@
+// What a program includes for the SOAP toolkit installer component.
+#pragma once
+
+#include "package/ucSOAPSDKInstaller.h"
