@@ -114,8 +114,14 @@ void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dat
   // The 64-bit kinds and unsignedInt hold values a 32-bit integer cannot; they are written
   // from a 64-bit one so such values are sent instead of refused.
   case xsdLong:
-  case xsdUnsignedInt:
-  case xsdUnsignedLong: SetAsInteger(value.ToInt64()); return;
+  case xsdUnsignedInt: SetAsInteger(value.ToInt64()); return;
+  case xsdUnsignedLong:
+    if (value.VarType() == varUInt64) {
+      SetAsXML(Ascii16(value.ToString()));
+    } else {
+      SetAsInteger(value.ToInt64());
+    }
+    return;
   default: break;
   }
   const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;

@@ -1,0 +1,55 @@
+// A proxy for the Calc service, written the way the proxy generator writes one for each port of
+// a WSDL document: an interface with the port's operations, a factory that makes a proxy for an
+// endpoint, and the proxy class, which performs each operation through its call processor.
+//
+//   auto calc = calc::TCalcFactory::Create("http://127.0.0.1:8080/calc");
+//   int32_t sum = calc->Add(1, 2);
+//   int32_t remainder = 0;
+//   int32_t quotient = calc->Divide(7, 2, remainder);   // a SOAP fault raises ESoapCallException
+//
+// The proxy lives as long as a reference to one of its interfaces does. Its connector
+// properties (authentication, proxy server, SSL) are reached through ISoapConnectorProperties:
+//
+//   std::dynamic_pointer_cast<narvo::ISoapConnectorProperties>(calc)->SetPropValue(
+//       "Timeout", narvo::Variant(int32_t{5000}));
+#pragma once
+
+#include <narvo/uSoapProcessor.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace calc {
+
+// The operations of the Calc port.
+class ICalc : public virtual narvo::IInterface {
+public:
+  virtual int32_t Add(int32_t a, int32_t b) = 0;
+  virtual int32_t Subtract(int32_t a, int32_t b) = 0;
+  virtual int32_t Multiply(int32_t a, int32_t b) = 0;
+  // The quotient; the remainder comes back through Remainder.
+  virtual int32_t Divide(int32_t a, int32_t b, int32_t& Remainder) = 0;
+  virtual std::string Echo(const std::string& text) = 0;
+};
+
+class TCalcFactory {
+public:
+  // The port's address as the service description gives it.
+  static constexpr const char* DefaultURI = "http://127.0.0.1:8080/calc";
+
+  static std::shared_ptr<ICalc> Create(const std::string& uri = DefaultURI);
+};
+
+class TCalc : public narvo::TSoapObject, public ICalc {
+public:
+  using narvo::TSoapObject::TSoapObject;
+
+  int32_t Add(int32_t a, int32_t b) override;
+  int32_t Subtract(int32_t a, int32_t b) override;
+  int32_t Multiply(int32_t a, int32_t b) override;
+  int32_t Divide(int32_t a, int32_t b, int32_t& Remainder) override;
+  std::string Echo(const std::string& text) override;
+};
+
+} // namespace calc
