@@ -229,6 +229,47 @@ std::u16string W(std::string_view s) {
   return Utf8ToUtf16(s);
 }
 
+// The first element whose own prefix or an attribute's prefix is not declared, found in one
+// pass with a stack of the prefixes in scope (walking up from every node costs far more on
+// large documents).
+pugi::xml_node UndeclaredPrefix(pugi::xml_node root) {
+  std::vector<std::string_view> scope{"xml", "xmlns"};
+  std::vector<std::pair<pugi::xml_node, size_t>> stack;
+  std::vector<pugi::xml_node> pending{root};
+  while (!pending.empty()) {
+    pugi::xml_node n = pending.back();
+    pending.pop_back();
+    while (!stack.empty() && stack.back().first != n.parent()) {
+      scope.resize(stack.back().second);
+      stack.pop_back();
+    }
+    stack.emplace_back(n, scope.size());
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view an = a.name();
+      if (an.size() > 6 && an.substr(0, 6) == "xmlns:" && *a.value()) {
+        scope.push_back(an.substr(6));
+      }
+    }
+    auto declared = [&](std::string_view prefix) {
+      return prefix.empty() || std::find(scope.rbegin(), scope.rend(), prefix) != scope.rend();
+    };
+    if (!declared(xmlns::Prefix(n.name()))) {
+      return n;
+    }
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      if (!declared(xmlns::Prefix(a.name()))) {
+        return n;
+      }
+    }
+    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
+      if (c.type() == pugi::node_element) {
+        pending.push_back(c);
+      }
+    }
+  }
+  return {};
+}
+
 void TextOf(pugi::xml_node n, std::string& out) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
@@ -381,7 +422,7 @@ private:
              loc.Text + " contains a document type declaration (DOCTYPE); DTDs are refused");
       }
     }
-    const pugi::xml_node bad = xmlns::FirstUndeclaredPrefix(doc->Xml.document_element());
+    const pugi::xml_node bad = UndeclaredPrefix(doc->Xml.document_element());
     if (bad) {
       Fail(wsdlerror::kMalformed,
            loc.Text + " uses a namespace prefix that is not declared, at <" + bad.name() +
