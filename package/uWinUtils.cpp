@@ -127,6 +127,23 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// The mode a new file gets from fopen: 0666 less this process's umask (read without changing
+// it, as umask() would for a moment).
+mode_t NewFileMode() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -197,9 +214,21 @@ bool GetInetFile(const std::string& fileURL, const std::string& FileName,
   TDownload d;
   d.FileName = &FileName;
   d.OnDownload = &OnDownload;
-  d.File = std::fopen(FileName.c_str(), "wb");
-  if (!d.File) {
+  // The body goes to a new file beside the destination, which replaces the destination only
+  // once the whole body is there: a failed download neither leaves half a file under the
+  // destination's name nor destroys a file that was there before.
+  std::error_code ec;
+  if (FileName.empty() || FileName.back() == '/' || fs::is_directory(FileName, ec)) {
+    throw EInOutError("Cannot create file \"" + FileName + "\": " + std::strerror(EISDIR), EISDIR);
+  }
+  std::string partial = FileName + ".part-XXXXXX";
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0 || ::fchmod(fd, NewFileMode()) != 0 || !(d.File = ::fdopen(fd, "wb"))) {
     const int err = errno;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(partial.c_str());
+    }
     throw EInOutError("Cannot create file \"" + FileName + "\": " + std::strerror(err), err);
   }
 
@@ -243,20 +272,24 @@ bool GetInetFile(const std::string& fileURL, const std::string& FileName,
       d.Error = std::current_exception();
     }
   }
-  const bool closed = std::fclose(d.File) == 0;
-  const int closeErr = errno;
-  const bool ok = rc == CURLE_OK && !d.Error && closed;
-  if (!ok) {
-    std::remove(FileName.c_str());
+  bool stored = std::fclose(d.File) == 0;
+  int storeErr = errno;
+  const bool complete = rc == CURLE_OK && !d.Error;
+  if (complete && stored && std::rename(partial.c_str(), FileName.c_str()) != 0) {
+    stored = false;
+    storeErr = errno;
+  }
+  if (!complete || !stored) {
+    ::unlink(partial.c_str());
   }
   if (d.Error) {
     std::rethrow_exception(d.Error);
   }
-  if (rc == CURLE_OK && !closed) {
-    throw EInOutError("Cannot write file \"" + FileName + "\": " + std::strerror(closeErr),
-                      closeErr);
+  if (complete && !stored) {
+    throw EInOutError("Cannot write file \"" + FileName + "\": " + std::strerror(storeErr),
+                      storeErr);
   }
-  return ok;
+  return complete;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& CommandLine) {

@@ -32,9 +32,10 @@ bool IsValidProgID(const std::string& ProgID);
 // size of every piece written (1024 bytes each but the last), then 0 once when the transfer
 // ends. Returns True only when the whole body arrived: an HTTP error status, a connection that
 // cannot be made or breaks off, a host that does not resolve, or a body shorter than announced
-// return False, and the partly written file is removed.
+// return False. The body is written to a new file beside FileName that replaces it only when
+// complete, so a failure leaves FileName as it was and no partial file behind.
 // Raises EInOutError when FileName cannot be created or written. An exception from the progress
-// event stops the download and propagates; the file is then removed as well.
+// event stops the download and propagates, again leaving FileName as it was.
 bool GetInetFile(const std::string& fileURL, const std::string& FileName,
                  const TDownloadEvent& OnDownload);
 

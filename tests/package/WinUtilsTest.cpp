@@ -265,6 +265,12 @@ TEST_F(GetInetFileTest, ReportsEachFullPieceThenZero) {
     EXPECT_EQ(rec.Events, c.events) << c.size;
     EXPECT_EQ(ReadFile(file), body);
   }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "download.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask); // as any newly created file
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   EXPECT_EQ(server.LastRequest().Method, "GET");
   EXPECT_EQ(server.LastRequest().Path, "/SoapToolkit20.exe");
   EXPECT_EQ(server.LastRequest().Header("User-Agent"), "package_winutils_test");
@@ -305,6 +311,13 @@ TEST_F(GetInetFileTest, FailuresReturnFalseAndLeaveNoFile) {
   ASSERT_FALSE(rec.Events.empty());
   EXPECT_EQ(rec.Events.back(), 0u);
 
+  // A failed download leaves a file that was there before alone.
+  dir.Write("x.bin", "previous");
+  server.Respond(Answer("gone", 404));
+  EXPECT_FALSE(GetInetFile(server.Url("/missing"), file, nullptr));
+  EXPECT_EQ(ReadFile(file), "previous");
+  fs::remove(file);
+
   // Only http and https.
   dir.Write("local.txt", "secret");
   EXPECT_FALSE(GetInetFile("file://" + (dir / "local.txt"), file, nullptr));
@@ -328,7 +341,8 @@ TEST_F(GetInetFileTest, AnExceptionFromTheEventStopsTheDownloadAndPropagates) {
   server.Respond(Answer(std::string(100 * 1024, 'z')));
   const std::string file = dir / "stopped.bin";
   // Warm up libcurl's one-time state so the descriptor count compares like with like.
-  ASSERT_TRUE(GetInetFile(server.Url("/warm"), file, nullptr));
+  ASSERT_TRUE(GetInetFile(server.Url("/warm"), dir / "warm.bin", nullptr));
+  fs::remove(dir / "warm.bin");
   const size_t before = OpenFiles();
   int calls = 0;
   auto stop = [&calls](uint32_t) {
@@ -348,6 +362,7 @@ TEST_F(GetInetFileTest, AnExceptionFromTheEventStopsTheDownloadAndPropagates) {
       std::runtime_error);
   EXPECT_EQ(calls, 3);
   EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
   EXPECT_EQ(OpenFiles(), before);
   // The same exception from the final call with 0.
   auto atEnd = [](uint32_t n) {
