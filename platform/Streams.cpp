@@ -122,6 +122,12 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
   return n;
 }
 
+void TFileStream::Flush() {
+  if (std::fflush(file_) != 0) {
+    throw EStreamError("Stream write error in \"" + fileName_ + "\". " + std::strerror(errno));
+  }
+}
+
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR

@@ -69,6 +69,9 @@ public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
   const std::string& FileName() const { return fileName_; }
+  // Hands what the stream still holds to the file system; EStreamError naming the file when
+  // that fails (a full disk may only show here).
+  void Flush();
 
 private:
   std::string fileName_;

@@ -1,0 +1,106 @@
+// The generator: loads one WSDL document through the toolkit's WSDL reader, walks its services,
+// ports, operations and message parts, and writes one Object Pascal proxy unit. Per port the
+// unit declares an interface (I + base), a factory (Co + base) whose Create hands out that
+// interface for an endpoint, and in its implementation section a class (T + base) derived from
+// TSoapObject whose methods make the calls through the call processor.
+#pragma once
+
+#include "uUnitWriter.h"
+
+#include "platform/Exception.h"
+#include "runtime/SoapDataTypes.h"
+#include "toolkit/WSDLReader.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+// The document could not be loaded. The reader's own error (usually an EOleException with the
+// cause in words) stays reachable as the nested exception: std::rethrow_if_nested(e).
+class ESoapInterfaceBuilderLoadError : public Exception, public std::nested_exception {
+public:
+  explicit ESoapInterfaceBuilderLoadError(const std::string& WSDL);
+  // The nested error's message, "" when there is none.
+  std::string CauseMessage() const;
+};
+
+// A method was called in a state its caller must have ruled out.
+class EAssertionFailed : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// XSD local type name (no prefix, exact case) to data kind; xsdAnyType for every other name.
+TSoapDataType SoapTypeFromXSDName(std::string_view XSDName);
+// The declared type of a data kind in parameter lists and results ("Integer", "WideString").
+const char* TypeNameFor(TSoapDataType DataType);
+// The suffix of the runtime accessor: "SetAs" + input suffix, "As" + output suffix.
+const char* InputAccessorSuffix(TSoapDataType DataType);
+const char* OutputAccessorSuffix(TSoapDataType DataType);
+// Whether an input passed by value is declared "const ".
+bool IsConstInput(TSoapDataType DataType);
+// The identifiers of all data kinds in enumeration order, "xsdAnyType" to "xsdCustom".
+extern const char* const SoapDataTypeNames[TSoapDataTypeCount];
+
+// A name from the document as it can stand for an identifier in the unit: unchanged when it
+// already is one; otherwise every character outside letters, digits and "_" becomes "_", a
+// leading digit or an empty name gets a "_" in front, and a reserved word gets the "&" escape.
+std::string PascalIdentifier(std::string_view Name);
+// Text as a Pascal string literal: in single quotes with inner quotes doubled; control
+// characters, which a literal cannot hold, are written as #nn outside the quotes.
+std::string QuotedLiteral(std::string_view Text);
+
+class TSoapInterfaceBuilder;
+// Asked once per item in every walk; clearing Accept leaves the item and all below it out.
+using TAcceptEvent =
+    std::function<void(TSoapInterfaceBuilder& Sender, const std::string& Name, bool& Accept)>;
+// Sets options of the toolkit's reader (RemoteImports, limits) before it loads.
+using TReaderSetup = std::function<void(IWSDLReader& Reader)>;
+
+class TSoapInterfaceBuilder {
+public:
+  // Creates the toolkit's reader and loads WSDL (and WSML when not empty). A failing load raises
+  // ESoapInterfaceBuilderLoadError "SoapInterfaceBuilder failed to Load "<WSDL>"".
+  TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
+                        const TReaderSetup& Setup = nullptr);
+  TSoapInterfaceBuilder(const TSoapInterfaceBuilder&) = delete;
+  TSoapInterfaceBuilder& operator=(const TSoapInterfaceBuilder&) = delete;
+
+  // Writes the whole unit into FileName, creating the file or emptying an existing one first.
+  // A failure after the file was created leaves the text written so far in it.
+  void GenerateUnit(const std::string& FileName);
+
+  // The parameter list of the current operation followed by ": <result type>" when it has a
+  // result; HasResult tells which. EAssertionFailed without a current operation.
+  std::string ParameterList(bool& HasResult);
+
+  TAcceptEvent OnAcceptOperation;
+  TAcceptEvent OnAcceptPort;
+  TAcceptEvent OnAcceptService;
+
+  // The toolkit objects; the current ones are set only while a walk is on them.
+  std::shared_ptr<IWSDLReader> Reader;
+  std::shared_ptr<IWSDLService> Service;
+  std::shared_ptr<IWSDLPort> Port;
+  std::shared_ptr<IWSDLOperation> Operation;
+
+private:
+  void WalkServices(const std::function<void()>& PerPort);
+  void WalkPorts(const std::function<void()>& PerPort);
+  void WalkOperations(const std::function<void()>& PerOperation);
+  bool Accept(const TAcceptEvent& Hook, const std::string& Name);
+  void WriteDeclarations(TUnitWriter& Writer);
+  void WriteMethodBody(TUnitWriter& Writer);
+};
+
+// Imports one WSDL document: writes its unit into Directory under the name UnitFileName gives
+// and returns that file name. The document is loaded before the file is touched, so a document
+// that cannot be loaded leaves an existing unit as it was. Errors pass to the caller.
+std::string ImportWSDL(const std::string& URI, const std::string& Directory,
+                       const TReaderSetup& Setup = nullptr);
+
+} // namespace narvo

@@ -1,0 +1,390 @@
+// The interface builder and ImportWSDL: the worked Calc unit byte for byte, the edge cases of the
+// walks and parameter lists, load and write failures, hostile names and the public corpus.
+#include "uSoapIntfBuilder.h"
+
+#include "LoopbackServer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace narvo {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+const std::string kFixtures = std::string(NARVO_FIXTURES) + "/narvogen/";
+const std::string kCalcWsdl = std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl";
+const std::string kCorpus = std::string(NARVO_FIXTURES) + "/wsdl/corpus/wsdl/";
+
+// Reads the document without fetching remote schemas, so tests never leave the machine.
+void Offline(IWSDLReader& r) {
+  r.SetProperty("RemoteImports", Variant("skip-schemas"));
+}
+
+std::string Generate(const std::string& wsdlText, TempDir& dir, const std::string& name = "t") {
+  const std::string wsdl = dir.Write(name + ".wsdl", wsdlText);
+  return ReadFile(ImportWSDL(wsdl, dir.Path().string(), Offline));
+}
+
+// A one-port rpc document around the given messages, portType operations and binding
+// operations.
+std::string RpcWsdl(const std::string& messages, const std::string& portOps,
+                    const std::string& bindingOps, const std::string& portName = "TPort",
+                    const std::string& address = "http://127.0.0.1/t") {
+  return R"(<?xml version="1.0"?>
+<definitions targetNamespace="urn:T" xmlns="http://schemas.xmlsoap.org/wsdl/"
+  xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xsd="http://www.w3.org/2001/XMLSchema"
+  xmlns:tns="urn:T">
+)" + messages +
+         "<portType name=\"PT\">" + portOps +
+         "</portType>\n<binding name=\"B\" type=\"tns:PT\"><soap:binding style=\"rpc\" "
+         "transport=\"http://schemas.xmlsoap.org/soap/http\"/>" +
+         bindingOps + "</binding>\n<service name=\"S\"><port name=\"" + portName +
+         "\" binding=\"tns:B\"><soap:address location=\"" + address +
+         "\"/></port></service>\n</definitions>\n";
+}
+
+std::string BindingOp(const std::string& name, const std::string& action) {
+  const std::string body = "<soap:body use=\"encoded\" namespace=\"urn:T\"/>";
+  return "<operation name=\"" + name + "\"><soap:operation soapAction=\"" + action + "\"/><input>" +
+         body + "</input><output>" + body + "</output></operation>";
+}
+
+// The lines of a unit between "{<class>}" and the class's last method, for focused checks.
+std::string ImplementationOf(const std::string& unit, const std::string& cls) {
+  const size_t at = unit.find("{" + cls + "}\r\n");
+  return at == std::string::npos ? "" : unit.substr(at, unit.find("class function", at) - at);
+}
+
+TEST(NarvoGenImport, WorkedExampleByteForByte) {
+  TempDir dir;
+  const std::string file = ImportWSDL(kCalcWsdl, dir.Path().string());
+  EXPECT_EQ(file, dir / "Calc_Narvo.pas");
+  const std::string unit = ReadFile(file);
+  const std::string expected = ReadFile(kFixtures + "Calc_Narvo.pas");
+  ASSERT_FALSE(expected.empty());
+  ASSERT_NE(expected.find("type \r\n"), std::string::npos) << "fixture lost its CR LF or blanks";
+  EXPECT_EQ(unit, expected);
+  EXPECT_EQ(unit.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
+TEST(NarvoGenImport, OverwritesAnExistingUnitAndTakesTheNameFromAnHttpLocation) {
+  test::LoopbackServer server;
+  test::CannedResponse wsdl;
+  wsdl.Body = ReadFile(kCalcWsdl);
+  server.Respond(wsdl);
+  TempDir dir;
+  dir.Write("calc_Narvo.pas", std::string(100000, 'x'));
+  const std::string file = ImportWSDL(server.Url("/calc/calc.asmx?WSDL"), dir / "");
+  EXPECT_EQ(file, dir / "calc_Narvo.pas");
+  std::string expected = ReadFile(kFixtures + "Calc_Narvo.pas");
+  expected.replace(0, std::string("unit Calc_Narvo;").size(), "unit calc_Narvo;");
+  EXPECT_EQ(ReadFile(file), expected) << "the old, longer file is emptied first";
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+// The edge cases in one document, compared whole with a reviewed unit: an operation without
+// parts, two return values, in/out and out parts, quotes in a SOAPAction, the type table, a port
+// without operations, and two ports with the same name in two services.
+TEST(NarvoGenImport, EdgeCasesGiveTheReviewedUnit) {
+  TempDir dir;
+  const std::string unit = ReadFile(ImportWSDL(kFixtures + "Edge.wsdl", dir.Path().string()));
+  EXPECT_EQ(unit, ReadFile(kFixtures + "Edge_Narvo.pas"));
+
+  // An operation without parts: a procedure without parentheses, only Begin and End.
+  EXPECT_NE(unit.find("    procedure Ping;\r\n"), std::string::npos);
+  EXPECT_NE(unit.find("procedure TEdge.Ping;\r\nbegin\r\n"
+                      "   CallProcessor.BeginMethod('Ping', 'urn:Edge#Ping');\r\n"
+                      "   CallProcessor.EndMethod;\r\nend;\r\n\r\n"),
+            std::string::npos);
+  // Two return values: the later one's type is the result, and only it is read into Result.
+  EXPECT_NE(unit.find("function TEdge.TwoResults(x: Integer): Double;\r\n"), std::string::npos);
+  EXPECT_NE(unit.find("'urn:it''s'"), std::string::npos);
+  EXPECT_EQ(unit.find("Result := CallProcessor.GetResult.AsWideString;"), std::string::npos);
+  EXPECT_NE(unit.find("   CallProcessor.EndMethod;\r\n"
+                      "   Result := CallProcessor.GetResult.AsFloat;\r\nend;"),
+            std::string::npos);
+  // "long" in and out: Int64, written with SetAsInteger, read with AsInt64.
+  EXPECT_NE(unit.find("function InOut(var v: Int64; out extra: SmallInt): Boolean;"),
+            std::string::npos);
+  EXPECT_NE(unit.find("   CallProcessor.AddInputParam('v').SetAsInteger(v);\r\n"
+                      "   CallProcessor.EndMethod;\r\n"
+                      "   v := CallProcessor.GetOutputParam('v').AsInt64;\r\n"
+                      "   Result := CallProcessor.GetResult.AsBoolean;\r\n"
+                      "   extra := CallProcessor.GetOutputParam('extra').AsInteger;\r\n"),
+            std::string::npos);
+  // A type the table does not know ("Int" of the document's own schema) is a const Variant.
+  EXPECT_NE(unit.find("function Kinds(const i: Variant; const m: Currency; d: TDateTime; "
+                      "t: TDateTime; f: Single; u: Int64; const a: Variant): Int64;"),
+            std::string::npos);
+  EXPECT_NE(unit.find("SetAsDateTimeEx(d, xsdDate);\r\n"), std::string::npos);
+  EXPECT_NE(unit.find("SetAsDateTimeEx(t, xsdTime);\r\n"), std::string::npos);
+  // A port without operations: empty interface and class, the comment line still written.
+  EXPECT_NE(unit.find("  IEmpty = interface \r\n  end;\r\n\r\n"), std::string::npos);
+  EXPECT_NE(unit.find("type\r\n TEmpty = class(TSoapObject, IEmpty)\r\n end;\r\n\r\n{TEmpty}\r\n"
+                      "type\r\n"),
+            std::string::npos);
+  // The second port named EdgeSoapPort gets its own identifiers in both sections.
+  EXPECT_NE(unit.find("  IEdge_2 = interface \r\n"), std::string::npos);
+  EXPECT_NE(unit.find(" TEdge_2 = class(TSoapObject, IEdge_2)\r\n"), std::string::npos);
+  EXPECT_NE(unit.find("'http://127.0.0.1/edge2'):IEdge_2;"), std::string::npos);
+  EXPECT_NE(unit.find("  Result := TEdge_2.Create(URI);"), std::string::npos);
+}
+
+TEST(NarvoGenImport, DocumentWithoutServices) {
+  TempDir dir;
+  const std::string unit = Generate(R"(<?xml version="1.0"?>
+<definitions targetNamespace="urn:T" xmlns="http://schemas.xmlsoap.org/wsdl/"/>
+)",
+                                    dir, "Nothing");
+  EXPECT_EQ(unit, "unit Nothing_Narvo;\r\n\r\ninterface\r\n\r\ntype \r\n\r\n"
+                  "implementation\r\nuses Classes, uSoapProcessor;\r\n\r\nend.\r\n");
+}
+
+TEST(NarvoGenImport, LoadFailureNamesTheLocationKeepsTheCauseAndWritesNothing) {
+  TempDir dir;
+  dir.Write("Broken_Narvo.pas", "keep me");
+  const std::string broken = dir.Write("Broken.wsdl", "<definitions><unclosed></definitions>");
+  const std::string missing = dir / "Missing.wsdl";
+  for (const std::string& uri : {broken, missing}) {
+    SCOPED_TRACE(uri);
+    try {
+      ImportWSDL(uri, dir.Path().string());
+      ADD_FAILURE() << "no error";
+    } catch (const ESoapInterfaceBuilderLoadError& e) {
+      EXPECT_EQ(e.Message(), "SoapInterfaceBuilder failed to Load \"" + uri + "\"");
+      EXPECT_FALSE(e.CauseMessage().empty());
+      try {
+        std::rethrow_if_nested(e);
+        ADD_FAILURE() << "no cause";
+      } catch (const EOleException& cause) {
+        EXPECT_EQ(cause.Source, "WSDLReader");
+        EXPECT_EQ(cause.ErrorCode, uri == broken ? wsdlerror::kMalformed : wsdlerror::kUnreadable);
+        EXPECT_EQ(cause.Message(), e.CauseMessage());
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "Broken_Narvo.pas"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Missing_Narvo.pas"));
+}
+
+TEST(NarvoGenImport, UnwritableDestinationFailsBeforeTheWalk) {
+  TempDir dir;
+  TSoapInterfaceBuilder builder(kCalcWsdl, "");
+  int asked = 0;
+  builder.OnAcceptService = [&](TSoapInterfaceBuilder&, const std::string&, bool&) { ++asked; };
+  const std::string file = dir / "no/such/dir/Calc_Narvo.pas";
+  try {
+    builder.GenerateUnit(file);
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(e.Message().find("\"" + file + "\""), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_THROW(ImportWSDL(kCalcWsdl, dir / "missing"), EFCreateError);
+}
+
+// A full disk may only show when the last buffered bytes are handed over; the import must fail
+// rather than report success over a unit that is not there.
+TEST(NarvoGenImport, WriteFailureIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  TSoapInterfaceBuilder builder(kCalcWsdl, "");
+  EXPECT_THROW(builder.GenerateUnit("/dev/full"), EStreamError);
+}
+
+TEST(NarvoGenBuilder, HooksLeaveItemsOutOfBothSections) {
+  TempDir dir;
+  TSoapInterfaceBuilder builder(kFixtures + "Edge.wsdl", "");
+  std::vector<std::string> services;
+  builder.OnAcceptService = [&](TSoapInterfaceBuilder& b, const std::string& name, bool& accept) {
+    EXPECT_EQ(&b, &builder);
+    EXPECT_TRUE(accept);
+    services.push_back(name);
+    accept = name != "Edge2";
+  };
+  builder.OnAcceptPort = [](TSoapInterfaceBuilder&, const std::string& name, bool& accept) {
+    accept = name != "EmptyPort";
+  };
+  builder.OnAcceptOperation = [](TSoapInterfaceBuilder&, const std::string& name, bool& accept) {
+    accept = name == "Ping";
+  };
+  builder.GenerateUnit(dir / "Edge_Narvo.pas");
+  EXPECT_EQ(services, (std::vector<std::string>{"Edge", "Edge2", "Edge", "Edge2"}));
+  const std::string unit = ReadFile(dir / "Edge_Narvo.pas");
+  EXPECT_EQ(unit.find("Empty"), std::string::npos);
+  EXPECT_EQ(unit.find("Edge_2"), std::string::npos);
+  EXPECT_EQ(unit.find("TwoResults"), std::string::npos);
+  EXPECT_NE(unit.find("procedure TEdge.Ping;"), std::string::npos);
+  EXPECT_FALSE(builder.Service || builder.Port || builder.Operation)
+      << "nothing is current after the walks";
+}
+
+TEST(NarvoGenBuilder, ParameterListNeedsACurrentOperation) {
+  TSoapInterfaceBuilder builder(kCalcWsdl, "");
+  bool hasResult = true;
+  EXPECT_THROW(builder.ParameterList(hasResult), EAssertionFailed);
+}
+
+TEST(NarvoGenTypes, XsdNamesToKindsDeclaredTypesAndAccessors) {
+  const struct {
+    const char* Xsd;
+    TSoapDataType Kind;
+    const char* Type;
+    const char* In;
+    const char* Out;
+    bool Const;
+  } cases[] = {
+      {"string", xsdString, "WideString", "WideString", "WideString", true},
+      {"boolean", xsdBoolean, "Boolean", "Boolean", "Boolean", false},
+      {"float", xsdFloat, "Single", "Float", "Float", false},
+      {"double", xsdDouble, "Double", "Float", "Float", false},
+      {"decimal", xsdDecimal, "Currency", "Currency", "Currency", true},
+      {"byte", xsdByte, "ShortInt", "Integer", "Integer", false},
+      {"short", xsdShort, "SmallInt", "Integer", "Integer", false},
+      {"int", xsdInteger, "Integer", "Integer", "Integer", false},
+      {"long", xsdLong, "Int64", "Integer", "Int64", false},
+      {"unsignedByte", xsdUnsignedByte, "Byte", "Integer", "Integer", false},
+      {"unsignedShort", xsdUnsignedShort, "Word", "Integer", "Integer", false},
+      {"unsignedInt", xsdUnsignedInt, "Cardinal", "Integer", "Integer", false},
+      {"unsignedLong", xsdUnsignedLong, "Int64", "Integer", "Int64", false},
+      {"date", xsdDate, "TDateTime", "DateTime", "DateTime", false},
+      {"time", xsdTime, "TDateTime", "DateTime", "DateTime", false},
+      {"dateTime", xsdTimeInstant, "TDateTime", "DateTime", "DateTime", false},
+      {"timeInstant", xsdTimeInstant, "TDateTime", "DateTime", "DateTime", false},
+      {"ArrayOfString", xsdArrayOfString, "Variant", "Variant", "Variant", true},
+      {"ArrayOfLong", xsdArrayOfLong, "Variant", "Variant", "Variant", true},
+      {"Base64Binary", xsdBase64Binary, "Variant", "Variant", "Variant", true},
+      // Exact names only: prefixes, other cases and unknown names are anyType.
+      {"xsd:int", xsdAnyType, "Variant", "Variant", "Variant", true},
+      {"Int", xsdAnyType, "Variant", "Variant", "Variant", true},
+      {"DateTime", xsdAnyType, "Variant", "Variant", "Variant", true},
+      {"base64Binary", xsdAnyType, "Variant", "Variant", "Variant", true},
+      {"", xsdAnyType, "Variant", "Variant", "Variant", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Xsd);
+    const TSoapDataType k = SoapTypeFromXSDName(c.Xsd);
+    EXPECT_EQ(k, c.Kind);
+    EXPECT_STREQ(TypeNameFor(k), c.Type);
+    EXPECT_STREQ(InputAccessorSuffix(k), c.In);
+    EXPECT_STREQ(OutputAccessorSuffix(k), c.Out);
+    EXPECT_EQ(IsConstInput(k), c.Const);
+  }
+  // The generated code names members as the runtime spells them.
+  for (int i = 0; i < TSoapDataTypeCount; ++i) {
+    EXPECT_STREQ(SoapDataTypeNames[i], SoapDataTypeName(static_cast<TSoapDataType>(i)));
+  }
+  EXPECT_STREQ(TypeNameFor(xsdCustom), "Variant");
+}
+
+TEST(NarvoGenTypes, LiteralsAndIdentifiers) {
+  EXPECT_EQ(QuotedLiteral("urn:Calc#Add"), "'urn:Calc#Add'");
+  EXPECT_EQ(QuotedLiteral(""), "''");
+  EXPECT_EQ(QuotedLiteral("it's"), "'it''s'");
+  EXPECT_EQ(QuotedLiteral("a\r\nb"), "'a'#13#10'b'");
+  EXPECT_EQ(QuotedLiteral("\n"), "#10");
+  EXPECT_EQ(PascalIdentifier("Add"), "Add");
+  EXPECT_EQ(PascalIdentifier("prefixed-MyOperation"), "prefixed_MyOperation");
+  EXPECT_EQ(PascalIdentifier("2nd"), "_2nd");
+  EXPECT_EQ(PascalIdentifier(""), "_");
+  EXPECT_EQ(PascalIdentifier("Type"), "&Type");
+  EXPECT_EQ(PascalIdentifier("end"), "&end");
+  EXPECT_EQ(PascalIdentifier("Ending"), "Ending");
+}
+
+// Names and values come from a document someone else wrote. None of them may end a literal,
+// a comment or a declaration early and so put code of its own into the unit.
+TEST(NarvoGenImport, HostileNamesStayInsideTheirLiteralsAndIdentifiers) {
+  TempDir dir;
+  const std::string messages =
+      R"(<message name="In"><part name="it's" type="xsd:string"/><part name="x);Evil;(y" type="xsd:int"/></message>
+<message name="Out"><part name="Result" type="xsd:int"/></message>
+)";
+  const std::string opXml = R"(Do&apos;); Halt; //)";
+  const std::string unit = Generate(
+      RpcWsdl(messages,
+              "<operation name=\"" + opXml +
+                  "\"><input message=\"tns:In\"/><output message=\"tns:Out\"/></operation>",
+              BindingOp(opXml, "urn:a'&#13;&#10;Halt;"), "Evil}Port", "http://127.0.0.1/x'+Halt+'"),
+      dir);
+  const std::string body = ImplementationOf(unit, "TEvil_");
+  ASSERT_FALSE(body.empty()) << unit;
+  EXPECT_NE(body.find("function TEvil_.Do____Halt____(const it_s: WideString; x__Evil__y: "
+                      "Integer): Integer;\r\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("   CallProcessor.BeginMethod('Do''); Halt; //', 'urn:a'''#13#10'Halt;');"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("   CallProcessor.AddInputParam('it''s').SetAsWideString(it_s);\r\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("   CallProcessor.AddInputParam('x);Evil;(y').SetAsInteger(x__Evil__y);"),
+            std::string::npos);
+  EXPECT_NE(unit.find("Create(const URI: String = 'http://127.0.0.1/x''+Halt+''')"),
+            std::string::npos);
+  EXPECT_NE(unit.find("{TEvil_}\r\n"), std::string::npos);
+}
+
+struct CorpusCase {
+  const char* File;
+  const char* Failure; // part of the reader's cause when the document cannot be loaded
+};
+
+// The documents the reader refuses, and why; every other one must give a unit.
+const CorpusCase kRefused[] = {
+    {"wcf-bydexchange-remote-wsdl-import.wsdl", "remote imports are not fetched"},
+    {"tricky-missing-message.wsdl", "message GetWeatherResponse, which is not defined"},
+    {"tricky-undefined-prefix.wsdl", "prefix that is not declared"},
+    {"tricky-no-message-parts.wsdl", "binding StudyMDLSoap, which is not defined"},
+};
+
+TEST(NarvoGenCorpus, EveryDocumentGivesAUnitOrTheLoadError) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> documents;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+    const std::string rel = fs::relative(e.path(), kCorpus).string();
+    // A document in a folder of its own is the folder's main one; the others are its imports.
+    const bool main =
+        rel.find('/') == std::string::npos || e.path().stem() == e.path().parent_path().filename();
+    if (e.is_regular_file() && e.path().extension() == ".wsdl" && main) {
+      documents.push_back(rel);
+    }
+  }
+  std::sort(documents.begin(), documents.end());
+  ASSERT_GE(documents.size(), 40u);
+  for (const auto& doc : documents) {
+    SCOPED_TRACE(doc);
+    TempDir dir;
+    const CorpusCase* refused = nullptr;
+    for (const auto& c : kRefused) {
+      refused = doc == c.File ? &c : refused;
+    }
+    try {
+      const std::string file = ImportWSDL(kCorpus + doc, dir.Path().string(), Offline);
+      EXPECT_EQ(refused, nullptr) << "expected the load error";
+      const std::string unit = ReadFile(file);
+      const std::string unitName = UnitNameOf(file);
+      EXPECT_EQ(unit.rfind("unit " + unitName + ";\r\n", 0), 0u);
+      EXPECT_TRUE(unit.ends_with("\r\nend.\r\n"));
+      EXPECT_EQ(unit.find("\r\r"), std::string::npos);
+      size_t lf = 0;
+      for (size_t i = 0; i < unit.size(); ++i) {
+        lf += unit[i] == '\n' && (i == 0 || unit[i - 1] != '\r');
+      }
+      EXPECT_EQ(lf, 0u) << "every line ends with CR LF";
+    } catch (const ESoapInterfaceBuilderLoadError& e) {
+      ASSERT_NE(refused, nullptr) << e.CauseMessage();
+      EXPECT_EQ(e.Message(), "SoapInterfaceBuilder failed to Load \"" + kCorpus + doc + "\"");
+      EXPECT_NE(e.CauseMessage().find(refused->Failure), std::string::npos) << e.CauseMessage();
+      EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+  }
+}
+
+} // namespace
+} // namespace narvo
