@@ -89,8 +89,10 @@ Result BareLoop(const std::string& url, const std::string& request, int calls, b
   size_t check = 0;
   for (int i = 0; i < calls; ++i) {
     body.clear();
-    if (curl_easy_perform(h) != CURLE_OK) {
-      std::fprintf(stderr, "bare loop: request failed\n");
+    long status = 0;
+    if (curl_easy_perform(h) != CURLE_OK ||
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      std::fprintf(stderr, "bare loop: request failed (HTTP %ld)\n", status);
       std::exit(1);
     }
     if (parse) {
@@ -130,10 +132,48 @@ Result ProcessorLoop(narvo::TSoapCallProcessor& proc, int calls, long* rssAfterW
   return {cpu / calls * 1e6, calls / wall};
 }
 
+// The same call carrying one input of each kind the typed writers know, the mapper-written
+// kinds included (each asks the toolkit for its mapper, as alternating kinds do).
+Result TypedLoop(narvo::TSoapCallProcessor& proc, int calls) {
+  using namespace narvo;
+  const TDateTime when = EncodeDateTime(TDateTimeParts{2001, 7, 4, 13, 5, 9, 250});
+  const Variant bytes = Variant::ByteArray({0, 1, 2, 3, 250, 251, 252, 253});
+  const Variant strings = Variant::Array(varOleStr, {Variant(u"one"), Variant(u"two")});
+  const Variant ints = Variant::Array(varInteger, {Variant(int32_t{1}), Variant(int32_t{2})});
+  const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
+  size_t check = 0;
+  for (int i = 0; i < calls; ++i) {
+    proc.BeginMethod("Add", "urn:calc#Add");
+    proc.AddInputParam("i32").SetAsInteger(int32_t{-5});
+    proc.AddInputParam("i64").SetAsInteger(int64_t{5000000000});
+    proc.AddInputParam("dbl").SetAsFloat(0.1);
+    proc.AddInputParam("cur").SetAsCurrency(Currency{125000});
+    proc.AddInputParam("bool").SetAsBoolean(true);
+    proc.AddInputParam("date").SetAsDate(when);
+    proc.AddInputParam("time").SetAsTime(when);
+    proc.AddInputParam("dt").SetAsDateTime(when);
+    proc.AddInputParam("text").SetAsVariant(Variant(u"text"));
+    proc.AddInputParam("mbool").SetAsVariantEx(Variant(true), xsdBoolean);
+    proc.AddInputParam("mdt").SetAsVariant(Variant::Date(when));
+    proc.AddInputParam("b64").SetAsVariant(bytes);
+    proc.AddInputParam("strs").SetAsVariant(strings);
+    proc.AddInputParam("ints").SetAsVariant(ints);
+    proc.AddInputParam("any").SetAsVariantEx(Variant(int32_t{7}), xsdAnyType);
+    proc.EndMethod();
+    check += static_cast<size_t>(proc.GetResult().AsInteger());
+  }
+  const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+  if (check == 0) {
+    std::fprintf(stderr, "typed loop: nothing read\n");
+  }
+  return {cpu / calls * 1e6, calls / wall};
+}
+
 void Run(const char* label, int items, int calls) {
   const std::string response = Response(items);
   httplib::Server server;
-  server.set_keep_alive_max_count(static_cast<size_t>(calls) * 4 + 100);
+  server.set_keep_alive_max_count(static_cast<size_t>(calls) * 6 + 500);
+  server.set_tcp_nodelay(true);
   server.Post("/calc", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(response, "text/xml; charset=utf-8");
   });
@@ -165,6 +205,15 @@ void Run(const char* label, int items, int calls) {
   std::printf(
       "  resident memory:    %ld KiB at start, %ld KiB after 1000 calls, %ld KiB after %d\n",
       rssStart, rssWarm, rssEnd, calls);
+  if (items == 0) {
+    TypedLoop(proc, 200);
+    const Result t = TypedLoop(proc, calls);
+    std::printf(
+        "  typed, 15 inputs:   %9.0f calls/s  %7.2f us CPU/call  (text-only call: %.2f us)\n",
+        t.callsPerSec, t.cpuPerCall, p.cpuPerCall);
+  }
+  std::fflush(stdout);
+  proc.SetConnected(false); // let the server's worker go before it stops
   server.stop();
   thread.join();
 }
