@@ -98,7 +98,7 @@ Result BareLoop(const std::string& url, const std::string& request, int calls, b
     if (parse) {
       pugi::xml_document doc;
       doc.load_buffer(body.data(), body.size());
-      check += doc.document_element().first_child().first_child().first_child().text().get()[0];
+      check += doc.document_element() ? 1 : 0;
     } else {
       check += body.size();
     }

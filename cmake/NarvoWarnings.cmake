@@ -1,6 +1,8 @@
 # Warnings are errors-in-waiting: every target of ours gets the same set.
 function(narvo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local)
+  # GCC 12 reports -Wrestrict false positives from inside std::string at -O2 (GCC PR 105329).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+                                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # Adds a static library for one layer with its alias narvo::<name>.

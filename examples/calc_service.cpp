@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   const int wanted = argc > 1 ? std::atoi(argv[1]) : 0;
   httplib::Server server;
   g_server = &server;
+  server.set_tcp_nodelay(true);
   server.Post("/calc", Handle);
   std::signal(SIGTERM, [](int) { g_server->stop(); });
   std::signal(SIGINT, [](int) { g_server->stop(); });

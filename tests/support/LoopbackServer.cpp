@@ -19,6 +19,7 @@ std::string RecordedRequest::Header(const std::string& name) const {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(100000);
+  server_->set_tcp_nodelay(true); // no 40 ms Nagle stall between headers and body
   server_->set_keep_alive_timeout(30);
   server_->set_payload_max_length(512u * 1024 * 1024);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
