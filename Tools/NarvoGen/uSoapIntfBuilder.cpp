@@ -116,6 +116,7 @@ constexpr std::array<std::string_view, 66> kReservedWords = {
     "not",
     "object",
     "of",
+    "operator",
     "or",
     "out",
     "packed",
@@ -142,8 +143,8 @@ constexpr std::array<std::string_view, 66> kReservedWords = {
     "while",
     "with",
     "xor",
-    "operator",
 };
+static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
 
 bool IsIdentChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -214,8 +215,9 @@ std::string PascalIdentifier(std::string_view Name) {
   if (id.empty() || (id[0] >= '0' && id[0] <= '9')) {
     id.insert(0, "_");
   }
-  for (const auto w : kReservedWords) {
-    if (SameText(id, w)) {
+  if (id.size() >= 2 && id.size() <= 14) {
+    const std::string lower = LowerCase(id);
+    if (std::binary_search(kReservedWords.begin(), kReservedWords.end(), lower)) {
       return "&" + id;
     }
   }
