@@ -85,6 +85,10 @@ void TComponent::InsertComponent(TComponent* component) {
   }
   components_.push_back(component);
   component->owner_ = this;
+  // A component placed on a form in the designer is in the designer too.
+  if (state_ & csDesigning) {
+    component->SetDesigning(true);
+  }
   Notification(component, TNotifyOperation::opInsert);
 }
 

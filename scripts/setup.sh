@@ -27,3 +27,6 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   fi
   $SUDO locale-gen >/dev/null
 fi
+
+# Our toolkit is part of the package: record its client ProgID in the registry store.
+"$(dirname "$0")/register.sh"

@@ -67,8 +67,11 @@ TEST(TComponent, OwnerDestroysWhatItOwns) {
   EXPECT_EQ(owner->ComponentCount(), 1);
   owner->SetDesigning(true);
   EXPECT_TRUE(a->HasState(csDesigning));
+  auto* late = new TProbe(owner); // dropped onto a form already in the designer
+  late->Destroyed = &destroyed;
+  EXPECT_TRUE(late->HasState(csDesigning));
   delete owner;
-  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(destroyed, 3);
 }
 
 TEST(TComponent, TextFormRoundTrip) {
