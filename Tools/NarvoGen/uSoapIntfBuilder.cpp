@@ -471,10 +471,17 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
   TFileStream stream(FileName, TFileMode::Create);
   TUnitWriter writer(stream);
 
-  writer.WriteFmt("unit %s;\r\n\r\ninterface\r\n\r\ntype \r\n\r\n", {UnitNameOf(FileName)});
+  writer.WriteFmt("unit %s;\r\n\r\ninterface\r\n\r\n", {UnitNameOf(FileName)});
+  // A "type" keyword with no declaration after it does not compile, so a document without
+  // ports gives a unit without it.
+  bool typeWritten = false;
 
   // Interface pass: one interface per port, then the factories.
   WalkServices([&] {
+    if (!typeWritten) {
+      writer.Write("type \r\n\r\n");
+      typeWritten = true;
+    }
     const TFactoryInfo& f = writer.AddFactory(Narrow(Port->name()), Narrow(Port->address()));
     writer.WriteFmt("  %s = interface \r\n", {f.InterfaceName});
     WriteDeclarations(writer);

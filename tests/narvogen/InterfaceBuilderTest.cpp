@@ -140,7 +140,8 @@ TEST(NarvoGenImport, DocumentWithoutServices) {
 <definitions targetNamespace="urn:T" xmlns="http://schemas.xmlsoap.org/wsdl/"/>
 )",
                                     dir, "Nothing");
-  EXPECT_EQ(unit, "unit Nothing_Narvo;\r\n\r\ninterface\r\n\r\ntype \r\n\r\n"
+  // No "type" without declarations after it: that would not compile.
+  EXPECT_EQ(unit, "unit Nothing_Narvo;\r\n\r\ninterface\r\n\r\n"
                   "implementation\r\nuses Classes, uSoapProcessor;\r\n\r\nend.\r\n");
 }
 
