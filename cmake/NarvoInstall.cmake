@@ -26,6 +26,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
 
+file(RELATIVE_PATH NARVO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/narvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 include(${CMAKE_CURRENT_LIST_DIR}/NarvoRegister.cmake)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# check_install.sh <build dir> <consumer source dir> <calc_service program>
+set -euo pipefail
+build=$1 consumer=$2 service=$3
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export NARVO_REGISTRY_DIR="$work/registry"
+
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
+
+cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/consumer" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+
+# The same program through pkg-config.
+libdir=$(dirname "$(find "$work/prefix" -name narvo.pc | head -n 1)")
+PKG_CONFIG_PATH="$libdir" c++ -o "$work/consumer-pc" "$consumer/consumer.cpp" \
+  $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs narvo) \
+  -Wl,-rpath,"$(PKG_CONFIG_PATH="$libdir" pkg-config --variable=libdir narvo)"
+
+"$service" 0 >"$work/service.out" &
+pid=$!
+for _ in $(seq 1 100); do
+  grep -q 'listening on' "$work/service.out" && break
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$work/service.out")
+[ -n "$url" ] || { echo "calc_service did not start"; exit 1; }
+
+for program in "$work/consumer/consumer" "$work/consumer-pc"; do
+  out=$("$program" "$url")
+  echo "$out"
+  [ "$out" = "$(printf 'sum 42\nfault Division by zero')" ] || { echo "unexpected output from $program"; exit 1; }
+done
+echo "1 passed, 0 failed"
