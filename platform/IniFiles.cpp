@@ -1,0 +1,511 @@
+#include "platform/IniFiles.h"
+
+#include "platform/Exception.h"
+#include "platform/Strings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace narvo {
+
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && IsBlank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool IsQuote(char c) {
+  return c == '"' || c == '\'';
+}
+
+bool EnclosedInQuotes(std::string_view s) {
+  return s.size() >= 2 && IsQuote(s.front()) && s.front() == s.back();
+}
+
+// Cuts text to at most max bytes without splitting a UTF-8 sequence.
+std::string_view Truncate(std::string_view s, size_t max) {
+  if (s.size() <= max) {
+    return s;
+  }
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
+    --n;
+  }
+  return s.substr(0, n);
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string WriteError(const std::string& fileName) {
+  return "Unable to write to " + fileName;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  text = TrimBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (!text.empty() && text.front() == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 20) {
+    return std::nullopt;
+  }
+  int64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > static_cast<int64_t>(UINT32_MAX)) {
+      return std::nullopt;
+    }
+  }
+  if (base == 16 && !negative && value > INT32_MAX) {
+    // Hexadecimal spells the bits of a 32-bit integer: $FFFFFFFF is -1.
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  value = negative ? -value : value;
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string FileName) : fileName_(std::move(FileName)) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(fileName_, ec);
+  if (!std::filesystem::exists(status)) {
+    return;
+  }
+  if (std::filesystem::is_directory(status)) {
+    throw EIniFileException("Unable to read " + fileName_ + ": it is a directory");
+  }
+  const auto size = std::filesystem::file_size(fileName_, ec);
+  if (!ec && size > MaxFileSize) {
+    throw EIniFileException("Unable to read " + fileName_ + ": the file is larger than " +
+                            std::to_string(MaxFileSize / (1024 * 1024)) + " MiB");
+  }
+  std::FILE* f = std::fopen(fileName_.c_str(), "rb");
+  if (!f) {
+    throw EIniFileException("Unable to read " + fileName_ + ": " + std::strerror(errno));
+  }
+  std::string content;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    content.append(buffer, n);
+    if (content.size() > MaxFileSize) {
+      std::fclose(f);
+      throw EIniFileException("Unable to read " + fileName_ + ": the file is too large");
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    throw EIniFileException("Unable to read " + fileName_);
+  }
+  Parse(content);
+}
+
+void TIniFile::Parse(std::string_view content) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") {
+    bom_ = true;
+    content.remove_prefix(3);
+  }
+  const size_t firstLf = content.find('\n');
+  lineEnd_ = (firstLf != npos && firstLf > 0 && content[firstLf - 1] == '\r') ? "\r\n" : "\n";
+  finalLineEnd_ = content.empty() || content.back() == '\n';
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t end = content.find('\n', pos);
+    if (end == npos) {
+      end = content.size();
+    }
+    std::string_view text = content.substr(pos, end - pos);
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+    }
+    TLine line;
+    line.Text = std::string(text);
+    const std::string_view t = TrimBlanks(text);
+    if (!t.empty() && t.front() == '[') {
+      const size_t close = t.find(']');
+      line.IsSection = true;
+      line.Section = std::string(TrimBlanks(t.substr(1, close == npos ? npos : close - 1)));
+    } else if (!t.empty() && t.front() != ';') {
+      const size_t eq = t.find('=');
+      if (eq != npos) {
+        line.IsEntry = true;
+        line.Key = std::string(TrimBlanks(t.substr(0, eq)));
+      }
+    }
+    lines_.push_back(std::move(line));
+    pos = end + 1;
+  }
+}
+
+size_t TIniFile::FindSection(std::string_view Section) const {
+  const std::string_view name = TrimBlanks(Section);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].IsSection && SameText(lines_[i].Section, name)) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+size_t TIniFile::SectionEnd(size_t h) const {
+  size_t i = h + 1;
+  while (i < lines_.size() && !lines_[i].IsSection) {
+    ++i;
+  }
+  return i;
+}
+
+size_t TIniFile::FindKey(size_t h, std::string_view Ident) const {
+  const std::string_view key = TrimBlanks(Ident);
+  const size_t end = SectionEnd(h);
+  for (size_t i = h + 1; i < end; ++i) {
+    if (lines_[i].IsEntry && SameText(lines_[i].Key, key)) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+std::string TIniFile::ValueOf(const TLine& Line) const {
+  std::string_view v = std::string_view(Line.Text);
+  v = TrimBlanks(v.substr(v.find('=') + 1));
+  if (EnclosedInQuotes(v)) {
+    v = v.substr(1, v.size() - 2);
+  }
+  return std::string(Truncate(v, MaxValueLength));
+}
+
+std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident,
+                                 std::string_view Default) const {
+  const size_t h = FindSection(Section);
+  const size_t k = h == npos ? npos : FindKey(h, Ident);
+  if (k == npos) {
+    return std::string(Truncate(Default, MaxValueLength));
+  }
+  return ValueOf(lines_[k]);
+}
+
+int TIniFile::ReadInteger(std::string_view Section, std::string_view Ident, int Default) const {
+  if (!ValueExists(Section, Ident)) {
+    return Default;
+  }
+  const auto value = ParseInteger(ReadString(Section, Ident, ""));
+  return value ? static_cast<int>(*value) : Default;
+}
+
+bool TIniFile::ReadBool(std::string_view Section, std::string_view Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
+                           std::string_view Value) {
+  const std::string_view section = TrimBlanks(Section);
+  const std::string_view key = TrimBlanks(Ident);
+  if (section.empty() || HasLineBreak(section) || section.find(']') != npos) {
+    throw EIniFileException(WriteError(fileName_) + ": the section name \"" + std::string(Section) +
+                            "\" cannot be stored");
+  }
+  if (key.empty() || HasLineBreak(key) || key.find('=') != npos || key.front() == '[' ||
+      key.front() == ';') {
+    throw EIniFileException(WriteError(fileName_) + ": the key \"" + std::string(Ident) +
+                            "\" cannot be stored");
+  }
+  if (HasLineBreak(Value)) {
+    throw EIniFileException(WriteError(fileName_) + ": the value of \"" + std::string(key) +
+                            "\" holds a line break");
+  }
+  std::string stored(Value);
+  if (!Value.empty() &&
+      (IsBlank(Value.front()) || IsBlank(Value.back()) || EnclosedInQuotes(Value))) {
+    stored = "\"" + stored + "\"";
+  }
+  TLine entry;
+  entry.IsEntry = true;
+  entry.Key = std::string(key);
+
+  const auto before = lines_;
+  size_t h = FindSection(section);
+  const size_t k = h == npos ? npos : FindKey(h, key);
+  if (k != npos) {
+    // Keep the key as the file spells it; only the value changes.
+    entry.Key = lines_[k].Key;
+    entry.Text = entry.Key + "=" + stored;
+    lines_[k] = std::move(entry);
+  } else {
+    entry.Text = entry.Key + "=" + stored;
+    if (h == npos) {
+      if (!lines_.empty() && !TrimBlanks(lines_.back().Text).empty()) {
+        lines_.push_back(TLine{}); // a blank line between sections, as profile files have
+      }
+      TLine header;
+      header.IsSection = true;
+      header.Section = std::string(section);
+      header.Text = "[" + header.Section + "]";
+      lines_.push_back(std::move(header));
+      lines_.push_back(std::move(entry));
+    } else {
+      // After the section's last entry, so blank lines that separate sections stay below it.
+      size_t at = h + 1;
+      const size_t end = SectionEnd(h);
+      for (size_t i = h + 1; i < end; ++i) {
+        if (!TrimBlanks(lines_[i].Text).empty()) {
+          at = i + 1;
+        }
+      }
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    }
+  }
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, int Value) {
+  WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::WriteBool(std::string_view Section, std::string_view Ident, bool Value) {
+  WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+bool TIniFile::SectionExists(std::string_view Section) const {
+  return FindSection(Section) != npos;
+}
+
+bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) const {
+  const size_t h = FindSection(Section);
+  return h != npos && FindKey(h, Ident) != npos;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> names;
+  for (const auto& line : lines_) {
+    if (!line.IsSection) {
+      continue;
+    }
+    bool seen = false;
+    for (const auto& n : names) {
+      seen = seen || SameText(n, line.Section);
+    }
+    if (!seen) {
+      names.push_back(line.Section);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view Section) const {
+  std::vector<std::string> keys;
+  const size_t h = FindSection(Section);
+  if (h == npos) {
+    return keys;
+  }
+  // The names share one buffer, each followed by a zero byte, and the list by one more.
+  size_t used = 1;
+  const size_t end = SectionEnd(h);
+  for (size_t i = h + 1; i < end; ++i) {
+    if (!lines_[i].IsEntry || FindKey(h, lines_[i].Key) != i) {
+      continue;
+    }
+    used += lines_[i].Key.size() + 1;
+    if (used > KeyNamesBufferSize) {
+      break;
+    }
+    keys.push_back(lines_[i].Key);
+  }
+  return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSectionValues(std::string_view Section) const {
+  std::vector<std::string> values;
+  const size_t h = FindSection(Section);
+  if (h == npos) {
+    return values;
+  }
+  size_t used = 1;
+  const size_t end = SectionEnd(h);
+  for (size_t i = h + 1; i < end; ++i) {
+    if (!lines_[i].IsEntry) {
+      continue;
+    }
+    used += lines_[i].Key.size() + 1;
+    if (used > KeyNamesBufferSize) {
+      break;
+    }
+    values.push_back(lines_[i].Key + "=" + ValueOf(lines_[i]));
+  }
+  return values;
+}
+
+void TIniFile::EraseSection(std::string_view Section) {
+  const auto before = lines_;
+  bool changed = false;
+  size_t h;
+  while ((h = FindSection(Section)) != npos) {
+    size_t end = SectionEnd(h);
+    // Blank lines that end the section separated it from the next one; they go with it.
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(h),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    changed = true;
+  }
+  while (changed && !lines_.empty() && TrimBlanks(lines_.back().Text).empty()) {
+    lines_.pop_back();
+  }
+  if (!changed) {
+    return;
+  }
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void TIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
+  const size_t h = FindSection(Section);
+  const size_t k = h == npos ? npos : FindKey(h, Ident);
+  if (k == npos) {
+    return;
+  }
+  const auto before = lines_;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k));
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void TIniFile::Save() const {
+  std::string content;
+  if (bom_) {
+    content = "\xEF\xBB\xBF";
+  }
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    content += lines_[i].Text;
+    if (i + 1 < lines_.size() || finalLineEnd_) {
+      content += lineEnd_;
+    }
+  }
+
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Through a symbolic link to the file it names; a read-only file stays unwritten.
+  fs::path target = fileName_;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    target = fs::weakly_canonical(target, ec);
+    if (ec) {
+      throw EIniFileException(WriteError(fileName_));
+    }
+  }
+  const bool exists = fs::exists(target, ec);
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
+  }
+
+  // A new copy beside the file replaces it in one step, so a full disk or a crash while
+  // writing never leaves half a file behind.
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  auto writeAll = [&](int out) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+      const ssize_t n = ::write(out, p, left);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (fd >= 0) {
+    struct stat st {};
+    const mode_t mode = (exists && ::stat(target.c_str(), &st) == 0)
+                            ? (st.st_mode & 07777)
+                            : static_cast<mode_t>(0666 & ~[] {
+                                const mode_t m = ::umask(0);
+                                ::umask(m);
+                                return m;
+                              }());
+    const bool ok = writeAll(fd) && ::fchmod(fd, mode) == 0;
+    const int saved = errno;
+    if (::close(fd) != 0 || !ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
+      const int err = ok ? errno : saved;
+      ::unlink(tmpl.c_str());
+      throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(err));
+    }
+    return;
+  }
+  // The folder takes no new files; an existing writable file is rewritten where it is.
+  if (!exists) {
+    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
+  }
+  const bool ok = writeAll(out);
+  const int saved = errno;
+  if (::close(out) != 0 || !ok) {
+    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(ok ? errno : saved));
+  }
+}
+
+} // namespace narvo

@@ -1,0 +1,215 @@
+// The INI-file service: how a file written by hand or by an older version reads, where writes
+// land in it, what survives a round trip, the read limits, and failing writes.
+#include "TempDir.h"
+
+#include "platform/Exception.h"
+#include "platform/IniFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace narvo;
+using narvo::test::ReadFile;
+using narvo::test::TempDir;
+
+namespace {
+
+// A file as people and other programs write them: odd case, blanks, quotes, comments,
+// duplicates, CR LF line ends.
+const char* const kHandWritten = "orphan=before any section\r\n"
+                                 "; a comment=not a key\r\n"
+                                 "[Misc]\r\n"
+                                 "  Destination Directory = /tmp/out  \r\n"
+                                 "Last URI=\"  http://x/a.wsdl  \"\r\n"
+                                 "Quoted='single'\r\n"
+                                 "Half=\"open\r\n"
+                                 "Equation=a=b\r\n"
+                                 "Dup=first\r\n"
+                                 "dup=second\r\n"
+                                 "no equals sign here\r\n"
+                                 "\r\n"
+                                 "[ Other Section ]\r\n"
+                                 "Key=other\r\n";
+
+TEST(IniFile, ReadsByTheProfileRules) {
+  TempDir dir;
+  const TIniFile ini(dir.Write("a.ini", kHandWritten));
+  struct Case {
+    const char* Section;
+    const char* Key;
+    const char* Expected;
+  } cases[] = {
+      {"Misc", "Destination Directory", "/tmp/out"}, // blanks around key and value dropped
+      {"MISC", "destination directory", "/tmp/out"}, // names ignore letter case
+      {"Misc", "Last URI", "  http://x/a.wsdl  "},   // one pair of quotes dropped, inside kept
+      {"Misc", "Quoted", "single"},
+      {"Misc", "Half", "\"open"}, // unmatched quote stays
+      {"Misc", "Equation", "a=b"},
+      {"Misc", "DUP", "first"},             // the first line of a key wins
+      {"other section", "key", "other"},    // blanks inside the brackets dropped
+      {"Misc", "orphan", "<default>"},      // lines before the first section belong nowhere
+      {"Misc", "; a comment", "<default>"}, // comments hold no keys
+      {"Misc", "no equals sign here", "<default>"},
+      {"Missing", "Key", "<default>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), c.Expected)
+        << c.Section << "/" << c.Key;
+  }
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Misc", "Other Section"}));
+  EXPECT_EQ(ini.ReadSection("misc"),
+            (std::vector<std::string>{"Destination Directory", "Last URI", "Quoted", "Half",
+                                      "Equation", "Dup"}));
+  // Every entry line in file order, duplicates included, each with its own value.
+  EXPECT_EQ(ini.ReadSectionValues("Misc"),
+            (std::vector<std::string>{"Destination Directory=/tmp/out",
+                                      "Last URI=  http://x/a.wsdl  ", "Quoted=single",
+                                      "Half=\"open", "Equation=a=b", "Dup=first", "dup=second"}));
+  EXPECT_TRUE(ini.ValueExists("misc", "HALF"));
+  EXPECT_FALSE(ini.ValueExists("Other Section", "Half"));
+}
+
+TEST(IniFile, IntegersAndBooleans) {
+  TempDir dir;
+  const TIniFile ini(dir.Write("n.ini", "[N]\ndec=42\nneg=-7\ndollar=$1F\nhex=0x10\nHEX=0X20\n"
+                                        "word=abc\nempty=\nhuge=99999999999\nbits=$FFFFFFFF\n"
+                                        "spaced= 12 \nzero=0\n"));
+  struct Case {
+    const char* Key;
+    int Expected;
+  } cases[] = {{"dec", 42},    {"neg", -7},     {"dollar", 31}, {"hex", 16},
+               {"word", -1},   {"empty", -1},   {"huge", -1},   {"bits", -1},
+               {"spaced", 12}, {"missing", -1}, {"zero", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.ReadInteger("N", c.Key, -1), c.Expected) << c.Key;
+  }
+  EXPECT_EQ(ini.ReadInteger("N", "word", 5), 5);
+  EXPECT_TRUE(ini.ReadBool("N", "dec", false));
+  EXPECT_FALSE(ini.ReadBool("N", "zero", true));
+  EXPECT_TRUE(ini.ReadBool("N", "word", true)); // not a number: the default
+  EXPECT_FALSE(ini.ReadBool("N", "missing", false));
+}
+
+TEST(IniFile, WritesReplaceInPlaceAndAppendAtTheEnds) {
+  TempDir dir;
+  const std::string file = dir.Write("w.ini", "; settings\n[One]\nA=1\nB=2\n\n[Two]\nC=3\n");
+  TIniFile ini(file);
+  ini.WriteString("ONE", "a", "changed"); // the file's spelling of the key stays
+  ini.WriteString("one", "New", "n");     // after the last entry, before the blank line
+  ini.WriteString("Three", "D", "4");     // new section at the end
+  ini.WriteInteger("Two", "C", 30);
+  EXPECT_EQ(ReadFile(file), "; settings\n[One]\nA=changed\nB=2\nNew=n\n\n[Two]\nC=30\n\n"
+                            "[Three]\nD=4\n");
+
+  // What was written is on disk at once: another reader sees it without any flush.
+  EXPECT_EQ(TIniFile(file).ReadString("three", "d", ""), "4");
+
+  ini.EraseSection("one");
+  ini.WriteString("One", "X", "again"); // a rewritten section comes back at the end
+  ini.DeleteKey("Two", "c");
+  EXPECT_EQ(ReadFile(file), "; settings\n[Two]\n\n[Three]\nD=4\n\n[One]\nX=again\n");
+}
+
+TEST(IniFile, NewFilesAndCrLfFiles) {
+  TempDir dir;
+  TIniFile fresh(dir / "new.ini");
+  EXPECT_EQ(fresh.ReadString("S", "K", "none"), "none");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.ini")); // reading creates nothing
+  fresh.WriteString("S", "K", "v");
+  fresh.WriteBool("S", "B", true);
+  EXPECT_EQ(ReadFile(dir / "new.ini"), "[S]\nK=v\nB=1\n");
+
+  const std::string crlf = dir.Write("crlf.ini", "[S]\r\nK=v\r\n");
+  TIniFile ini(crlf);
+  ini.WriteString("S", "L", "w");
+  EXPECT_EQ(ReadFile(crlf), "[S]\r\nK=v\r\nL=w\r\n");
+}
+
+TEST(IniFile, ValuesComeBackAsWritten) {
+  TempDir dir;
+  const char* values[] = {
+      "",       "plain", "  leading",   "trailing  ",  " both ", "\"quoted\"", "'single'",
+      "\"half", "a=b=c", "Grüße, 日本", "tab\tinside", "\"",     "'",          "; not a comment"};
+  {
+    TIniFile ini(dir / "v.ini");
+    int i = 0;
+    for (const char* v : values) {
+      ini.WriteString("V", std::to_string(i++), v);
+    }
+  }
+  const TIniFile ini(dir / "v.ini");
+  int i = 0;
+  for (const char* v : values) {
+    EXPECT_EQ(ini.ReadString("V", std::to_string(i++), "<missing>"), v);
+  }
+}
+
+TEST(IniFile, ReadLimits) {
+  TempDir dir;
+  std::string content = "[L]\nlong=" + std::string(3000, 'x') + "\n";
+  // 2046 ASCII bytes then a two-byte character: the cut must not split it.
+  content += "utf8=" + std::string(2046, 'y') + "\xC3\xA9" + "tail\n";
+  content += "[Keys]\n";
+  for (int i = 0; i < 200; ++i) {
+    char key[100];
+    std::snprintf(key, sizeof key, "%03d%s", i, std::string(96, 'k').c_str()); // 99 bytes
+    content += std::string(key) + "=" + std::to_string(i) + "\n";
+  }
+  const TIniFile ini(dir.Write("l.ini", content));
+  EXPECT_EQ(ini.ReadString("L", "long", ""), std::string(2047, 'x'));
+  EXPECT_EQ(ini.ReadString("L", "utf8", ""), std::string(2046, 'y'));
+  // Each name takes 100 bytes of the 16384-byte buffer, which also ends with a zero byte.
+  const auto keys = ini.ReadSection("Keys");
+  ASSERT_EQ(keys.size(), 163u);
+  EXPECT_EQ(keys.back().substr(0, 3), "162");
+  EXPECT_EQ(ini.ReadSectionValues("Keys").size(), 163u);
+  // A single key is still found past the buffer.
+  EXPECT_EQ(ini.ReadString("Keys", "199" + std::string(96, 'k'), ""), "199");
+}
+
+TEST(IniFile, FailingWritesLeaveFileAndStateAsTheyWere) {
+  TempDir dir;
+  TIniFile missingFolder(dir / "no/such/folder/x.ini");
+  try {
+    missingFolder.WriteString("S", "K", "v");
+    FAIL() << "no error";
+  } catch (const EIniFileException& e) {
+    EXPECT_NE(std::string(e.what()).find("Unable to write to " + (dir / "no/such/folder/x.ini")),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(missingFolder.ReadString("S", "K", "none"), "none");
+
+  const std::string file = dir.Write("bad.ini", "[S]\nK=v\n");
+  TIniFile ini(file);
+  EXPECT_THROW(ini.WriteString("S", "K", "line\nbreak"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", "a=b", "v"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", "[Injected]", "v"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S]\n[T", "K", "v"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", "", "v"), EIniFileException);
+  EXPECT_EQ(ReadFile(file), "[S]\nK=v\n");
+
+  if (::geteuid() != 0) { // root may write a read-only file
+    ::chmod(file.c_str(), 0444);
+    EXPECT_THROW(ini.WriteString("S", "K", "changed"), EIniFileException);
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+    EXPECT_EQ(ReadFile(file), "[S]\nK=v\n");
+  }
+
+  std::filesystem::create_directory(dir / "folder.ini");
+  EXPECT_THROW(TIniFile(dir / "folder.ini"), EIniFileException);
+}
+
+TEST(IniFile, WritesThroughASymbolicLinkKeepTheLink) {
+  TempDir dir;
+  const std::string real = dir.Write("real.ini", "[S]\nK=v\n");
+  std::filesystem::create_symlink(real, dir / "link.ini");
+  TIniFile ini(dir / "link.ini");
+  ini.WriteString("S", "K", "w");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(ReadFile(real), "[S]\nK=w\n");
+}
+
+} // namespace
