@@ -207,8 +207,12 @@ std::optional<Currency> TextToCurrency(std::string_view text) {
     for (size_t i = 0; i < 4; ++i) {
       frac = frac * 10 + (i < fracPart.size() ? fracPart[i] - '0' : 0);
     }
-    int64_t v = whole * Currency::Scale + frac;
-    return Currency{negative ? -v : v};
+    // Unsigned, so the most negative currency value reads without overflowing on the way.
+    const uint64_t v = static_cast<uint64_t>(whole) * Currency::Scale + static_cast<uint64_t>(frac);
+    if (v > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
+      return std::nullopt;
+    }
+    return Currency{negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v)};
   }
   auto d = TextToFloat(text);
   if (!d || !std::isfinite(*d)) {

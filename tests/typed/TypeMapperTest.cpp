@@ -337,3 +337,12 @@ TEST(TypeMapperFactory, KnowsEveryCodeTheRuntimeAsksFor) {
   }
   EXPECT_THROW(factory->getMapper(999, nullptr), EOleException);
 }
+
+TEST(TypeMapperRead, DecimalAtTheEdgesOfCurrency) {
+  EXPECT_TRUE(MapperRead(Decimal, V("-922337203685477.5808")) ==
+              Variant(Currency{std::numeric_limits<int64_t>::min()}));
+  EXPECT_TRUE(MapperRead(Decimal, V("922337203685477.5807")) ==
+              Variant(Currency{std::numeric_limits<int64_t>::max()}));
+  // Beyond currency's range: the nearest double rather than a wrapped-around value.
+  EXPECT_TRUE(MapperRead(Decimal, V("999999999999999.9999")) == Variant(999999999999999.9999));
+}
