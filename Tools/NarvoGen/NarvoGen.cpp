@@ -1,0 +1,125 @@
+// NarvoGen: turns a WSDL document into an Object Pascal proxy unit, from its window or, with
+// "/I", from the command line.
+//
+//   NarvoGen                 the window, with the settings of the last run
+//   NarvoGen /P URI DIR      the window, its boxes filled with URI and DIR
+//   NarvoGen /I URI DIR      imports without any window; exit code 0, or 1 on an error
+//   NarvoGen /?              the usage text
+//
+// Text goes to the terminal: the usage text to standard output, an error's message to standard
+// error. Message boxes appear only when no terminal is attached and a display is, so scripts
+// never wait for a click. The command-line paths do not start Qt at all.
+#include "uImportProgram.h"
+
+#include "ProgramFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef NARVOGEN_WINDOW
+#include "Application.h"
+#include "Dialogs.h"
+#include "fMainForm.h"
+
+#include <QTimer>
+#endif
+
+using namespace narvo;
+
+namespace {
+
+enum class TBoxKind { Information, Error };
+
+// A message box for a program started from a desktop, where nobody reads standard output.
+void ShowBoxWithoutTerminal([[maybe_unused]] int argc, [[maybe_unused]] char** argv,
+                            [[maybe_unused]] TBoxKind Kind,
+                            [[maybe_unused]] const std::string& Text) {
+#ifdef NARVOGEN_WINDOW
+  if (HasTerminal() || !HasVisibleDisplay()) {
+    return;
+  }
+  TApplication app(argc, argv);
+  TApplication::SetTitle("NarvoGen");
+  if (Kind == TBoxKind::Information) {
+    Dialogs().Information(nullptr, QString::fromStdString(Text));
+  } else {
+    Dialogs().ShowException(nullptr, QString::fromStdString(Text));
+  }
+#endif
+}
+
+int RunWindow(int argc, char** argv, const std::vector<std::string>& Args) {
+#ifdef NARVOGEN_WINDOW
+  if (!HasDisplay()) {
+    std::cerr << "NarvoGen: no display is available for the window (DISPLAY and "
+                 "WAYLAND_DISPLAY are not set). Use \"NarvoGen /I <WSDL URI> <Destination "
+                 "Directory>\" to import without a window, or \"NarvoGen /?\" for help.\n";
+    return 1;
+  }
+  TApplication app(argc, argv);
+  TApplication::SetTitle("WSDL Importer");
+  TMainFormOptions options;
+  options.ParamURI = ParamStr(Args, 2);
+  options.ParamDestDir = ParamStr(Args, 3);
+  options.SettingsFile = ProgramSettingsFile(".ini");
+  options.ExecutableDir = ExecutableDirectory();
+  int rc = 0;
+  {
+    TMainForm form(options);
+    form.show();
+    // Pictures of the window for the documentation: NARVOGEN_SCREENSHOT names the PNG file;
+    // the window is drawn, saved and closed.
+    if (const char* shot = std::getenv("NARVOGEN_SCREENSHOT"); shot && shot[0]) {
+      const QString file = QString::fromLocal8Bit(shot);
+      QTimer::singleShot(200, &form, [&form, &rc, file] {
+        if (!form.grab().save(file, "PNG")) {
+          std::cerr << "NarvoGen: cannot save the picture to " << file.toStdString() << "\n";
+          rc = 1;
+        }
+        form.close();
+      });
+    }
+    app.exec();
+  }
+  return rc;
+#else
+  (void)argc;
+  (void)argv;
+  (void)Args;
+  std::cerr << "NarvoGen: this build has no window. Use \"NarvoGen /I <WSDL URI> "
+               "<Destination Directory>\" to import.\n";
+  return 1;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  switch (DecideSwitch(args)) {
+  case TCommandSwitch::Help:
+    std::cout << UsageTextForTerminal() << std::flush;
+    ShowBoxWithoutTerminal(argc, argv, TBoxKind::Information, UsageText);
+    return 0;
+  case TCommandSwitch::Import: {
+    std::string error;
+    std::string cause;
+    const int rc = RunCommandLineImport(ParamStr(args, 2), ParamStr(args, 3), error, cause);
+    if (rc != 0) {
+      std::cerr << "NarvoGen: " << error << "\n";
+      if (!cause.empty()) {
+        std::cerr << "NarvoGen: " << cause << "\n";
+      }
+      std::cerr << std::flush;
+      ShowBoxWithoutTerminal(argc, argv, TBoxKind::Error, error);
+    }
+    return rc;
+  }
+  case TCommandSwitch::Prefill:
+  case TCommandSwitch::None: break;
+  }
+  return RunWindow(argc, argv, args);
+}

@@ -1,0 +1,110 @@
+#include "uImportProgram.h"
+
+#include "uSoapIntfBuilder.h"
+
+#include "ProgramFiles.h"
+#include "platform/IniFiles.h"
+#include "platform/Strings.h"
+#include "toolkit/WSDLReader.h"
+
+namespace narvo {
+
+namespace {
+constexpr const char* kMisc = "Misc";
+constexpr const char* kWebServices = "WebServices";
+} // namespace
+
+const char* const UsageText =
+    "Usage: NarvoGen switch [WSDL URI] [Destination Directory]\r\r"
+    "Switch can be:\r"
+    "   /? - Displays this help\r"
+    "   /P - Prefills the main form's editboxes and displays main form (interactive)\r"
+    "   /I - Imports the WSDL without showing the main form (non-interactive)";
+
+std::string UsageTextForTerminal() {
+  std::string text = UsageText;
+  for (char& c : text) {
+    if (c == '\r') {
+      c = '\n';
+    }
+  }
+  return text + "\n";
+}
+
+TCommandSwitch DecideSwitch(const std::vector<std::string>& Args) {
+  const std::string first = ParamStr(Args, 1);
+  if (first == "/?") {
+    return TCommandSwitch::Help;
+  }
+  if (first == "/P") {
+    return TCommandSwitch::Prefill;
+  }
+  if (first == "/I") {
+    return TCommandSwitch::Import;
+  }
+  return TCommandSwitch::None;
+}
+
+std::string ParamStr(const std::vector<std::string>& Args, size_t Index) {
+  return Index < Args.size() ? Args[Index] : std::string();
+}
+
+TNarvoGenSettings LoadNarvoGenSettings(const TIniFile& Ini) {
+  TNarvoGenSettings s;
+  s.DestinationDirectory = Ini.ReadString(kMisc, "Destination Directory", "");
+  s.LastURI = Ini.ReadString(kMisc, "Last URI", "");
+  s.CloseAfterImport = Ini.ReadBool(kMisc, "Close after import", true);
+  for (const std::string& entry : Ini.ReadSectionValues(kWebServices)) {
+    s.WebServices.push_back(entry.substr(entry.find('=') + 1));
+  }
+  return s;
+}
+
+void SaveNarvoGenSettings(TIniFile& Ini, const TNarvoGenSettings& Settings) {
+  Ini.WriteString(kMisc, "Destination Directory", Settings.DestinationDirectory);
+  Ini.WriteString(kMisc, "Last URI", Settings.LastURI);
+  Ini.WriteInteger(kMisc, "Close after import", Settings.CloseAfterImport ? 1 : 0);
+  Ini.EraseSection(kWebServices);
+  for (size_t i = 0; i < Settings.WebServices.size(); ++i) {
+    Ini.WriteString(kWebServices, std::to_string(i), Settings.WebServices[i]);
+  }
+}
+
+std::string DestinationDirectoryFor(std::string_view Text, std::string_view ExecutableDir) {
+  std::string dir = Trim(Text);
+  if (dir.empty()) {
+    dir = std::string(ExecutableDir);
+  }
+  if (dir.empty() || dir.back() != '/') {
+    dir += '/';
+  }
+  return dir;
+}
+
+std::optional<std::string> TestWSDLURI(const std::string& URI) {
+  const auto reader = CreateWSDLReader();
+  try {
+    reader->Load(Utf8ToUtf16(URI), u"");
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
+                         std::string& Cause) {
+  try {
+    ImportWSDL(URI, Directory);
+    return 0;
+  } catch (const ESoapInterfaceBuilderLoadError& e) {
+    Error = e.what();
+    Cause = e.CauseMessage();
+  } catch (const std::exception& e) {
+    Error = e.what();
+  } catch (...) {
+    Error = "Unknown error";
+  }
+  return 1;
+}
+
+} // namespace narvo
