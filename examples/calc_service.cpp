@@ -6,10 +6,19 @@
 //   Add(a, b), Subtract(a, b), Multiply(a, b) -> Result
 //   Divide(a, b) -> Result, Remainder; dividing by zero answers a fault with a detail
 //   Echo(text) -> Result (the text back)
+// and, for typed round trips:
+//   Stamp(When dateTime, Note) -> When (one day later)
+//   Big(a, b long) -> Result (a * b, 64-bit; a fault if it overflows)
+//   Scale(x, factor double) -> Result (x * factor)
+//   Price(amount decimal, qty int) -> Result (amount * qty, exact to 4 fraction digits)
+//   Negate(flag boolean) -> Result (the opposite)
+//   Measure(Text) -> Result (boolean: not empty), Length (code points), Upper (ASCII upper-cased)
+//   EchoAny(Value) -> Result (the value's text back, with an attribute kind="any")
 #include <httplib.h>
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +82,58 @@ std::string Number(double d) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.17g", d);
   return buf;
+}
+
+// "yyyy-mm-ddThh:nn:ss" plus any fraction or zone, moved on by one day; nothing if malformed.
+std::optional<std::string> NextDay(const std::string& s) {
+  int y = 0;
+  unsigned mo = 0, d = 0;
+  char rest[64] = {};
+  if (s.size() < 10 || s.size() > 60 ||
+      std::sscanf(s.c_str(), "%4d-%2u-%2u%63s", &y, &mo, &d, rest) < 3) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{mo},
+                                        std::chrono::day{d}};
+  if (!day.ok()) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day next{std::chrono::sys_days{day} + std::chrono::days{1}};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u%s", static_cast<int>(next.year()),
+                static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day()), rest);
+  return std::string(buf);
+}
+
+// A decimal with at most 4 fraction digits as an integer scaled by 10 000.
+std::optional<long long> Scaled(const std::string& s) {
+  const size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot);
+  std::string frac = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if (frac.size() > 4 || frac.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  frac.resize(4, '0');
+  auto w = Int(whole == "-" || whole.empty() ? whole + "0" : whole);
+  auto f = Int(frac);
+  if (!w || !f) {
+    return std::nullopt;
+  }
+  const bool negative = !whole.empty() && whole[0] == '-';
+  return *w * 10000 + (negative ? -*f : *f);
+}
+
+std::string ScaledText(long long v) {
+  const bool negative = v < 0;
+  const unsigned long long a =
+      negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  std::string text = std::to_string(a / 10000);
+  std::string frac = std::to_string(a % 10000);
+  frac.insert(0, 4 - frac.size(), '0');
+  while (!frac.empty() && frac.back() == '0') {
+    frac.pop_back();
+  }
+  return (negative ? "-" : "") + text + (frac.empty() ? "" : "." + frac);
 }
 
 void Handle(const httplib::Request& req, httplib::Response& res) {
@@ -152,6 +213,91 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
                : method == "Multiply" ? x * y
                                       : x / y;
     reply("<Result>" + Number(r) + "</Result>");
+    return;
+  }
+  if (method == "Stamp") {
+    auto next = NextDay(args["When"]);
+    if (!next) {
+      fault("SOAP-ENV:Client", "When must be a dateTime", "");
+      return;
+    }
+    reply("<When>" + *next + "</When>");
+    return;
+  }
+  if (method == "Big") {
+    auto a = Int(args["a"]), b = Int(args["b"]);
+    long long product = 0;
+    if (!a || !b || __builtin_mul_overflow(*a, *b, &product)) {
+      fault("SOAP-ENV:Client", "a and b must be longs whose product is a long", "");
+      return;
+    }
+    reply("<Result>" + std::to_string(product) + "</Result>");
+    return;
+  }
+  if (method == "Scale") {
+    const std::string& x = args["x"];
+    const std::string& f = args["factor"];
+    char* end = nullptr;
+    const double vx = std::strtod(x.c_str(), &end);
+    const bool okX = !x.empty() && *end == '\0';
+    const double vf = std::strtod(f.c_str(), &end);
+    if (!okX || f.empty() || *end != '\0') {
+      fault("SOAP-ENV:Client", "x and factor must be doubles", "");
+      return;
+    }
+    reply("<Result>" + Number(vx * vf) + "</Result>");
+    return;
+  }
+  if (method == "Price") {
+    auto amount = Scaled(args["amount"]);
+    auto qty = Int(args["qty"]);
+    long long total = 0;
+    if (!amount || !qty || __builtin_mul_overflow(*amount, *qty, &total)) {
+      fault("SOAP-ENV:Client", "amount must be a decimal and qty an int", "");
+      return;
+    }
+    reply("<Result>" + ScaledText(total) + "</Result>");
+    return;
+  }
+  if (method == "Negate") {
+    const std::string& flag = args["flag"];
+    if (flag != "true" && flag != "false" && flag != "1" && flag != "0") {
+      fault("SOAP-ENV:Client", "flag must be a boolean", "");
+      return;
+    }
+    reply(std::string("<Result>") + (flag == "true" || flag == "1" ? "false" : "true") +
+          "</Result>");
+    return;
+  }
+  if (method == "Measure") {
+    const std::string& text = args["Text"];
+    long long points = 0;
+    std::string upper;
+    for (char c : text) {
+      points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    reply(std::string("<Result>") + (text.empty() ? "false" : "true") + "</Result><Length>" +
+          std::to_string(points) + "</Length><Upper>" + Escape(upper) + "</Upper>");
+    return;
+  }
+  if (method == "EchoAny") {
+    // All the text inside the value, so an array's items come back joined.
+    struct TextOf : pugi::xml_tree_walker {
+      std::string all;
+      bool for_each(pugi::xml_node& n) override {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+          all += n.value();
+        }
+        return true;
+      }
+    } text;
+    for (pugi::xml_node p : call.children()) {
+      if (p.type() == pugi::node_element && Local(p.name()) == "Value") {
+        p.traverse(text);
+      }
+    }
+    reply("<Result kind=\"any\">" + Escape(text.all) + "</Result>");
     return;
   }
   fault("SOAP-ENV:Client", "Unknown method " + method, "");

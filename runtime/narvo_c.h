@@ -1,0 +1,298 @@
+/* The call runtime as a C interface, for programs in other languages (the Free Pascal unit
+ * uSoapProcessor in bindings/pascal is written over it).
+ *
+ * Handles. Every object is reached through an opaque handle:
+ *   narvo_processor   a call processor; created by narvo_processor_create and freed by
+ *                     narvo_processor_destroy, or borrowed from a proxy object (never freed then)
+ *   narvo_input       the processor's input writer        } owned by the processor: the same
+ *   narvo_output      the processor's output reader       } handle on every call, valid while
+ *   narvo_error_info  the processor's fault accessor      } the processor lives; never freed
+ *   narvo_soap_object a proxy base object (connector properties and their stream); created by
+ *                     narvo_soap_object_create, freed by narvo_soap_object_destroy
+ *   narvo_variant     a variant value; created by narvo_variant_create, freed by
+ *                     narvo_variant_destroy; it owns what it holds
+ *   narvo_node        a reference to a DOM node, element or node list that a variant held
+ *                     (AsVariant gives the response element); freed by narvo_node_release
+ *
+ * Errors. Every function that can fail returns an int status: NARVO_OK (0), or the kind of the
+ * error (NARVO_E_...). Nothing is ever thrown across this interface. After a failure,
+ * narvo_last_error describes it: the kind, the message, the exception's class name, and for a
+ * SOAP fault its code and detail, for a toolkit error its status code and source. The record
+ * belongs to the calling thread and stays as it is until the next failure on that thread.
+ *
+ * Strings. 8-bit strings are UTF-8 and end with a zero byte. 16-bit strings are UTF-16 code
+ * units with an explicit length (they may hold zeros). A string handed out is allocated by the
+ * library and must be freed with narvo_free; a 16-bit one ends with an extra zero unit.
+ *
+ * Values. Currency is a 64-bit integer scaled by 10 000; a date-time is a double counting days
+ * since 1899-12-30; a data kind (TSoapDataType) is its ordinal, 0 (xsdAnyType) to 26 (xsdCustom).
+ * Variant type codes are the OLE ones (varEmpty 0 ... varUInt64 21, 256 for an 8-bit string,
+ * with 0x2000 added for an array).
+ *
+ * Floating point: the library expects the platform's default floating-point environment (all
+ * exceptions masked). A caller whose language unmasks them must mask them around each call.
+ *
+ * Threads: the interface holds no global state besides the per-thread error record; a
+ * processor and what it hands out must be used by one thread at a time.
+ */
+#ifndef NARVO_C_H
+#define NARVO_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define NARVO_C_API __attribute__((visibility("default")))
+#else
+#define NARVO_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface; it grows when functions are added. */
+#define NARVO_C_VERSION 1
+
+/* Error kinds. Each names the exception class the C++ runtime raised; a subclass reports the
+ * most specific kind listed here. */
+enum narvo_status {
+  NARVO_OK = 0,
+  NARVO_E_EXCEPTION = 1,         /* Exception: a plain error of the runtime */
+  NARVO_E_ABORT = 2,             /* EAbort: the silent abort (BeginMethod during a call) */
+  NARVO_E_SOAP_CALL = 3,         /* ESoapCallException: the response carried a SOAP fault */
+  NARVO_E_OLE = 4,               /* EOleException: a toolkit object failed */
+  NARVO_E_CONVERT = 5,           /* EConvertError */
+  NARVO_E_VARIANT = 6,           /* EVariantError */
+  NARVO_E_VARIANT_TYPE_CAST = 7, /* EVariantTypeCastError */
+  NARVO_E_VARIANT_OVERFLOW = 8,  /* EVariantOverflowError */
+  NARVO_E_LIST = 9,              /* EListError */
+  NARVO_E_IN_OUT = 10,           /* EInOutError (error_code holds its code) */
+  NARVO_E_STREAM = 11,           /* EStreamError */
+  NARVO_E_READ = 12,             /* EReadError */
+  NARVO_E_FCREATE = 13,          /* EFCreateError */
+  NARVO_E_FOPEN = 14,            /* EFOpenError */
+  NARVO_E_REGISTRY = 15,         /* ERegistryException */
+  NARVO_E_INI_FILE = 16,         /* EIniFileException */
+  NARVO_E_OUT_OF_MEMORY = 17,    /* allocation failed */
+  NARVO_E_INVALID_ARGUMENT = 18, /* a null handle or pointer where one is required */
+  NARVO_E_UNKNOWN = 19           /* any other C++ exception */
+};
+
+typedef struct narvo_error {
+  int32_t kind;             /* an enum narvo_status value */
+  int32_t error_code;       /* EOleException's status code, EInOutError's code; else 0 */
+  const char* message;      /* the exception's message (a SOAP fault's fault string) */
+  const char* class_name;   /* "ESoapCallException", "EOleException", ... */
+  const char* fault_code;   /* ESoapCallException only; else "" */
+  const char* fault_detail; /* ESoapCallException only; else "" */
+  const char* source;       /* EOleException's source; else "" */
+} narvo_error;
+
+typedef struct narvo_processor narvo_processor;
+typedef struct narvo_input narvo_input;
+typedef struct narvo_output narvo_output;
+typedef struct narvo_error_info narvo_error_info;
+typedef struct narvo_soap_object narvo_soap_object;
+typedef struct narvo_variant narvo_variant;
+typedef struct narvo_node narvo_node;
+
+/* --- General ------------------------------------------------------------------------------ */
+
+NARVO_C_API int32_t narvo_c_version(void);
+/* The calling thread's last error. The strings stay valid until the next failing call on this
+ * thread. Before any failure, kind is NARVO_OK and the strings are empty. Never fails. */
+NARVO_C_API void narvo_last_error(narvo_error* out);
+/* Frees a string the library handed out; null is allowed. */
+NARVO_C_API void narvo_free(void* p);
+
+/* --- Data kinds --------------------------------------------------------------------------- */
+
+/* The toolkit type code of a data kind; -1 outside the enumeration. Never fails. */
+NARVO_C_API int32_t narvo_xsd_type_from_soap_type(int32_t data_type);
+/* The data kind of a toolkit type code; 0 (xsdAnyType) for a code without one. Never fails. */
+NARVO_C_API int32_t narvo_soap_type_from_xsd_type(int32_t xsd_type);
+/* The data kind SetAsVariant would choose for the value. */
+NARVO_C_API int narvo_soap_type_from_variant(const narvo_variant* value, int32_t* data_type);
+
+/* --- Call processor ----------------------------------------------------------------------- */
+
+NARVO_C_API int narvo_processor_create(const char* end_point_url, narvo_processor** out);
+/* Disconnects and frees the processor with everything it handed out; null is allowed. A
+ * processor borrowed from a proxy object must not be destroyed. */
+NARVO_C_API void narvo_processor_destroy(narvo_processor* processor);
+
+NARVO_C_API int narvo_processor_begin_method(narvo_processor* p, const char* method_name,
+                                             const char* soap_action);
+NARVO_C_API int narvo_processor_add_input_param(narvo_processor* p, const char* name,
+                                                narvo_input** out);
+NARVO_C_API int narvo_processor_end_method(narvo_processor* p);
+NARVO_C_API int narvo_processor_get_result(narvo_processor* p, narvo_output** out);
+NARVO_C_API int narvo_processor_get_output_param(narvo_processor* p, const char* name,
+                                                 narvo_output** out);
+NARVO_C_API int narvo_processor_get_error_info(narvo_processor* p, narvo_error_info** out);
+NARVO_C_API int narvo_processor_set_end_point_url(narvo_processor* p, const char* url);
+NARVO_C_API int narvo_processor_get_end_point_url(narvo_processor* p, char** out);
+NARVO_C_API int narvo_processor_set_connector_property(narvo_processor* p, const char* name,
+                                                       const narvo_variant* value);
+/* Puts the property's value into the existing variant out. */
+NARVO_C_API int narvo_processor_get_connector_property(narvo_processor* p, const char* name,
+                                                       narvo_variant* out);
+NARVO_C_API int narvo_processor_set_timeout(narvo_processor* p, int32_t milliseconds);
+NARVO_C_API int narvo_processor_set_connected(narvo_processor* p, int32_t connected);
+/* The state (0 idle, 1 preparing input, 2 call in progress) and whether it is connected. */
+NARVO_C_API int narvo_processor_get_state(narvo_processor* p, int32_t* state, int32_t* connected);
+
+/* Reads the user's Internet proxy settings. server (in and out) is replaced by a new string
+ * the caller frees, or left as passed; port likewise. */
+NARVO_C_API int narvo_is_proxy_server_enabled(char** server, int32_t* port, int32_t* enabled);
+
+/* --- Input writer: each call writes one whole element named as the last add_input_param ---- */
+
+NARVO_C_API int narvo_input_set_as_string(narvo_input* in, const char* value);
+NARVO_C_API int narvo_input_set_as_wide_string(narvo_input* in, const uint16_t* value,
+                                               int32_t length);
+NARVO_C_API int narvo_input_set_as_xml(narvo_input* in, const uint16_t* value, int32_t length);
+NARVO_C_API int narvo_input_set_as_integer(narvo_input* in, int32_t value);
+NARVO_C_API int narvo_input_set_as_int64(narvo_input* in, int64_t value);
+NARVO_C_API int narvo_input_set_as_float(narvo_input* in, double value);
+NARVO_C_API int narvo_input_set_as_currency(narvo_input* in, int64_t value);
+NARVO_C_API int narvo_input_set_as_boolean(narvo_input* in, int32_t value);
+NARVO_C_API int narvo_input_set_as_date(narvo_input* in, double value);
+NARVO_C_API int narvo_input_set_as_time(narvo_input* in, double value);
+NARVO_C_API int narvo_input_set_as_date_time(narvo_input* in, double value);
+NARVO_C_API int narvo_input_set_as_date_time_ex(narvo_input* in, double value, int32_t data_type);
+NARVO_C_API int narvo_input_set_as_variant(narvo_input* in, const narvo_variant* value);
+NARVO_C_API int narvo_input_set_as_variant_ex(narvo_input* in, const narvo_variant* value,
+                                              int32_t data_type);
+
+/* --- Output reader: reads the element GetResult or GetOutputParam positioned it on -------- */
+
+/* The parameter's name: after get_result, the result element's qualified name. */
+NARVO_C_API int narvo_output_get_name(narvo_output* o, char** out);
+NARVO_C_API int narvo_output_as_string(narvo_output* o, char** out);
+NARVO_C_API int narvo_output_as_wide_string(narvo_output* o, uint16_t** out, int32_t* length);
+/* The element itself: out becomes a varDispatch variant holding a node (narvo_variant_get_node).*/
+NARVO_C_API int narvo_output_as_variant(narvo_output* o, narvo_variant* out);
+NARVO_C_API int narvo_output_as_integer(narvo_output* o, int32_t* out);
+NARVO_C_API int narvo_output_as_int64(narvo_output* o, int64_t* out);
+NARVO_C_API int narvo_output_as_boolean(narvo_output* o, int32_t* out);
+NARVO_C_API int narvo_output_as_float(narvo_output* o, double* out);
+NARVO_C_API int narvo_output_as_currency(narvo_output* o, int64_t* out);
+/* data_type -1: the kind follows the text's shape ("T": date-time, "yyyy-mm-dd": date, else a
+ * time); otherwise xsdDate, xsdTime or xsdTimeInstant. */
+NARVO_C_API int narvo_output_as_date_time(narvo_output* o, int32_t data_type, double* out);
+NARVO_C_API int narvo_output_internal_as_variant(narvo_output* o, int32_t data_type,
+                                                 narvo_variant* out);
+
+/* --- Fault accessor ----------------------------------------------------------------------- */
+
+NARVO_C_API int narvo_error_info_get_fault_code(narvo_error_info* e, char** out);
+NARVO_C_API int narvo_error_info_get_fault_string(narvo_error_info* e, char** out);
+NARVO_C_API int narvo_error_info_get_fault_detail(narvo_error_info* e, char** out);
+
+/* --- Proxy base object -------------------------------------------------------------------- */
+
+NARVO_C_API int narvo_soap_object_create(const char* uri, narvo_soap_object** out);
+/* Frees the object and its processor; null is allowed. */
+NARVO_C_API void narvo_soap_object_destroy(narvo_soap_object* object);
+/* The object's processor, borrowed: valid while the object lives; never destroyed by callers. */
+NARVO_C_API int narvo_soap_object_call_processor(narvo_soap_object* object, narvo_processor** out);
+NARVO_C_API int narvo_soap_object_get_prop_value(narvo_soap_object* object, const char* name,
+                                                 narvo_variant* out);
+NARVO_C_API int narvo_soap_object_set_prop_value(narvo_soap_object* object, const char* name,
+                                                 const narvo_variant* value);
+/* Copies the saved properties of source into object. */
+NARVO_C_API int narvo_soap_object_assign_properties(narvo_soap_object* object,
+                                                    narvo_soap_object* source);
+
+/* The caller's byte stream, for the connector-property stream. read and write return the bytes
+ * moved (fewer at the end of the stream), or -1 for an error; none of them may throw or unwind
+ * through the library. Only the functions an operation needs must be set. */
+typedef struct narvo_stream {
+  void* context;
+  int64_t (*read)(void* context, void* buffer, int64_t count);
+  int64_t (*write)(void* context, const void* buffer, int64_t count);
+  /* origin: 0 from the beginning, 1 from the current position, 2 from the end. Returns the new
+   * position, or -1 for an error. */
+  int64_t (*seek)(void* context, int64_t offset, int32_t origin);
+} narvo_stream;
+
+/* Writes the set properties and the terminator at the stream's position. */
+NARVO_C_API int narvo_soap_object_write_properties(narvo_soap_object* object,
+                                                   const narvo_stream* stream);
+/* Reads and applies entries up to the terminator; entries applied before an error stay. */
+NARVO_C_API int narvo_soap_object_read_properties(narvo_soap_object* object,
+                                                  const narvo_stream* stream);
+
+/* --- Variants ----------------------------------------------------------------------------- */
+
+NARVO_C_API int narvo_variant_create(narvo_variant** out);
+NARVO_C_API void narvo_variant_destroy(narvo_variant* v);
+/* The type code; 0 for a null handle. Never fails. */
+NARVO_C_API int32_t narvo_variant_type(const narvo_variant* v);
+NARVO_C_API int narvo_variant_set_empty(narvo_variant* v);
+NARVO_C_API int narvo_variant_set_null(narvo_variant* v);
+/* A fixed-size value from its bytes as held in memory (little-endian): varSmallint, varInteger,
+ * varSingle, varDouble, varCurrency, varDate, varError, varBoolean (2 bytes, 0 false), varShortInt,
+ * varByte, varWord, varLongWord, varInt64, varUInt64, varInt, varUInt. */
+NARVO_C_API int narvo_variant_set_raw(narvo_variant* v, int32_t type, const void* data,
+                                      int32_t size);
+NARVO_C_API int narvo_variant_set_wide_string(narvo_variant* v, const uint16_t* text,
+                                              int32_t length);
+/* The run time's 8-bit string (type 256), UTF-8. */
+NARVO_C_API int narvo_variant_set_string(narvo_variant* v, const char* text);
+/* A varDispatch (dispatch true) or varUnknown variant holding the node's object. */
+NARVO_C_API int narvo_variant_set_node(narvo_variant* v, const narvo_node* node, int32_t dispatch);
+/* A one-dimensional array of element_type from count values (copied); a byte array
+ * (element_type varByte) keeps its bytes packed: use narvo_variant_set_bytes for it. */
+NARVO_C_API int narvo_variant_set_array(narvo_variant* v, int32_t element_type, int32_t low_bound,
+                                        const narvo_variant* const* items, int32_t count);
+NARVO_C_API int narvo_variant_set_bytes(narvo_variant* v, const uint8_t* bytes, int32_t count,
+                                        int32_t low_bound);
+/* The fixed-size value's bytes as held in memory, into an 8-byte buffer, and their number. */
+NARVO_C_API int narvo_variant_get_raw(const narvo_variant* v, uint8_t* buffer8, int32_t* size);
+/* The value as a 16-bit string by the run time's variant conversion. */
+NARVO_C_API int narvo_variant_get_wide_string(const narvo_variant* v, uint16_t** out,
+                                              int32_t* length);
+/* The object of a varDispatch or varUnknown variant, as a new node reference. */
+NARVO_C_API int narvo_variant_get_node(const narvo_variant* v, narvo_node** out);
+NARVO_C_API int narvo_variant_get_array_info(const narvo_variant* v, int32_t* element_type,
+                                             int32_t* low_bound, int32_t* count);
+/* Copies item index (0-based, whatever the low bound) into the existing variant out. */
+NARVO_C_API int narvo_variant_get_array_item(const narvo_variant* v, int32_t index,
+                                             narvo_variant* out);
+/* A byte array's bytes, borrowed: valid while v is unchanged. */
+NARVO_C_API int narvo_variant_get_bytes(const narvo_variant* v, const uint8_t** bytes,
+                                        int32_t* count);
+
+/* --- DOM nodes ---------------------------------------------------------------------------- */
+
+/* What a node reference holds. */
+enum narvo_node_kind {
+  NARVO_NODE_OTHER = 0,   /* an object of another kind */
+  NARVO_NODE = 1,         /* a DOM node: nodeName, text, xml */
+  NARVO_NODE_ELEMENT = 2, /* a DOM element: a node with attributes */
+  NARVO_NODE_LIST = 3     /* a DOM node list: length, item */
+};
+
+NARVO_C_API int32_t narvo_node_kind(const narvo_node* node);
+NARVO_C_API void narvo_node_release(narvo_node* node);
+/* The qualified name as written in the response, prefix included. */
+NARVO_C_API int narvo_node_name(const narvo_node* node, uint16_t** out, int32_t* length);
+/* All text inside the node, without markup. */
+NARVO_C_API int narvo_node_text(const narvo_node* node, uint16_t** out, int32_t* length);
+/* The node as XML, UTF-8. */
+NARVO_C_API int narvo_node_xml(const narvo_node* node, char** out);
+/* An element's attribute: found is 0 and out null when there is none. */
+NARVO_C_API int narvo_node_get_attribute(const narvo_node* node, const uint16_t* name,
+                                         int32_t name_length, int32_t* found, uint16_t** out,
+                                         int32_t* length);
+NARVO_C_API int narvo_node_list_length(const narvo_node* node, int32_t* length);
+NARVO_C_API int narvo_node_list_item(const narvo_node* node, int32_t index, narvo_node** out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,305 @@
+// Free Pascal programs over the runtime: units NarvoGen writes compile with fpc -Mdelphi against
+// bindings/pascal/uSoapProcessor.pas, and a program built here calls the loopback Calc service
+// (examples/calc_service) through a generated unit and through TSoapCallProcessor directly.
+#include "uSoapIntfBuilder.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+
+const std::string kFixtures = NARVO_FIXTURES;
+const std::string kCorpus = kFixtures + "/wsdl/corpus/wsdl/";
+
+struct TRun {
+  int ExitCode = -1;  // -1: did not end in time, or was killed by a signal
+  std::string Output; // stdout and stderr together
+};
+
+// A child process with its output on a pipe, killed when the object goes.
+class TChild {
+public:
+  explicit TChild(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~TChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // Reads output until the pipe closes, the predicate is met or the deadline passes.
+  template <typename Pred>
+  bool ReadUntil(std::chrono::steady_clock::time_point deadline, Pred done) {
+    while (!done(output_)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        return done(output_);
+      }
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Waits for the end within the time left; kills the process when it does not end.
+  TRun Finish(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Reads until the pipe closes (the program ended) or the deadline passes.
+    ReadUntil(deadline, [](const std::string&) { return false; });
+    TRun r;
+    int status = 0;
+    for (;;) {
+      const pid_t w = waitpid(pid_, &status, WNOHANG);
+      if (w == pid_) {
+        pid_ = -1;
+        r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        break; // the destructor kills it
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.Output = output_;
+    return r;
+  }
+
+  const std::string& Output() const { return output_; }
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+};
+
+TRun RunProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+  TChild child(argv);
+  if (!child.Started()) {
+    return {-1, "cannot start " + argv[0]};
+  }
+  return child.Finish(limit);
+}
+
+// Compiles a unit or program in Delphi mode against the runtime's unit; compiled units and the
+// program go to outDir, so the source tree stays clean. Returns the compiler's run.
+TRun Fpc(const fs::path& source, const fs::path& outDir,
+         const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv = {NARVO_FPC_PROGRAM,
+                                   "-Mdelphi",
+                                   "-vew",
+                                   "-Fu" NARVO_PASCAL_UNITS,
+                                   "-Fu" + source.parent_path().string(),
+                                   "-Fl" NARVO_LIBRARY_DIR,
+                                   "-k-rpath=" NARVO_LIBRARY_DIR,
+                                   "-FU" + outDir.string(),
+                                   "-FE" + outDir.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(source.string());
+  return RunProgram(argv, std::chrono::seconds(120));
+}
+
+bool IsIdentifier(const std::string& s) {
+  return std::regex_match(s, std::regex("[A-Za-z_][A-Za-z0-9_]*"));
+}
+
+// The unit's name as its first line declares it.
+std::string UnitName(const std::string& text) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("^unit ([^;]*);")) ? m[1].str() : "";
+}
+
+// --- Generated units compile ---------------------------------------------------------------
+
+TEST(PascalUnits, WorkedExampleCompilesIntoAProgram) {
+  TempDir dir;
+  const std::string unit = ImportWSDL(kFixtures + "/wsdl/Calc.wsdl", dir.Path().string());
+  EXPECT_EQ(fs::path(unit).filename(), "Calc_Narvo.pas");
+  // The interface and factory are all a program sees of the unit.
+  const std::string program =
+      dir.Write("UseCalc.pas", "program UseCalc;\n"
+                               "uses Calc_Narvo;\n"
+                               "var C: ICalc;\n"
+                               "begin\n"
+                               "  C := CoCalc.Create('http://127.0.0.1:1/');\n"
+                               "  C := nil;\n"
+                               "end.\n");
+  const TRun r = Fpc(program, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::exists(dir.Path() / "UseCalc"));
+}
+
+// Every corpus document the reader accepts gives a unit that compiles. The generator names the
+// unit after the file, and the corpus file names hold "-", which no Pascal identifier may: such
+// a unit cannot compile under its own name, so the test records that and compiles it under a
+// plain name, which checks everything else in it.
+TEST(PascalUnits, EveryCorpusUnitCompiles) {
+  std::map<std::string, std::string> notCompiled; // document -> reason
+  int compiled = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+    const fs::path& p = e.path();
+    const bool main = p.parent_path() == fs::path(kCorpus).parent_path() ||
+                      p.stem() == p.parent_path().filename();
+    if (!e.is_regular_file() || p.extension() != ".wsdl" || !main) {
+      continue;
+    }
+    SCOPED_TRACE(p.string());
+    TempDir dir;
+    std::string text;
+    try {
+      text = ReadFile(ImportWSDL(p.string(), dir.Path().string(), [](IWSDLReader& r) {
+        r.SetProperty("RemoteImports", Variant("skip-schemas"));
+      }));
+    } catch (const ESoapInterfaceBuilderLoadError& err) {
+      notCompiled[p.filename().string()] = "not loaded: " + err.CauseMessage();
+      continue;
+    }
+    std::string name = UnitName(text);
+    if (!IsIdentifier(name)) {
+      notCompiled[p.filename().string()] = "unit name \"" + name + "\" is not an identifier";
+      name = "Corpus" + std::to_string(compiled + 1);
+      text.replace(0, text.find(";\r\n"), "unit " + name);
+    }
+    const TRun r = Fpc(dir.Write(name + ".pas", text), dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    compiled += r.ExitCode == 0;
+  }
+  for (const auto& [doc, reason] : notCompiled) {
+    std::printf("not compiled under its own name: %s: %s\n", doc.c_str(), reason.c_str());
+  }
+  EXPECT_GE(compiled, 30);
+}
+
+// --- Live calls ----------------------------------------------------------------------------
+
+// The Calc service on a free loopback port, for the life of the object.
+class TCalcService {
+public:
+  TCalcService() : child_({NARVO_CALC_SERVICE, "0"}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    child_.ReadUntil(deadline,
+                     [](const std::string& out) { return out.find('\n') != std::string::npos; });
+    std::smatch m;
+    const std::string& out = child_.Output();
+    if (std::regex_search(out, m,
+                          std::regex("listening on (http://127\\.0\\.0\\.1:[0-9]+/calc)"))) {
+      url_ = m[1].str();
+    }
+  }
+  const std::string& Url() const { return url_; }
+
+private:
+  TChild child_;
+  std::string url_;
+};
+
+TEST(PascalLive, ProgramCallsCalcThroughAGeneratedUnit) {
+  TempDir dir;
+  const std::string unit = ImportWSDL(kFixtures + "/pascal/CalcTyped.wsdl", dir.Path().string());
+  ASSERT_EQ(fs::path(unit).filename(), "CalcTyped_Narvo.pas");
+  fs::copy_file(kFixtures + "/pascal/LiveCalc.pas", dir.Path() / "LiveCalc.pas");
+  const TRun built = Fpc(dir.Path() / "LiveCalc.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output;
+
+  TCalcService service;
+  ASSERT_FALSE(service.Url().empty()) << "calc_service did not start";
+  const TRun r =
+      RunProgram({(dir.Path() / "LiveCalc").string(), service.Url()}, std::chrono::seconds(120));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("ALL OK"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("FAILED"), std::string::npos) << r.Output;
+  // Each behaviour the program checks reports itself; a check that never ran is a failure too.
+  for (const char* check : {"function result",
+                            "out parameter",
+                            "var dateTime",
+                            "Int64",
+                            "double",
+                            "currency",
+                            "Boolean",
+                            "wide strings",
+                            "fault class",
+                            "fault code",
+                            "fault detail",
+                            "call after fault",
+                            "variant element",
+                            "variant array",
+                            "properties saved",
+                            "properties restored",
+                            "properties assigned",
+                            "transport error",
+                            "silent abort",
+                            "no output",
+                            "missing output",
+                            "convert error",
+                            "variant overflow",
+                            "unknown property",
+                            "short property stream",
+                            "data kinds",
+                            "proxy settings",
+                            "fpu restored"}) {
+    EXPECT_NE(r.Output.find(std::string("ok ") + check), std::string::npos)
+        << "check not reported: " << check << "\n"
+        << r.Output;
+  }
+}
+
+} // namespace
+} // namespace narvo
