@@ -1,0 +1,310 @@
+// NarvoGen from the command line, run as a real process: switches, exit codes, what is written
+// where, and no hang when there is neither a terminal nor a display. Also the rules the program
+// decides its paths by.
+#include "LoopbackServer.h"
+#include "TempDir.h"
+
+#include "ProgramFiles.h"
+#include "uImportProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace narvo;
+using narvo::test::ReadFile;
+using narvo::test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCalc = std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl";
+
+struct TRun {
+  int ExitCode = -1;
+  bool TimedOut = false;
+  std::string Out;
+  std::string Err;
+};
+
+// The environment of this process without any display, plus Extra ("NAME=value").
+std::vector<std::string> EnvironmentWithoutDisplay(const std::vector<std::string>& Extra = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    if (var.rfind("DISPLAY=", 0) == 0 || var.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        var.rfind("QT_QPA_PLATFORM=", 0) == 0 || var.rfind("NARVOGEN_", 0) == 0) {
+      continue;
+    }
+    env.push_back(var);
+  }
+  env.insert(env.end(), Extra.begin(), Extra.end());
+  return env;
+}
+
+// Runs Program with Args, standard input from /dev/null and both outputs into files, and waits
+// at most TimeoutSeconds; a process still running then is killed.
+TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                const std::vector<std::string>& Env = EnvironmentWithoutDisplay(),
+                int TimeoutSeconds = 30) {
+  TempDir io;
+  const std::string out = io / "out";
+  const std::string err = io / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+  for (const auto& a : Args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : Env) {
+    envp.push_back(const_cast<char*>(e.c_str()));
+  }
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  TRun run;
+  const int rc = posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << Program;
+    return run;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      run.TimedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  return run;
+}
+
+// A copy of the program in a folder of its own, so that whatever it keeps beside itself can be
+// seen and nothing lands in the build tree.
+std::string CopyOfProgram(const TempDir& Dir) {
+  const std::string exe = Dir / "NarvoGen";
+  fs::copy_file(NARVOGEN_EXE, exe, fs::copy_options::overwrite_existing);
+  return exe;
+}
+
+size_t EntriesIn(const fs::path& Dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(CommandLine, HelpPrintsTheUsageAndEnds) {
+  const std::string usage =
+      "Usage: NarvoGen switch [WSDL URI] [Destination Directory]\n\n"
+      "Switch can be:\n"
+      "   /? - Displays this help\n"
+      "   /P - Prefills the main form's editboxes and displays main form (interactive)\n"
+      "   /I - Imports the WSDL without showing the main form (non-interactive)\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"/?"}, {"/?", kCalc, "/nonexistent/dir"}}) {
+    TempDir dir;
+    const std::string exe = CopyOfProgram(dir);
+    const TRun run = RunProgram(exe, args);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, usage);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u); // further arguments ignored: nothing imported
+  }
+}
+
+TEST(CommandLine, ImportWritesTheUnitAndNoSettings) {
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  const TRun run = RunProgram(exe, {"/I", kCalc, dir / "out"});
+  EXPECT_EQ(run.ExitCode, 1) << "the destination folder does not exist yet";
+  EXPECT_NE(run.Err.find("out/Calc_Narvo.pas"), std::string::npos) << run.Err;
+
+  fs::create_directory(dir / "out");
+  const TRun ok = RunProgram(exe, {"/I", kCalc, dir / "out"});
+  EXPECT_EQ(ok.ExitCode, 0) << ok.Err;
+  EXPECT_EQ(ok.Out, "");
+  EXPECT_EQ(ok.Err, "");
+  EXPECT_EQ(ReadFile(dir / "out/Calc_Narvo.pas").rfind("unit Calc_Narvo;\r\n", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir / "NarvoGen.ini"));
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u); // the program and the output folder
+}
+
+TEST(CommandLine, ImportOverHttpFromLoopback) {
+  test::LoopbackServer server;
+  test::CannedResponse wsdl;
+  wsdl.Body = ReadFile(kCalc);
+  server.Respond(wsdl);
+  TempDir dir;
+  const TRun run = RunProgram(NARVOGEN_EXE, {"/I", server.Url("/services/Calc.wsdl"), dir.Path()});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(dir / "Calc_Narvo.pas"));
+}
+
+TEST(CommandLine, FailedImportSaysWhyAndWritesNothing) {
+  TempDir dir;
+  const std::string existing = dir.Write("Missing_Narvo.pas", "keep me");
+  const std::string bad = dir / "Missing.wsdl";
+  // With an off-screen platform and no terminal nobody could answer a box: none may appear.
+  for (const auto& env :
+       {EnvironmentWithoutDisplay(), EnvironmentWithoutDisplay({"QT_QPA_PLATFORM=offscreen"})}) {
+    const TRun run = RunProgram(NARVOGEN_EXE, {"/I", bad, dir.Path()}, env);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("NarvoGen: SoapInterfaceBuilder failed to Load \"" + bad + "\"\n", 0),
+              0u)
+        << run.Err;
+    EXPECT_NE(run.Err.find("Missing.wsdl", run.Err.find('\n')), std::string::npos)
+        << "the reader's reason follows: " << run.Err;
+  }
+  EXPECT_EQ(ReadFile(existing), "keep me");
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+
+  // A document that is not WSDL at all, and a missing URI.
+  const std::string notWsdl = dir.Write("page.wsdl", "<html><body>not WSDL</body></html>");
+  EXPECT_EQ(RunProgram(NARVOGEN_EXE, {"/I", notWsdl, dir.Path()}).ExitCode, 1);
+  EXPECT_EQ(RunProgram(NARVOGEN_EXE, {"/I"}).ExitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "page_Narvo.pas"));
+}
+
+TEST(CommandLine, WindowWithoutDisplayFailsClearly) {
+  // "/p" is not "/P": like any other first argument it opens the window, which needs a display.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"/p", kCalc, "/tmp"}, {"/P"}, {"something", "else"}}) {
+    TempDir dir;
+    const std::string exe = CopyOfProgram(dir);
+    const TRun run = RunProgram(exe, args, EnvironmentWithoutDisplay(), 20);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("no display"), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(dir / "NarvoGen.ini"));
+  }
+}
+
+#ifdef NARVOGEN_WINDOW
+TEST(CommandLine, LowerCasePrefillOpensTheWindowWithTheArguments) {
+  // The window draws itself into a picture and closes; its settings show what it held.
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  const TRun run =
+      RunProgram(exe, {"/p", "  " + kCalc + "  ", " /tmp/units "},
+                 EnvironmentWithoutDisplay(
+                     {"QT_QPA_PLATFORM=offscreen", "NARVOGEN_SCREENSHOT=" + (dir / "w.png")}));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(dir / "w.png"));
+  const std::string ini = ReadFile(dir / "NarvoGen.ini");
+  EXPECT_NE(ini.find("Last URI=" + kCalc + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Destination Directory=/tmp/units\n"), std::string::npos) << ini;
+}
+#endif
+
+TEST(ProgramRules, SwitchComesFromTheFirstArgumentExactly) {
+  struct Case {
+    std::vector<std::string> Args;
+    TCommandSwitch Expected;
+  } cases[] = {
+      {{"NarvoGen"}, TCommandSwitch::None},
+      {{"NarvoGen", "/?"}, TCommandSwitch::Help},
+      {{"NarvoGen", "/P", "u", "d"}, TCommandSwitch::Prefill},
+      {{"NarvoGen", "/I", "u", "d"}, TCommandSwitch::Import},
+      {{"NarvoGen", "/p"}, TCommandSwitch::None},
+      {{"NarvoGen", "/i", "u", "d"}, TCommandSwitch::None},
+      {{"NarvoGen", " /I"}, TCommandSwitch::None},
+      {{"NarvoGen", "u", "/I"}, TCommandSwitch::None},
+      {{"NarvoGen", ""}, TCommandSwitch::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecideSwitch(c.Args), c.Expected) << (c.Args.size() > 1 ? c.Args[1] : "(none)");
+  }
+  EXPECT_EQ(ParamStr({"NarvoGen", "/P"}, 2), "");
+  EXPECT_EQ(ParamStr({"NarvoGen", "/P", "u"}, 2), "u");
+}
+
+TEST(ProgramRules, SettingsFileBesideTheProgramOrInTheUsersConfiguration) {
+  struct Case {
+    const char* Exe;
+    bool Writable;
+    const char* Xdg;
+    const char* Home;
+    const char* Expected;
+  } cases[] = {
+      {"/opt/narvo/NarvoGen", true, "/x", "/home/u", "/opt/narvo/NarvoGen.ini"},
+      {"/opt/narvo/NarvoGen.bin", true, nullptr, "/home/u", "/opt/narvo/NarvoGen.ini"},
+      {"/opt/my.tools/NarvoGen", true, nullptr, "/home/u", "/opt/my.tools/NarvoGen.ini"},
+      {"/usr/bin/NarvoGen", false, "/home/u/cfg", "/home/u", "/home/u/cfg/narvo/NarvoGen.ini"},
+      {"/usr/bin/NarvoGen", false, nullptr, "/home/u", "/home/u/.config/narvo/NarvoGen.ini"},
+      {"/usr/bin/NarvoGen", false, "", "/home/u", "/home/u/.config/narvo/NarvoGen.ini"},
+      {"/usr/bin/NarvoGen", false, "relative", "/home/u", "/home/u/.config/narvo/NarvoGen.ini"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SettingsFileFor(c.Exe, ".ini", c.Writable, c.Xdg, c.Home), c.Expected) << c.Exe;
+  }
+}
+
+TEST(ProgramRules, DisplayIsDecidedBeforeQtStarts) {
+  struct Case {
+    const char* Platform;
+    const char* Display;
+    const char* Wayland;
+    bool Has;
+    bool Visible;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false, false},
+      {nullptr, ":0", nullptr, true, true},
+      {nullptr, nullptr, "wayland-0", true, true},
+      {"offscreen", nullptr, nullptr, true, false},
+      {"minimal", nullptr, nullptr, true, false},
+      {"xcb", nullptr, nullptr, false, false},
+      {"xcb", ":1", nullptr, true, true},
+      {"wayland", ":1", nullptr, false, false},
+      {"wayland;xcb", ":1", nullptr, true, true},
+      {"vnc:size=800x600", nullptr, nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    for (auto [name, value] :
+         {std::pair{"QT_QPA_PLATFORM", c.Platform}, std::pair{"DISPLAY", c.Display},
+          std::pair{"WAYLAND_DISPLAY", c.Wayland}}) {
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    EXPECT_EQ(HasDisplay(), c.Has) << (c.Platform ? c.Platform : "-") << " " << c.Display;
+    EXPECT_EQ(HasVisibleDisplay(), c.Visible) << (c.Platform ? c.Platform : "-");
+  }
+}
+
+TEST(ProgramRules, DestinationDirectoryAndTrim) {
+  EXPECT_EQ(DestinationDirectoryFor("", "/opt/narvo"), "/opt/narvo/");
+  EXPECT_EQ(DestinationDirectoryFor(" \t ", "/opt/narvo"), "/opt/narvo/");
+  EXPECT_EQ(DestinationDirectoryFor("  /tmp/out ", "/opt/narvo"), "/tmp/out/");
+  EXPECT_EQ(DestinationDirectoryFor("/tmp/out/", "/opt/narvo"), "/tmp/out/");
+  EXPECT_EQ(Trim("\t\r\n x y \x01"), "x y");
+}
+
+} // namespace
