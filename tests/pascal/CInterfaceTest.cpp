@@ -1,0 +1,414 @@
+// The C interface as a caller in another language meets it: statuses and the error record
+// instead of exceptions, handles the processor owns, strings it allocates, variants and DOM
+// nodes across the boundary, and the caller's stream behind callbacks.
+#include "runtime/narvo_c.h"
+
+#include "LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace narvo {
+namespace {
+
+using test::CannedResponse;
+using test::FaultResponse;
+using test::LoopbackServer;
+using test::RpcResponse;
+
+CannedResponse Answer(int status, std::string body) {
+  CannedResponse r;
+  r.Status = status;
+  r.Body = std::move(body);
+  return r;
+}
+
+narvo_error LastError() {
+  narvo_error e;
+  narvo_last_error(&e);
+  return e;
+}
+
+std::string Take(char* s) {
+  std::string r = s ? s : "";
+  narvo_free(s);
+  return r;
+}
+
+std::u16string TakeW(uint16_t* s, int32_t length) {
+  std::u16string r(reinterpret_cast<const char16_t*>(s), static_cast<size_t>(length));
+  narvo_free(s);
+  return r;
+}
+
+struct TProcessor {
+  narvo_processor* P = nullptr;
+  explicit TProcessor(const std::string& url) {
+    EXPECT_EQ(narvo_processor_create(url.c_str(), &P), NARVO_OK);
+  }
+  ~TProcessor() { narvo_processor_destroy(P); }
+};
+
+struct TVariant {
+  narvo_variant* V = nullptr;
+  TVariant() { EXPECT_EQ(narvo_variant_create(&V), NARVO_OK); }
+  ~TVariant() { narvo_variant_destroy(V); }
+};
+
+int Call(narvo_processor* p, const char* method, int32_t a) {
+  narvo_input* in = nullptr;
+  int s = narvo_processor_begin_method(p, method, "urn:test");
+  if (s == NARVO_OK) {
+    s = narvo_processor_add_input_param(p, "a", &in);
+  }
+  if (s == NARVO_OK) {
+    s = narvo_input_set_as_integer(in, a);
+  }
+  return s == NARVO_OK ? narvo_processor_end_method(p) : s;
+}
+
+TEST(CInterface, FaultKeepsKindMessageCodeAndDetail) {
+  LoopbackServer server;
+  server.Queue(Answer(500, FaultResponse("SOAP-ENV:Server", "Division by zero",
+                                         "<e><op>Divide</op><why>divisor is 0</why></e>")));
+  server.Queue(Answer(200, RpcResponse("Add", "<Result>3</Result>")));
+  TProcessor proc(server.Url());
+
+  ASSERT_EQ(Call(proc.P, "Divide", 1), NARVO_E_SOAP_CALL);
+  narvo_error e = LastError();
+  EXPECT_EQ(e.kind, NARVO_E_SOAP_CALL);
+  EXPECT_STREQ(e.message, "Division by zero");
+  EXPECT_STREQ(e.class_name, "ESoapCallException");
+  EXPECT_STREQ(e.fault_code, "SOAP-ENV:Server");
+  EXPECT_STREQ(e.fault_detail, "Dividedivisor is 0");
+
+  // The accessor keeps the fault; outputs cannot be read until a response without one.
+  narvo_error_info* info = nullptr;
+  ASSERT_EQ(narvo_processor_get_error_info(proc.P, &info), NARVO_OK);
+  char* text = nullptr;
+  ASSERT_EQ(narvo_error_info_get_fault_string(info, &text), NARVO_OK);
+  EXPECT_EQ(Take(text), "Division by zero");
+  narvo_output* out = nullptr;
+  EXPECT_EQ(narvo_processor_get_result(proc.P, &out), NARVO_E_EXCEPTION);
+  EXPECT_STREQ(LastError().message, "Output parameter not found");
+  EXPECT_STREQ(LastError().fault_code, ""); // a new error replaces the whole record
+
+  ASSERT_EQ(Call(proc.P, "Add", 2), NARVO_OK);
+  ASSERT_EQ(narvo_processor_get_result(proc.P, &out), NARVO_OK);
+  int32_t sum = 0;
+  EXPECT_EQ(narvo_output_as_integer(out, &sum), NARVO_OK);
+  EXPECT_EQ(sum, 3);
+  narvo_output* again = nullptr;
+  ASSERT_EQ(narvo_processor_get_result(proc.P, &again), NARVO_OK);
+  EXPECT_EQ(again, out); // the processor's one reader, every time
+}
+
+TEST(CInterface, ErrorKinds) {
+  LoopbackServer server;
+  server.Respond(Answer(200, RpcResponse("Echo", "<Result>abc</Result>")));
+  TProcessor proc(server.Url());
+
+  // The silent abort, and the open call still finishes.
+  ASSERT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_OK);
+  EXPECT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_E_ABORT);
+  EXPECT_STREQ(LastError().class_name, "EAbort");
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
+
+  narvo_output* out = nullptr;
+  ASSERT_EQ(narvo_processor_get_result(proc.P, &out), NARVO_OK);
+  int32_t n = 0;
+  EXPECT_EQ(narvo_output_as_integer(out, &n), NARVO_E_CONVERT);
+  EXPECT_EQ(narvo_processor_get_output_param(proc.P, "Nope", &out), NARVO_E_EXCEPTION);
+  EXPECT_STREQ(LastError().message, "Output Parameter \"Nope\" not found");
+
+  // The toolkit's error keeps its status code and source.
+  TVariant one;
+  const int32_t v = 1;
+  ASSERT_EQ(narvo_variant_set_raw(one.V, 3, &v, 4), NARVO_OK);
+  EXPECT_EQ(narvo_processor_set_connector_property(proc.P, "NoSuchProperty", one.V), NARVO_E_OLE);
+  EXPECT_EQ(static_cast<uint32_t>(LastError().error_code), 0x80020006u);
+  EXPECT_STREQ(LastError().class_name, "EOleException");
+
+  // A value that does not fit the kind.
+  TVariant big;
+  const double d = 1e20;
+  ASSERT_EQ(narvo_variant_set_raw(big.V, 5, &d, 8), NARVO_OK);
+  narvo_input* in = nullptr;
+  ASSERT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_OK);
+  ASSERT_EQ(narvo_processor_add_input_param(proc.P, "a", &in), NARVO_OK);
+  EXPECT_EQ(narvo_input_set_as_variant_ex(in, big.V, 8 /* xsdInteger */), NARVO_E_VARIANT_OVERFLOW);
+  EXPECT_EQ(narvo_input_set_as_date_time_ex(in, 0, 27), NARVO_E_CONVERT); // no such kind
+
+  // Null handles are refused, not followed.
+  EXPECT_EQ(narvo_processor_end_method(nullptr), NARVO_E_INVALID_ARGUMENT);
+  EXPECT_EQ(narvo_processor_get_result(proc.P, nullptr), NARVO_E_INVALID_ARGUMENT);
+  EXPECT_EQ(narvo_input_set_as_variant(in, nullptr), NARVO_E_INVALID_ARGUMENT);
+}
+
+TEST(CInterface, ErrorRecordBelongsToItsThread) {
+  TProcessor proc("http://127.0.0.1:1/");
+  narvo_output* out = nullptr;
+  ASSERT_EQ(narvo_processor_get_result(proc.P, &out), NARVO_E_EXCEPTION);
+  std::thread([] {
+    narvo_error e = LastError();
+    EXPECT_EQ(e.kind, NARVO_OK);
+    EXPECT_STREQ(e.message, "");
+  }).join();
+  EXPECT_STREQ(LastError().message, "Output parameter not found");
+}
+
+TEST(CInterface, AsVariantGivesTheElementAsANode) {
+  LoopbackServer server;
+  server.Respond(Answer(
+      200,
+      RpcResponse("Get", "<Result kind=\"x\">a<b>c</b></Result><List><i>1</i><i>2</i></List>")));
+  TProcessor proc(server.Url());
+  ASSERT_EQ(Call(proc.P, "Get", 0), NARVO_OK);
+  narvo_output* out = nullptr;
+  ASSERT_EQ(narvo_processor_get_result(proc.P, &out), NARVO_OK);
+  TVariant v;
+  ASSERT_EQ(narvo_output_as_variant(out, v.V), NARVO_OK);
+  EXPECT_EQ(narvo_variant_type(v.V), 9); // varDispatch
+
+  narvo_node* node = nullptr;
+  ASSERT_EQ(narvo_variant_get_node(v.V, &node), NARVO_OK);
+  EXPECT_EQ(narvo_node_kind(node), NARVO_NODE_ELEMENT);
+  uint16_t* w = nullptr;
+  int32_t len = 0;
+  ASSERT_EQ(narvo_node_name(node, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), u"Result");
+  ASSERT_EQ(narvo_node_text(node, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), u"ac");
+  int32_t found = 0;
+  ASSERT_EQ(narvo_node_get_attribute(node, reinterpret_cast<const uint16_t*>(u"kind"), 4, &found,
+                                     &w, &len),
+            NARVO_OK);
+  ASSERT_EQ(found, 1);
+  EXPECT_EQ(TakeW(w, len), u"x");
+  ASSERT_EQ(narvo_node_get_attribute(node, reinterpret_cast<const uint16_t*>(u"none"), 4, &found,
+                                     &w, &len),
+            NARVO_OK);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(narvo_node_list_length(node, &len), NARVO_E_OLE); // an element is no list
+
+  // The node outlives the variant and the next call's response.
+  narvo_variant_set_empty(v.V);
+  ASSERT_EQ(Call(proc.P, "Get", 1), NARVO_OK);
+  ASSERT_EQ(narvo_node_text(node, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), u"ac");
+
+  // A node goes back into a variant, and on to SetAsVariant's choice of kind.
+  TVariant back;
+  ASSERT_EQ(narvo_variant_set_node(back.V, node, 1), NARVO_OK);
+  int32_t kind = -1;
+  EXPECT_EQ(narvo_soap_type_from_variant(back.V, &kind), NARVO_OK);
+  EXPECT_EQ(kind, 1); // xsdString: an element is not a node list
+  narvo_node_release(node);
+
+  // Child elements read as anyType come back as a node list.
+  ASSERT_EQ(narvo_processor_get_output_param(proc.P, "List", &out), NARVO_OK);
+  TVariant list;
+  ASSERT_EQ(narvo_output_internal_as_variant(out, 0, list.V), NARVO_OK);
+  narvo_node* items = nullptr;
+  ASSERT_EQ(narvo_variant_get_node(list.V, &items), NARVO_OK);
+  EXPECT_EQ(narvo_node_kind(items), NARVO_NODE_LIST);
+  ASSERT_EQ(narvo_node_list_length(items, &len), NARVO_OK);
+  EXPECT_EQ(len, 2);
+  narvo_node* second = nullptr;
+  ASSERT_EQ(narvo_node_list_item(items, 1, &second), NARVO_OK);
+  ASSERT_EQ(narvo_node_text(second, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), u"2");
+  EXPECT_EQ(narvo_node_list_item(items, 2, &second), NARVO_E_LIST);
+  narvo_node_release(items);
+  narvo_node_release(nullptr);
+}
+
+TEST(CInterface, VariantsRoundTrip) {
+  struct Case {
+    int32_t Type;
+    std::vector<uint8_t> Raw;
+  };
+  for (const Case& c : std::vector<Case>{{2, {0xFE, 0xFF}},
+                                         {3, {0x90, 0x1F, 0, 0}},
+                                         {5, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+                                         {6, {0x10, 0x27, 0, 0, 0, 0, 0, 0}},
+                                         {11, {0xFF, 0xFF}},
+                                         {16, {0x80}},
+                                         {20, {1, 2, 3, 4, 5, 6, 7, 0x80}},
+                                         {21, {1, 2, 3, 4, 5, 6, 7, 0x80}}}) {
+    SCOPED_TRACE(c.Type);
+    TVariant v;
+    ASSERT_EQ(narvo_variant_set_raw(v.V, c.Type, c.Raw.data(), static_cast<int32_t>(c.Raw.size())),
+              NARVO_OK);
+    EXPECT_EQ(narvo_variant_type(v.V), c.Type);
+    uint8_t raw[8] = {};
+    int32_t size = 0;
+    ASSERT_EQ(narvo_variant_get_raw(v.V, raw, &size), NARVO_OK);
+    EXPECT_EQ(std::vector<uint8_t>(raw, raw + size), c.Raw);
+  }
+  TVariant bad;
+  const int32_t x = 0;
+  EXPECT_EQ(narvo_variant_set_raw(bad.V, 8, &x, 4), NARVO_E_VARIANT); // a string has no raw form
+  EXPECT_EQ(narvo_variant_set_raw(bad.V, 3, &x, 2), NARVO_E_VARIANT); // wrong size
+
+  // Strings: 16-bit ones keep embedded zeros and surrogate pairs; 8-bit ones are UTF-8.
+  const std::u16string text(u"a\0\U0001F600z", 5);
+  TVariant s;
+  ASSERT_EQ(narvo_variant_set_wide_string(s.V, reinterpret_cast<const uint16_t*>(text.data()),
+                                          static_cast<int32_t>(text.size())),
+            NARVO_OK);
+  uint16_t* w = nullptr;
+  int32_t len = 0;
+  ASSERT_EQ(narvo_variant_get_wide_string(s.V, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), text);
+  ASSERT_EQ(narvo_variant_set_string(s.V, "Gr\xC3\xBC\xC3\x9F"
+                                          "e"),
+            NARVO_OK);
+  EXPECT_EQ(narvo_variant_type(s.V), 256);
+  ASSERT_EQ(narvo_variant_get_wide_string(s.V, &w, &len), NARVO_OK);
+  EXPECT_EQ(TakeW(w, len), u"Grüße");
+
+  // Arrays keep their element type, bounds and items; byte arrays their bytes.
+  TVariant a, b, arr;
+  const int32_t i1 = 7, i2 = -9;
+  narvo_variant_set_raw(a.V, 3, &i1, 4);
+  narvo_variant_set_raw(b.V, 3, &i2, 4);
+  const narvo_variant* items[] = {a.V, b.V};
+  ASSERT_EQ(narvo_variant_set_array(arr.V, 3, 1, items, 2), NARVO_OK);
+  EXPECT_EQ(narvo_variant_type(arr.V), 0x2003);
+  int32_t kind = -1;
+  ASSERT_EQ(narvo_soap_type_from_variant(arr.V, &kind), NARVO_OK);
+  EXPECT_EQ(kind, 23); // xsdArrayOfInt
+  int32_t elementType = 0, low = 0, count = 0;
+  ASSERT_EQ(narvo_variant_get_array_info(arr.V, &elementType, &low, &count), NARVO_OK);
+  EXPECT_EQ(elementType, 3);
+  EXPECT_EQ(low, 1);
+  EXPECT_EQ(count, 2);
+  TVariant item;
+  ASSERT_EQ(narvo_variant_get_array_item(arr.V, 1, item.V), NARVO_OK);
+  uint8_t raw[8] = {};
+  int32_t size = 0;
+  ASSERT_EQ(narvo_variant_get_raw(item.V, raw, &size), NARVO_OK);
+  int32_t got = 0;
+  std::memcpy(&got, raw, 4);
+  EXPECT_EQ(got, -9);
+  EXPECT_EQ(narvo_variant_get_array_item(arr.V, 2, item.V), NARVO_E_VARIANT);
+  EXPECT_EQ(narvo_variant_get_array_info(item.V, &elementType, &low, &count),
+            NARVO_E_VARIANT_TYPE_CAST);
+
+  const uint8_t bytes[] = {0, 1, 0xFF};
+  ASSERT_EQ(narvo_variant_set_bytes(arr.V, bytes, 3, 0), NARVO_OK);
+  ASSERT_EQ(narvo_soap_type_from_variant(arr.V, &kind), NARVO_OK);
+  EXPECT_EQ(kind, 25); // xsdBase64Binary
+  const uint8_t* back = nullptr;
+  ASSERT_EQ(narvo_variant_get_bytes(arr.V, &back, &count), NARVO_OK);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + count), std::vector<uint8_t>(bytes, bytes + 3));
+}
+
+// A caller's stream: a byte buffer behind the three callbacks, which can be told to fail.
+struct TBuffer {
+  std::vector<uint8_t> Data;
+  int64_t Pos = 0;
+  bool Fail = false;
+  narvo_stream Stream() {
+    narvo_stream s;
+    s.context = this;
+    s.read = [](void* c, void* buf, int64_t n) -> int64_t {
+      auto* b = static_cast<TBuffer*>(c);
+      if (b->Fail) {
+        return -1;
+      }
+      const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(b->Data.size()) - b->Pos);
+      std::memcpy(buf, b->Data.data() + b->Pos, static_cast<size_t>(k));
+      b->Pos += k;
+      return k;
+    };
+    s.write = [](void* c, const void* buf, int64_t n) -> int64_t {
+      auto* b = static_cast<TBuffer*>(c);
+      if (b->Fail) {
+        return -1;
+      }
+      const auto* p = static_cast<const uint8_t*>(buf);
+      b->Data.resize(static_cast<size_t>(b->Pos));
+      b->Data.insert(b->Data.end(), p, p + n);
+      b->Pos += n;
+      return n;
+    };
+    s.seek = [](void* c, int64_t offset, int32_t origin) -> int64_t {
+      auto* b = static_cast<TBuffer*>(c);
+      const int64_t base = origin == 0   ? 0
+                           : origin == 1 ? b->Pos
+                                         : static_cast<int64_t>(b->Data.size());
+      if (base + offset < 0) {
+        return -1;
+      }
+      return b->Pos = base + offset;
+    };
+    return s;
+  }
+};
+
+TEST(CInterface, PropertyStreamThroughCallbacks) {
+  narvo_soap_object* a = nullptr;
+  narvo_soap_object* b = nullptr;
+  ASSERT_EQ(narvo_soap_object_create("http://127.0.0.1:1/", &a), NARVO_OK);
+  ASSERT_EQ(narvo_soap_object_create("http://127.0.0.1:1/", &b), NARVO_OK);
+  TVariant port;
+  const int32_t p = 8080;
+  narvo_variant_set_raw(port.V, 3, &p, 4);
+  ASSERT_EQ(narvo_soap_object_set_prop_value(a, "ProxyPort", port.V), NARVO_OK);
+
+  TBuffer buffer;
+  const narvo_stream s = buffer.Stream();
+  ASSERT_EQ(narvo_soap_object_write_properties(a, &s), NARVO_OK);
+  const std::vector<uint8_t> expected = {9, 0, 0, 0, 'P',  'r',  'o', 'x', 'y', 'P', 'o', 'r', 't',
+                                         3, 0, 0, 0, 0x90, 0x1F, 0,   0,   0,   0,   0,   0};
+  // "UseProxy" may be saved too, depending on the connector's default; the ProxyPort entry and
+  // the terminator must be there.
+  ASSERT_GE(buffer.Data.size(), expected.size());
+  EXPECT_TRUE(std::search(buffer.Data.begin(), buffer.Data.end(), expected.begin(),
+                          expected.end() - 4) != buffer.Data.end());
+  EXPECT_EQ(std::vector<uint8_t>(buffer.Data.end() - 4, buffer.Data.end()),
+            std::vector<uint8_t>(4, 0));
+
+  buffer.Pos = 0;
+  ASSERT_EQ(narvo_soap_object_read_properties(b, &s), NARVO_OK);
+  EXPECT_EQ(buffer.Pos, static_cast<int64_t>(buffer.Data.size())); // read up to the terminator
+  TVariant got;
+  ASSERT_EQ(narvo_soap_object_get_prop_value(b, "ProxyPort", got.V), NARVO_OK);
+  uint8_t raw[8] = {};
+  int32_t size = 0;
+  ASSERT_EQ(narvo_variant_get_raw(got.V, raw, &size), NARVO_OK);
+  EXPECT_EQ(raw[0] | raw[1] << 8, 8080);
+
+  // A stream that fails, or ends early, gives the stream errors.
+  buffer.Pos = 0;
+  buffer.Fail = true;
+  EXPECT_EQ(narvo_soap_object_read_properties(b, &s), NARVO_E_READ);
+  EXPECT_EQ(narvo_soap_object_write_properties(a, &s), NARVO_E_STREAM);
+  buffer.Fail = false;
+  buffer.Data.resize(10);
+  buffer.Pos = 0;
+  EXPECT_EQ(narvo_soap_object_read_properties(b, &s), NARVO_E_READ);
+  narvo_stream noSeek = s;
+  noSeek.seek = nullptr;
+  buffer.Pos = 0;
+  EXPECT_EQ(narvo_soap_object_read_properties(b, &noSeek), NARVO_E_STREAM);
+
+  narvo_processor* borrowed = nullptr;
+  ASSERT_EQ(narvo_soap_object_call_processor(a, &borrowed), NARVO_OK);
+  char* url = nullptr;
+  ASSERT_EQ(narvo_processor_get_end_point_url(borrowed, &url), NARVO_OK);
+  EXPECT_EQ(Take(url), "http://127.0.0.1:1/");
+  narvo_soap_object_destroy(a);
+  narvo_soap_object_destroy(b);
+  narvo_soap_object_destroy(nullptr);
+}
+
+} // namespace
+} // namespace narvo
