@@ -33,15 +33,25 @@ namespace {
 
 enum class TBoxKind { Information, Error };
 
+#ifdef NARVOGEN_WINDOW
+// Qt reads options such as -platformpluginpath from the arguments it is given. The program's
+// arguments are a WSDL URI and a folder, never options for Qt, so Qt gets the program name only.
+struct TQtArguments {
+  explicit TQtArguments(char* Program) : argv{Program, nullptr} {}
+  int argc = 1;
+  char* argv[2];
+};
+#endif
+
 // A message box for a program started from a desktop, where nobody reads standard output.
-void ShowBoxWithoutTerminal([[maybe_unused]] int argc, [[maybe_unused]] char** argv,
-                            [[maybe_unused]] TBoxKind Kind,
+void ShowBoxWithoutTerminal([[maybe_unused]] char* Program, [[maybe_unused]] TBoxKind Kind,
                             [[maybe_unused]] const std::string& Text) {
 #ifdef NARVOGEN_WINDOW
   if (HasTerminal() || !HasVisibleDisplay()) {
     return;
   }
-  TApplication app(argc, argv);
+  TQtArguments qt(Program);
+  TApplication app(qt.argc, qt.argv);
   TApplication::SetTitle("NarvoGen");
   if (Kind == TBoxKind::Information) {
     Dialogs().Information(nullptr, QString::fromStdString(Text));
@@ -51,7 +61,7 @@ void ShowBoxWithoutTerminal([[maybe_unused]] int argc, [[maybe_unused]] char** a
 #endif
 }
 
-int RunWindow(int argc, char** argv, const std::vector<std::string>& Args) {
+int RunWindow(char* Program, const std::vector<std::string>& Args) {
 #ifdef NARVOGEN_WINDOW
   if (!HasDisplay()) {
     std::cerr << "NarvoGen: no display is available for the window (DISPLAY and "
@@ -59,7 +69,8 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& Args) {
                  "Directory>\" to import without a window, or \"NarvoGen /?\" for help.\n";
     return 1;
   }
-  TApplication app(argc, argv);
+  TQtArguments qt(Program);
+  TApplication app(qt.argc, qt.argv);
   TApplication::SetTitle("WSDL Importer");
   TMainFormOptions options;
   options.ParamURI = ParamStr(Args, 2);
@@ -86,8 +97,7 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& Args) {
   }
   return rc;
 #else
-  (void)argc;
-  (void)argv;
+  (void)Program;
   (void)Args;
   std::cerr << "NarvoGen: this build has no window. Use \"NarvoGen /I <WSDL URI> "
                "<Destination Directory>\" to import.\n";
@@ -102,7 +112,7 @@ int main(int argc, char** argv) {
   switch (DecideSwitch(args)) {
   case TCommandSwitch::Help:
     std::cout << UsageTextForTerminal() << std::flush;
-    ShowBoxWithoutTerminal(argc, argv, TBoxKind::Information, UsageText);
+    ShowBoxWithoutTerminal(argv[0], TBoxKind::Information, UsageText);
     return 0;
   case TCommandSwitch::Import: {
     std::string error;
@@ -114,12 +124,12 @@ int main(int argc, char** argv) {
         std::cerr << "NarvoGen: " << cause << "\n";
       }
       std::cerr << std::flush;
-      ShowBoxWithoutTerminal(argc, argv, TBoxKind::Error, error);
+      ShowBoxWithoutTerminal(argv[0], TBoxKind::Error, error);
     }
     return rc;
   }
   case TCommandSwitch::Prefill:
   case TCommandSwitch::None: break;
   }
-  return RunWindow(argc, argv, args);
+  return RunWindow(argv[0], args);
 }

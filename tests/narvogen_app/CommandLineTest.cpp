@@ -220,6 +220,19 @@ TEST(CommandLine, LowerCasePrefillOpensTheWindowWithTheArguments) {
   EXPECT_NE(ini.find("Last URI=" + kCalc + "\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Destination Directory=/tmp/units\n"), std::string::npos) << ini;
 }
+
+TEST(CommandLine, ArgumentsAreNotOptionsForQt) {
+  // Qt would take "-platform xcb" as its own option and, without an X display, end the
+  // program; here the two are just the URI and the folder for the window's boxes.
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  const TRun run =
+      RunProgram(exe, {"/P", "-platform", "xcb"},
+                 EnvironmentWithoutDisplay(
+                     {"QT_QPA_PLATFORM=offscreen", "NARVOGEN_SCREENSHOT=" + (dir / "w.png")}));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(ReadFile(dir / "NarvoGen.ini").find("Last URI=-platform\n"), std::string::npos);
+}
 #endif
 
 TEST(ProgramRules, SwitchComesFromTheFirstArgumentExactly) {
