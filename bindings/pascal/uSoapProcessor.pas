@@ -200,6 +200,9 @@ type
     property Handle: Pointer read FHandle;
   end;
 
+  { Connector properties of a proxy: read, set, copied from another proxy, saved to a stream
+    and loaded back. The stream holds the passwords ("AuthPassword", "ProxyPassword") as plain
+    text, like every other property: keep saved streams where only their owner can read them. }
   ISoapConnectorProperties = interface(IUnknown)
     ['{CE9F77AC-DF2C-43A4-933C-298F11A02B58}']
     function GetPropValue(const Name: String): OleVariant;
@@ -789,6 +792,37 @@ begin
   end;
 end;
 
+{ The value a by-reference variant points at, as a plain variant. }
+function Dereferenced(const D: TVarData): Variant;
+var
+  T: TVarType;
+begin
+  T := D.VType and not varByRef;
+  Result := Unassigned;
+  case T of
+    varVariant: Result := PVariant(D.VPointer)^;
+    varOleStr: Result := PWideString(D.VPointer)^;
+    varString: Result := PAnsiString(D.VPointer)^;
+    varUString: Result := PUnicodeString(D.VPointer)^;
+    varBoolean: Result := PWordBool(D.VPointer)^;
+    varSmallint, varInteger, varSingle, varDouble, varCurrency, varDate, varError,
+    varShortInt, varByte, varWord, varLongWord, varInt64, varQWord:
+      begin
+        TVarData(Result).VType := T;
+        TVarData(Result).VInt64 := 0;
+        case T of
+          varShortInt, varByte: Move(D.VPointer^, TVarData(Result).VInt64, 1);
+          varSmallint, varWord: Move(D.VPointer^, TVarData(Result).VInt64, 2);
+          varInteger, varSingle, varError, varLongWord: Move(D.VPointer^, TVarData(Result).VInt64, 4);
+        else
+          Move(D.VPointer^, TVarData(Result).VInt64, 8);
+        end;
+      end;
+  else
+    raise EVariantTypeCastError.CreateFmt('Variant of type %d cannot be sent', [D.VType]);
+  end;
+end;
+
 { Puts a Pascal variant into the library's variant H. }
 procedure ToNative(const Value: Variant; H: Pointer);
 var
@@ -803,6 +837,11 @@ var
 begin
   D := FindVarData(Value)^;
   T := D.VType;
+  if (T and varByRef) <> 0 then
+  begin
+    ToNative(Dereferenced(D), H);
+    Exit;
+  end;
   if (T and varArray) <> 0 then
   begin
     ArrayToNative(Value, H);
