@@ -200,7 +200,11 @@ TEST(CommandLine, WindowWithoutDisplayFailsClearly) {
     const TRun run = RunProgram(exe, args, EnvironmentWithoutDisplay(), 20);
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 1);
+#ifdef NARVOGEN_WINDOW
     EXPECT_NE(run.Err.find("no display"), std::string::npos) << run.Err;
+#else
+    EXPECT_NE(run.Err.find("no window"), std::string::npos) << run.Err;
+#endif
     EXPECT_FALSE(fs::exists(dir / "NarvoGen.ini"));
   }
 }
