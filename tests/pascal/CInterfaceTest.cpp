@@ -223,7 +223,9 @@ TEST(CInterface, AsVariantGivesTheElementAsANode) {
   ASSERT_EQ(narvo_node_list_item(items, 1, &second), NARVO_OK);
   ASSERT_EQ(narvo_node_text(second, &w, &len), NARVO_OK);
   EXPECT_EQ(TakeW(w, len), u"2");
+  narvo_node_release(second);
   EXPECT_EQ(narvo_node_list_item(items, 2, &second), NARVO_E_LIST);
+  EXPECT_EQ(second, nullptr);
   narvo_node_release(items);
   narvo_node_release(nullptr);
 }
