@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -42,27 +43,66 @@ bool IsBuiltInNS(std::string_view ns) {
 
 // ---- the snapshot handed out after Load ---------------------------------------------------
 
+// The snapshot keeps its text in UTF-8, as the documents hold it, and widens a value to 16 bits
+// only when a caller asks for it. The records hold views into this store, which lives as long
+// as the snapshot; text that repeats (namespaces, type and message names) is stored once.
+class TTextStore {
+public:
+  std::string_view Copy(std::string_view s) {
+    if (s.empty()) {
+      return {};
+    }
+    if (s.size() > kBlockSize / 8) {
+      blocks_.push_back(std::make_unique<char[]>(s.size()));
+      std::memcpy(blocks_.back().get(), s.data(), s.size());
+      return {blocks_.back().get(), s.size()};
+    }
+    if (free_ < s.size()) {
+      blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+      next_ = blocks_.back().get();
+      free_ = kBlockSize;
+    }
+    std::memcpy(next_, s.data(), s.size());
+    const std::string_view kept(next_, s.size());
+    next_ += s.size();
+    free_ -= s.size();
+    return kept;
+  }
+
+private:
+  static constexpr size_t kBlockSize = 16 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t free_ = 0;
+};
+
 struct TMapperRec {
-  std::u16string ElementName, PartName, ElementType, MessageName, XmlNameSpace, SchemaNamespace;
+  std::string_view ElementName, PartName, ElementType, MessageName, XmlNameSpace, SchemaNamespace;
   int32_t IsInput = 0, CallIndex = 0, ParameterOrder = -1, VariantType = varVariant;
 };
 struct TOperationRec {
-  std::u16string Name, SoapAction, Documentation, ObjectProgId, ObjectMethod, Style,
+  std::string_view Name, SoapAction, Documentation, ObjectProgId, ObjectMethod, Style,
       PreferredEncoding;
   int32_t HasHeader = 0;
   std::vector<TMapperRec> Parts;
 };
 struct TPortRec {
-  std::u16string Name, Address, BindStyle, Transport, Documentation;
+  std::string_view Name, Address, BindStyle, Transport, Documentation;
   std::vector<TOperationRec> Operations;
 };
 struct TServiceRec {
-  std::u16string Name, Documentation;
+  std::string_view Name, Documentation;
   std::vector<TPortRec> Ports;
 };
 struct TModel {
+  TTextStore Text;
   std::vector<TServiceRec> Services;
 };
+
+// Text in the snapshot was checked when it was stored, so widening it cannot fail.
+std::u16string W(std::string_view s) {
+  return Utf8ToUtf16(s);
+}
 
 template <class Rec> using TListPtr = std::shared_ptr<const std::vector<Rec>>;
 
@@ -88,15 +128,15 @@ private:
 class TSoapMapperObj final : public ISoapMapper {
 public:
   explicit TSoapMapperObj(std::shared_ptr<const TMapperRec> r) : r_(std::move(r)) {}
-  std::u16string elementName() const override { return r_->ElementName; }
-  std::u16string partName() const override { return r_->PartName; }
-  std::u16string elementType() const override { return r_->ElementType; }
+  std::u16string elementName() const override { return W(r_->ElementName); }
+  std::u16string partName() const override { return W(r_->PartName); }
+  std::u16string elementType() const override { return W(r_->ElementType); }
   int32_t isInput() const override { return r_->IsInput; }
   int32_t callIndex() const override { return r_->CallIndex; }
   Variant comValue() const override { return Variant(); }
-  std::u16string messageName() const override { return r_->MessageName; }
-  std::u16string xmlNameSpace() const override { return r_->XmlNameSpace; }
-  std::u16string schemaNamespace() const override { return r_->SchemaNamespace; }
+  std::u16string messageName() const override { return W(r_->MessageName); }
+  std::u16string xmlNameSpace() const override { return W(r_->XmlNameSpace); }
+  std::u16string schemaNamespace() const override { return W(r_->SchemaNamespace); }
   int32_t parameterOrder() const override { return r_->ParameterOrder; }
   int32_t variantType() const override { return r_->VariantType; }
 
@@ -107,14 +147,14 @@ private:
 class TOperationObj final : public IWSDLOperation {
 public:
   explicit TOperationObj(std::shared_ptr<const TOperationRec> r) : r_(std::move(r)) {}
-  std::u16string name() const override { return r_->Name; }
-  std::u16string soapAction() const override { return r_->SoapAction; }
-  std::u16string documentation() const override { return r_->Documentation; }
-  std::u16string objectProgId() const override { return r_->ObjectProgId; }
-  std::u16string objectMethod() const override { return r_->ObjectMethod; }
+  std::u16string name() const override { return W(r_->Name); }
+  std::u16string soapAction() const override { return W(r_->SoapAction); }
+  std::u16string documentation() const override { return W(r_->Documentation); }
+  std::u16string objectProgId() const override { return W(r_->ObjectProgId); }
+  std::u16string objectMethod() const override { return W(r_->ObjectMethod); }
   int32_t hasHeader() const override { return r_->HasHeader; }
-  std::u16string style() const override { return r_->Style; }
-  std::u16string preferredEncoding() const override { return r_->PreferredEncoding; }
+  std::u16string style() const override { return W(r_->Style); }
+  std::u16string preferredEncoding() const override { return W(r_->PreferredEncoding); }
   void GetOperationParts(std::shared_ptr<IEnumSoapMappers>& parts) override {
     parts =
         std::make_shared<TEnumerator<IEnumSoapMappers, ISoapMapper, TMapperRec, TSoapMapperObj>>(
@@ -128,11 +168,11 @@ private:
 class TPortObj final : public IWSDLPort {
 public:
   explicit TPortObj(std::shared_ptr<const TPortRec> r) : r_(std::move(r)) {}
-  std::u16string name() const override { return r_->Name; }
-  std::u16string address() const override { return r_->Address; }
-  std::u16string bindStyle() const override { return r_->BindStyle; }
-  std::u16string transport() const override { return r_->Transport; }
-  std::u16string documentation() const override { return r_->Documentation; }
+  std::u16string name() const override { return W(r_->Name); }
+  std::u16string address() const override { return W(r_->Address); }
+  std::u16string bindStyle() const override { return W(r_->BindStyle); }
+  std::u16string transport() const override { return W(r_->Transport); }
+  std::u16string documentation() const override { return W(r_->Documentation); }
   void GetSoapOperations(std::shared_ptr<IEnumWSDLOperations>& operations) override {
     operations = std::make_shared<
         TEnumerator<IEnumWSDLOperations, IWSDLOperation, TOperationRec, TOperationObj>>(
@@ -146,8 +186,8 @@ private:
 class TServiceObj final : public IWSDLService {
 public:
   explicit TServiceObj(std::shared_ptr<const TServiceRec> r) : r_(std::move(r)) {}
-  std::u16string name() const override { return r_->Name; }
-  std::u16string documentation() const override { return r_->Documentation; }
+  std::u16string name() const override { return W(r_->Name); }
+  std::u16string documentation() const override { return W(r_->Documentation); }
   void GetSoapPorts(std::shared_ptr<IEnumWSDLPorts>& ports) override {
     ports = std::make_shared<TEnumerator<IEnumWSDLPorts, IWSDLPort, TPortRec, TPortObj>>(
         TListPtr<TPortRec>(r_, &r_->Ports));
@@ -155,6 +195,156 @@ public:
 
 private:
   std::shared_ptr<const TServiceRec> r_;
+};
+
+// ---- namespaces -----------------------------------------------------------------------------
+
+// The namespace declarations of one document, gathered in one pass when it is loaded, so that
+// resolving a prefix does not scan the attributes of every ancestor again. Gives the same
+// answers as xmlns::LookupNamespaceURI.
+class TNamespaces {
+public:
+  // Records the declarations below root and returns the first element whose own prefix or an
+  // attribute's prefix is not declared (an empty node when there is none). A stack of the
+  // prefixes in scope finds it in the same pass.
+  pugi::xml_node Build(pugi::xml_node root) {
+    std::vector<std::string_view> inScope{"xml", "xmlns"};
+    struct TFrame {
+      pugi::xml_node Node;
+      size_t InScope;
+      uint32_t Scope;
+    };
+    std::vector<TFrame> stack;
+    std::vector<pugi::xml_node> pending{root};
+    while (!pending.empty()) {
+      const pugi::xml_node n = pending.back();
+      pending.pop_back();
+      while (!stack.empty() && stack.back().Node != n.parent()) {
+        inScope.resize(stack.back().InScope);
+        stack.pop_back();
+      }
+      uint32_t scope = stack.empty() ? 0 : stack.back().Scope;
+      stack.push_back({n, inScope.size(), scope});
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view an = a.name();
+        // "xmlns" declares the default namespace, "xmlns:p" a prefix; "xmlns:" declares nothing.
+        if (an.size() < 5 || an.substr(0, 5) != "xmlns" || (an.size() > 5 && an[5] != ':') ||
+            an.size() == 6) {
+          continue;
+        }
+        const std::string_view prefix = an.size() > 5 ? an.substr(6) : std::string_view{};
+        if (!prefix.empty() && *a.value()) {
+          inScope.push_back(prefix);
+        }
+        if (stack.back().Scope == scope) { // the element's first declaration opens its scope
+          stack.back().Scope = static_cast<uint32_t>(scopes_.size());
+          scopes_.push_back({scope, static_cast<uint32_t>(bindings_.size()), 0});
+          declaring_.emplace(n.internal_object(), stack.back().Scope);
+        }
+        bindings_.emplace_back(prefix, std::string_view(a.value()));
+        ++scopes_.back().Count;
+      }
+      auto declared = [&](std::string_view prefix) {
+        return prefix.empty() ||
+               std::find(inScope.rbegin(), inScope.rend(), prefix) != inScope.rend();
+      };
+      if (!declared(xmlns::Prefix(n.name()))) {
+        return n;
+      }
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        if (!declared(xmlns::Prefix(a.name()))) {
+          return n;
+        }
+      }
+      for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
+        if (c.type() == pugi::node_element) {
+          pending.push_back(c);
+        }
+      }
+    }
+    // Most documents declare their namespaces on the root alone; every element then shares
+    // the root's scope and no lookup needs to find its declaring ancestor.
+    if (declaring_.empty()) {
+      single_ = 0;
+    } else if (declaring_.size() == 1 && declaring_.begin()->first == root.internal_object()) {
+      single_ = declaring_.begin()->second;
+    }
+    return {};
+  }
+
+  // The URI bound to prefix at element n ("" is the default namespace); nothing when the
+  // prefix is not declared.
+  std::optional<std::string_view> Lookup(pugi::xml_node n, std::string_view prefix) const {
+    if (prefix == "xml") {
+      return xmlns::kXmlNamespace;
+    }
+    if (prefix == "xmlns") {
+      return std::string_view("http://www.w3.org/2000/xmlns/");
+    }
+    for (uint32_t s = ScopeOf(n); s != 0; s = scopes_[s].Parent) {
+      const TScope& scope = scopes_[s];
+      for (uint32_t i = scope.First; i < scope.First + scope.Count; ++i) {
+        const auto& [p, uri] = bindings_[i];
+        if (p == prefix) {
+          // xmlns:p="" undeclares a prefix in XML 1.1 only; treat it as not declared.
+          if (!prefix.empty() && uri.empty()) {
+            return std::nullopt;
+          }
+          return uri;
+        }
+      }
+    }
+    if (prefix.empty()) {
+      return std::string_view{};
+    }
+    return std::nullopt;
+  }
+
+private:
+  struct TScope {
+    uint32_t Parent; // the enclosing scope; 0 is the scope outside the document element
+    uint32_t First, Count;
+  };
+
+  uint32_t ScopeOf(pugi::xml_node n) const {
+    if (single_) {
+      return n.type() == pugi::node_element ? *single_ : 0;
+    }
+    for (; n; n = n.parent()) {
+      if (!Declares(n)) {
+        continue;
+      }
+      const auto it = declaring_.find(n.internal_object());
+      if (it != declaring_.end()) {
+        return it->second;
+      }
+    }
+    return 0;
+  }
+
+  static bool Declares(pugi::xml_node n) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const char* an = a.name();
+      if (an[0] == 'x' && an[1] == 'm' && an[2] == 'l' && an[3] == 'n' && an[4] == 's' &&
+          (an[5] == '\0' || an[5] == ':')) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<TScope> scopes_{TScope{0, 0, 0}};
+  std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+  std::unordered_map<const pugi::xml_node_struct*, uint32_t> declaring_;
+  std::optional<uint32_t> single_;
+};
+
+// A qualified name resolved in its document; the views point into that document's text (or
+// into constant text), which lives as long as the read session.
+struct TQName {
+  std::string_view NamespaceURI;
+  std::string_view LocalName;
+  bool operator==(const TQName&) const = default;
 };
 
 // ---- reading the documents ------------------------------------------------------------------
@@ -173,12 +363,57 @@ struct TDoc {
   TLocation Location;
   std::string Buffer;
   pugi::xml_document Xml;
+  TNamespaces Ns;
   bool InProgress = false; // a WSDL document whose imports are being read
   bool Done = false;
+
+  std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const {
+    return Ns.Lookup(element, xmlns::Prefix(element.name()));
+  }
+  bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
+               std::string_view localName) const {
+    if (element.type() != pugi::node_element || xmlns::LocalName(element.name()) != localName) {
+      return false;
+    }
+    const auto ns = NamespaceOf(element);
+    return ns && *ns == namespaceURI;
+  }
+  pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
+                       std::string_view localName) const {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+      if (IsNamed(c, namespaceURI, localName)) {
+        return c;
+      }
+    }
+    return {};
+  }
+  // As xmlns::ResolveQName: white space around the name is dropped, an unprefixed name takes
+  // the default namespace, nothing when the prefix is not declared.
+  std::optional<TQName> ResolveQName(pugi::xml_node node, std::string_view value) const {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!value.empty() && space(value.front())) {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && space(value.back())) {
+      value.remove_suffix(1);
+    }
+    const auto ns = Ns.Lookup(node, xmlns::Prefix(value));
+    if (!ns) {
+      return std::nullopt;
+    }
+    return TQName{*ns, xmlns::LocalName(value)};
+  }
+};
+
+// A definition and the document that holds it, whose declarations its names resolve in.
+struct TDef {
+  pugi::xml_node Node;
+  const TDoc* Doc = nullptr;
 };
 
 struct TDecl {
   pugi::xml_node Node;
+  const TDoc* Doc = nullptr;
   std::string_view XsdNS; // namespace of the xsd:schema element holding it
 };
 
@@ -190,21 +425,28 @@ std::string Key(std::string_view ns, std::string_view local) {
   return k;
 }
 
+struct TQNameHash {
+  size_t operator()(const TQName& q) const {
+    const std::hash<std::string_view> h;
+    return h(q.NamespaceURI) * 31u ^ h(q.LocalName);
+  }
+};
+
 // Definitions of one kind, by qualified name and, for documents that get their namespaces
-// wrong, by local name when that name is unique.
+// wrong, by local name when that name is unique. Keys are views into the documents.
 template <class T> struct TTable {
-  std::unordered_map<std::string, T> ByQName;
-  std::unordered_map<std::string, std::pair<T, int>> ByLocal;
+  std::unordered_map<TQName, T, TQNameHash> ByQName;
+  std::unordered_map<std::string_view, std::pair<T, int>> ByLocal;
   void Add(std::string_view ns, std::string_view local, T value) {
-    if (ByQName.emplace(Key(ns, local), value).second) {
-      auto [it, added] = ByLocal.emplace(std::string(local), std::make_pair(value, 1));
+    if (ByQName.emplace(TQName{ns, local}, value).second) {
+      auto [it, added] = ByLocal.emplace(local, std::make_pair(value, 1));
       if (!added) {
         ++it->second.second;
       }
     }
   }
-  const T* Find(const xmlns::QName& q) const {
-    const auto it = ByQName.find(Key(q.NamespaceURI, q.LocalName));
+  const T* Find(const TQName& q) const {
+    const auto it = ByQName.find(q);
     if (it != ByQName.end()) {
       return &it->second;
     }
@@ -225,51 +467,6 @@ size_t LineOf(const std::string& buffer, ptrdiff_t offset) {
   return static_cast<size_t>(std::count(buffer.begin(), end, '\n')) + 1;
 }
 
-std::u16string W(std::string_view s) {
-  return Utf8ToUtf16(s);
-}
-
-// The first element whose own prefix or an attribute's prefix is not declared, found in one
-// pass with a stack of the prefixes in scope (walking up from every node costs far more on
-// large documents).
-pugi::xml_node UndeclaredPrefix(pugi::xml_node root) {
-  std::vector<std::string_view> scope{"xml", "xmlns"};
-  std::vector<std::pair<pugi::xml_node, size_t>> stack;
-  std::vector<pugi::xml_node> pending{root};
-  while (!pending.empty()) {
-    pugi::xml_node n = pending.back();
-    pending.pop_back();
-    while (!stack.empty() && stack.back().first != n.parent()) {
-      scope.resize(stack.back().second);
-      stack.pop_back();
-    }
-    stack.emplace_back(n, scope.size());
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      const std::string_view an = a.name();
-      if (an.size() > 6 && an.substr(0, 6) == "xmlns:" && *a.value()) {
-        scope.push_back(an.substr(6));
-      }
-    }
-    auto declared = [&](std::string_view prefix) {
-      return prefix.empty() || std::find(scope.rbegin(), scope.rend(), prefix) != scope.rend();
-    };
-    if (!declared(xmlns::Prefix(n.name()))) {
-      return n;
-    }
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      if (!declared(xmlns::Prefix(a.name()))) {
-        return n;
-      }
-    }
-    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
-      if (c.type() == pugi::node_element) {
-        pending.push_back(c);
-      }
-    }
-  }
-  return {};
-}
-
 void TextOf(pugi::xml_node n, std::string& out) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
@@ -278,16 +475,6 @@ void TextOf(pugi::xml_node n, std::string& out) {
       TextOf(c, out);
     }
   }
-}
-
-std::u16string Documentation(pugi::xml_node n) {
-  const pugi::xml_node d = xmlns::Child(n, kWsdlNS, "documentation");
-  if (!d) {
-    return {};
-  }
-  std::string text;
-  TextOf(d, text);
-  return W(text);
 }
 
 std::vector<std::string_view> SplitNames(std::string_view s) {
@@ -351,7 +538,7 @@ struct TTypeInfo {
 struct TPartRec {
   std::string_view Name;
   bool IsElement = false;
-  xmlns::QName Ref;
+  TQName Ref;
   TMapperRec Out;
 };
 
@@ -362,26 +549,55 @@ public:
   std::shared_ptr<TModel> Read(std::string_view wsdl, std::string_view wsml) {
     TDoc* root = LoadDoc(wsdlfetch::RootLocation(wsdl));
     const pugi::xml_node defs = root->Xml.document_element();
-    if (!xmlns::IsNamed(defs, kWsdlNS, "definitions")) {
+    if (!root->IsNamed(defs, kWsdlNS, "definitions")) {
       Fail(wsdlerror::kNotWsdl,
            root->Location.Text + " is not a WSDL 1.1 document (its root is <" + defs.name() + ">)");
     }
     ReadDefinitions(root);
-    auto model = std::make_shared<TModel>();
-    for (TDoc* d : definitionsOrder_) {
+    model_ = std::make_shared<TModel>();
+    for (const TDoc* d : definitionsOrder_) {
       for (pugi::xml_node s : d->Xml.document_element().children()) {
-        if (xmlns::IsNamed(s, kWsdlNS, "service")) {
-          model->Services.push_back(BuildService(s));
+        if (d->IsNamed(s, kWsdlNS, "service")) {
+          model_->Services.push_back(BuildService(s, d));
         }
       }
     }
     if (!wsml.empty()) {
-      ApplyWsml(*model, wsml);
+      ApplyWsml(*model_, wsml);
     }
-    return model;
+    return std::move(model_);
   }
 
 private:
+  // -- snapshot text --
+  // Text is checked as it enters the snapshot, so a document whose names or values are not
+  // valid UTF-8 fails Load rather than a later call.
+  static void CheckText(std::string_view s) {
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        (void)Utf8ToUtf16(s); // raises EConvertError on text that is not valid
+        return;
+      }
+    }
+  }
+  // Text that repeats across the model: stored once.
+  std::string_view Intern(std::string_view s) {
+    if (s.empty()) {
+      return {};
+    }
+    const auto it = interned_.find(s);
+    if (it != interned_.end()) {
+      return *it;
+    }
+    CheckText(s);
+    return *interned_.insert(model_->Text.Copy(s)).first;
+  }
+  // Text that is mostly unique (operation names, actions, documentation).
+  std::string_view Keep(std::string_view s) {
+    CheckText(s);
+    return model_->Text.Copy(s);
+  }
+
   // -- documents --
   TDoc* LoadDoc(const TLocation& loc) {
     const auto known = docs_.find(loc.Text);
@@ -422,7 +638,7 @@ private:
              loc.Text + " contains a document type declaration (DOCTYPE); DTDs are refused");
       }
     }
-    const pugi::xml_node bad = UndeclaredPrefix(doc->Xml.document_element());
+    const pugi::xml_node bad = doc->Ns.Build(doc->Xml.document_element());
     if (bad) {
       Fail(wsdlerror::kMalformed,
            loc.Text + " uses a namespace prefix that is not declared, at <" + bad.name() +
@@ -437,14 +653,17 @@ private:
     return raw;
   }
 
-  xmlns::QName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* d) {
+  TQName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* in, const TDoc* named) {
     const char* v = n.attribute(attr).value();
-    auto q = xmlns::ResolveQName(n, v);
+    auto q = in->ResolveQName(n, v);
     if (!q) {
-      Fail(wsdlerror::kReference, d->Location.Text + ": the prefix of \"" + v + "\" in <" +
+      Fail(wsdlerror::kReference, named->Location.Text + ": the prefix of \"" + v + "\" in <" +
                                       n.name() + " " + attr + "> is not declared");
     }
-    return std::move(*q);
+    return *q;
+  }
+  TQName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* d) {
+    return QNameAttr(n, attr, d, d);
   }
 
   // A location to import from, or nothing when the import is to be skipped.
@@ -482,7 +701,7 @@ private:
       if (c.type() != pugi::node_element) {
         continue;
       }
-      const auto ns = xmlns::NamespaceOf(c);
+      const auto ns = d->NamespaceOf(c);
       if (!ns || *ns != kWsdlNS) {
         continue;
       }
@@ -503,9 +722,9 @@ private:
           continue;
         }
         const pugi::xml_node r = target->Xml.document_element();
-        if (xmlns::IsNamed(r, kWsdlNS, "definitions")) {
+        if (target->IsNamed(r, kWsdlNS, "definitions")) {
           ReadDefinitions(target);
-        } else if (IsXsdNS(xmlns::NamespaceOf(r).value_or("")) &&
+        } else if (IsXsdNS(target->NamespaceOf(r).value_or("")) &&
                    xmlns::LocalName(r.name()) == "schema") {
           target->Done = true;
           ReadSchema(r, target, std::nullopt);
@@ -516,16 +735,16 @@ private:
       } else if (local == "types") {
         for (pugi::xml_node s : c.children()) {
           if (s.type() == pugi::node_element && xmlns::LocalName(s.name()) == "schema" &&
-              IsXsdNS(xmlns::NamespaceOf(s).value_or(""))) {
+              IsXsdNS(d->NamespaceOf(s).value_or(""))) {
             ReadSchema(s, d, std::nullopt);
           }
         }
       } else if (local == "message") {
-        messages_.Add(tns, name, c);
+        messages_.Add(tns, name, TDef{c, d});
       } else if (local == "portType") {
-        portTypes_.Add(tns, name, c);
+        portTypes_.Add(tns, name, TDef{c, d});
       } else if (local == "binding") {
-        bindings_.Add(tns, name, c);
+        bindings_.Add(tns, name, TDef{c, d});
       }
     }
     d->InProgress = false;
@@ -535,7 +754,7 @@ private:
   void ReadSchema(pugi::xml_node schema, TDoc* d, std::optional<std::string_view> tnsOverride) {
     const std::string_view tns =
         tnsOverride ? *tnsOverride : std::string_view(schema.attribute("targetNamespace").value());
-    const std::string_view xsdNs = xmlns::NamespaceOf(schema).value_or("");
+    const std::string_view xsdNs = d->NamespaceOf(schema).value_or("");
     for (pugi::xml_node c : schema.children()) {
       if (c.type() != pugi::node_element) {
         continue;
@@ -543,9 +762,9 @@ private:
       const std::string_view local = xmlns::LocalName(c.name());
       const std::string_view name = c.attribute("name").value();
       if (local == "element") {
-        elements_.Add(tns, name, TDecl{c, xsdNs});
+        elements_.Add(tns, name, TDecl{c, d, xsdNs});
       } else if (local == "complexType" || local == "simpleType") {
-        types_.Add(tns, name, TDecl{c, xsdNs});
+        types_.Add(tns, name, TDecl{c, d, xsdNs});
       } else if (local == "import" || local == "include" || local == "redefine") {
         const bool include = local != "import";
         const std::string_view ref = c.attribute("schemaLocation").value();
@@ -559,7 +778,7 @@ private:
         TDoc* target = LoadImport(d, *loc);
         const pugi::xml_node r = target->Xml.document_element();
         if (xmlns::LocalName(r.name()) != "schema" ||
-            !IsXsdNS(xmlns::NamespaceOf(r).value_or(""))) {
+            !IsXsdNS(target->NamespaceOf(r).value_or(""))) {
           Fail(wsdlerror::kNotWsdl, target->Location.Text + " (imported by " + d->Location.Text +
                                         ") is not an XML Schema document");
         }
@@ -578,10 +797,9 @@ private:
   }
 
   // -- types --
-  TTypeInfo TypeInfo(const xmlns::QName& q, int depth = 0) {
+  TTypeInfo TypeInfo(const TQName& q, int depth = 0) {
     if (IsXsdNS(q.NamespaceURI)) {
-      return {q.NamespaceURI == kXsd2001 ? kXsd2001 : InternNS(q.NamespaceURI),
-              BuiltInVarType(q.LocalName)};
+      return {q.NamespaceURI, BuiltInVarType(q.LocalName)};
     }
     if (q.NamespaceURI == kSoapEncNS) {
       return {kXsd2001, BuiltInVarType(q.LocalName)};
@@ -590,12 +808,10 @@ private:
     if (!decl || depth > 32) {
       return {};
     }
-    return {decl->XsdNS, VarTypeOfDecl(decl->Node, depth)};
+    return {decl->XsdNS, VarTypeOfDecl(decl->Node, *decl->Doc, depth)};
   }
 
-  std::string_view InternNS(const std::string& ns) { return *interned_.insert(ns).first; }
-
-  int32_t VarTypeOfDecl(pugi::xml_node t, int depth) {
+  int32_t VarTypeOfDecl(pugi::xml_node t, const TDoc& d, int depth) {
     const std::string_view kind = xmlns::LocalName(t.name());
     if (kind == "simpleType") {
       for (pugi::xml_node c : t.children()) {
@@ -604,7 +820,7 @@ private:
           if (c.attribute("base").empty()) {
             return varOleStr;
           }
-          const auto base = xmlns::ResolveQName(c, c.attribute("base").value());
+          const auto base = d.ResolveQName(c, c.attribute("base").value());
           return base ? TypeInfo(*base, depth + 1).VarType : varVariant;
         }
         if (l == "list" || l == "union") {
@@ -619,16 +835,16 @@ private:
     if (cc) {
       const pugi::xml_node r = cc.find_child(
           [](pugi::xml_node n) { return xmlns::LocalName(n.name()) == "restriction"; });
-      const auto base = r ? xmlns::ResolveQName(r, r.attribute("base").value()) : std::nullopt;
+      const auto base = r ? d.ResolveQName(r, r.attribute("base").value()) : std::nullopt;
       if (base && base->NamespaceURI == kSoapEncNS && base->LocalName == "Array") {
-        return varArray | ArrayItemVarType(r, depth);
+        return varArray | ArrayItemVarType(r, d, depth);
       }
     }
     return varDispatch;
   }
 
   // wsdl:arrayType="xsd:string[]" on the attribute restriction, else the item element's type.
-  static std::optional<xmlns::QName> ArrayItemType(pugi::xml_node n, int depth) {
+  static std::optional<TQName> ArrayItemType(pugi::xml_node n, const TDoc& d, int depth) {
     for (pugi::xml_node c = n.first_child(); c && depth < 8; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) {
         continue;
@@ -636,23 +852,23 @@ private:
       for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
         const std::string_view an = a.name();
         if (xmlns::LocalName(an) == "arrayType" && !xmlns::Prefix(an).empty() &&
-            xmlns::LookupNamespaceURI(c, xmlns::Prefix(an)).value_or("") == kWsdlNS) {
+            d.Ns.Lookup(c, xmlns::Prefix(an)).value_or("") == kWsdlNS) {
           std::string_view v = a.value();
-          return xmlns::ResolveQName(c, v.substr(0, v.find('[')));
+          return d.ResolveQName(c, v.substr(0, v.find('[')));
         }
       }
       if (xmlns::LocalName(c.name()) == "element" && !c.attribute("type").empty()) {
-        return xmlns::ResolveQName(c, c.attribute("type").value());
+        return d.ResolveQName(c, c.attribute("type").value());
       }
-      if (auto inner = ArrayItemType(c, depth + 1)) {
+      if (auto inner = ArrayItemType(c, d, depth + 1)) {
         return inner;
       }
     }
     return std::nullopt;
   }
 
-  int32_t ArrayItemVarType(pugi::xml_node restriction, int depth) {
-    const auto item = ArrayItemType(restriction, 0);
+  int32_t ArrayItemVarType(pugi::xml_node restriction, const TDoc& d, int depth) {
+    const auto item = ArrayItemType(restriction, d, 0);
     if (!item) {
       return varVariant;
     }
@@ -660,102 +876,110 @@ private:
     return (vt & varArray) ? varVariant : vt;
   }
 
-  TPartRec Part(pugi::xml_node part, const TDoc* d, std::string_view messageName) {
+  // A part of a message held by msgDoc; failures name the document d, as they always have.
+  TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
+                std::string_view messageName) {
     TPartRec p;
     p.Name = part.attribute("name").value();
-    p.Out.PartName = W(p.Name);
-    p.Out.MessageName = W(messageName);
+    p.Out.PartName = Intern(p.Name);
+    p.Out.MessageName = messageName;
     if (!part.attribute("element").empty()) {
       p.IsElement = true;
-      p.Ref = QNameAttr(part, "element", d);
-      p.Out.ElementName = W(p.Ref.LocalName);
-      p.Out.XmlNameSpace = W(p.Ref.NamespaceURI);
+      p.Ref = QNameAttr(part, "element", msgDoc, d);
+      p.Out.ElementName = Intern(p.Ref.LocalName);
+      p.Out.XmlNameSpace = Intern(p.Ref.NamespaceURI);
       const TDecl* decl = elements_.Find(p.Ref);
       if (decl) {
-        p.Out.SchemaNamespace = W(decl->XsdNS);
+        p.Out.SchemaNamespace = Intern(decl->XsdNS);
         const pugi::xml_node e = decl->Node;
         if (!e.attribute("type").empty()) {
-          const auto t = xmlns::ResolveQName(e, e.attribute("type").value());
+          const auto t = decl->Doc->ResolveQName(e, e.attribute("type").value());
           if (t) {
-            p.Out.ElementType = W(t->LocalName);
+            p.Out.ElementType = Intern(t->LocalName);
             p.Out.VariantType = TypeInfo(*t).VarType;
           }
         } else if (pugi::xml_node a = e.find_child([](pugi::xml_node n) {
                      const auto l = xmlns::LocalName(n.name());
                      return l == "complexType" || l == "simpleType";
                    })) {
-          p.Out.ElementType = W(p.Ref.LocalName);
-          p.Out.VariantType = VarTypeOfDecl(a, 0);
+          p.Out.ElementType = p.Out.ElementName;
+          p.Out.VariantType = VarTypeOfDecl(a, *decl->Doc, 0);
         } else {
-          p.Out.ElementType = u"anyType";
+          p.Out.ElementType = "anyType";
           p.Out.VariantType = varVariant;
         }
       }
     } else {
-      p.Out.ElementName = W(p.Name);
+      p.Out.ElementName = p.Out.PartName;
       if (!part.attribute("type").empty()) {
-        p.Ref = QNameAttr(part, "type", d);
-        p.Out.ElementType = W(p.Ref.LocalName);
-        p.Out.XmlNameSpace = W(p.Ref.NamespaceURI);
+        p.Ref = QNameAttr(part, "type", msgDoc, d);
+        p.Out.ElementType = Intern(p.Ref.LocalName);
+        p.Out.XmlNameSpace = Intern(p.Ref.NamespaceURI);
         const TTypeInfo ti = TypeInfo(p.Ref);
-        p.Out.SchemaNamespace = W(ti.SchemaNS);
+        p.Out.SchemaNamespace = Intern(ti.SchemaNS);
         p.Out.VariantType = ti.VarType;
       }
     }
     return p;
   }
 
-  // The body parts of one direction of a binding operation.
+  // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
+  // document d, bindDir in the binding's document bd.
   std::vector<TPartRec> BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, const TDoc* d,
-                                  const std::string& opName) {
+                                  const TDoc* bd, std::string_view opName) {
     std::vector<TPartRec> out;
     if (!ptMsgRef || ptMsgRef.attribute("message").empty()) {
       return out;
     }
-    const xmlns::QName mq = QNameAttr(ptMsgRef, "message", d);
-    const pugi::xml_node* msg = messages_.Find(mq);
+    const TQName mq = QNameAttr(ptMsgRef, "message", d);
+    const TDef* msg = messages_.Find(mq);
     if (!msg) {
-      Fail(wsdlerror::kReference,
-           "Operation " + opName + " refers to message " + mq.LocalName + ", which is not defined");
+      Fail(wsdlerror::kReference, "Operation " + std::string(opName) + " refers to message " +
+                                      std::string(mq.LocalName) + ", which is not defined");
     }
     std::optional<std::vector<std::string_view>> only;
-    std::unordered_set<std::string_view> headerParts;
+    std::vector<std::string_view> headerParts;
     if (bindDir) {
-      const pugi::xml_node body = xmlns::Child(bindDir, kSoapNS, "body");
+      const pugi::xml_node body = bd->Child(bindDir, kSoapNS, "body");
       if (body && body.attribute("parts")) {
         only = SplitNames(body.attribute("parts").value());
       }
       for (pugi::xml_node h : bindDir.children()) {
-        if (xmlns::IsNamed(h, kSoapNS, "header") && !h.attribute("message").empty()) {
-          const auto hq = xmlns::ResolveQName(h, h.attribute("message").value());
+        if (bd->IsNamed(h, kSoapNS, "header") && !h.attribute("message").empty()) {
+          const auto hq = bd->ResolveQName(h, h.attribute("message").value());
           if (hq && hq->LocalName == mq.LocalName) {
-            headerParts.insert(h.attribute("part").value());
+            headerParts.push_back(h.attribute("part").value());
           }
         }
       }
     }
-    const std::string_view msgName = msg->attribute("name").value();
-    for (pugi::xml_node part : msg->children()) {
-      if (!xmlns::IsNamed(part, kWsdlNS, "part")) {
+    std::string_view msgName; // stored with the first body part
+    for (pugi::xml_node part : msg->Node.children()) {
+      if (!msg->Doc->IsNamed(part, kWsdlNS, "part")) {
         continue;
       }
       const std::string_view name = part.attribute("name").value();
       if (only ? std::find(only->begin(), only->end(), name) == only->end()
-               : headerParts.count(name) != 0) {
+               : std::find(headerParts.begin(), headerParts.end(), name) != headerParts.end()) {
         continue;
       }
-      out.push_back(Part(part, d, msgName));
+      if (msgName.empty()) {
+        msgName = Intern(msg->Node.attribute("name").value());
+      }
+      out.push_back(Part(part, msg->Doc, d, msgName));
     }
     return out;
   }
 
-  TOperationRec BuildOperation(pugi::xml_node bop, pugi::xml_node portType, const TDoc* d,
+  // bop is in the binding's document bd, portType in d.
+  TOperationRec BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
                                std::string_view bindingStyle, std::string_view encoding) {
+    const TDoc* d = portType.Doc;
     TOperationRec op;
-    const std::string name = bop.attribute("name").value();
-    op.Name = W(name);
-    const pugi::xml_node bIn = xmlns::Child(bop, kWsdlNS, "input");
-    const pugi::xml_node bOut = xmlns::Child(bop, kWsdlNS, "output");
+    const std::string_view name = bop.attribute("name").value();
+    op.Name = Keep(name);
+    const pugi::xml_node bIn = bd->Child(bop, kWsdlNS, "input");
+    const pugi::xml_node bOut = bd->Child(bop, kWsdlNS, "output");
     pugi::xml_node ptOp;
     const auto& byName = OperationsOf(portType);
     const auto cands = byName.find(name);
@@ -763,7 +987,7 @@ private:
       ptOp = cands->second.front();
       // Overloaded operations are told apart by the names of their inputs.
       for (pugi::xml_node o : cands->second) {
-        const pugi::xml_node pin = xmlns::Child(o, kWsdlNS, "input");
+        const pugi::xml_node pin = d->Child(o, kWsdlNS, "input");
         if (bIn && bIn.attribute("name") && pin &&
             std::string_view(pin.attribute("name").value()) == bIn.attribute("name").value()) {
           ptOp = o;
@@ -772,28 +996,30 @@ private:
       }
     }
     if (!ptOp) {
-      Fail(wsdlerror::kReference, "Binding operation " + name + " has no operation in portType " +
-                                      portType.attribute("name").value());
+      Fail(wsdlerror::kReference, "Binding operation " + std::string(name) +
+                                      " has no operation in portType " +
+                                      portType.Node.attribute("name").value());
     }
-    const pugi::xml_node soapOp = xmlns::Child(bop, kSoapNS, "operation");
-    op.SoapAction = W(soapOp.attribute("soapAction").value());
+    const pugi::xml_node soapOp = bd->Child(bop, kSoapNS, "operation");
+    op.SoapAction = Keep(soapOp.attribute("soapAction").value());
     const std::string_view style = soapOp.attribute("style").value();
-    op.Style = W(!style.empty() ? style : bindingStyle);
-    op.PreferredEncoding = W(encoding);
-    op.Documentation = Documentation(ptOp);
+    op.Style = !style.empty() ? Intern(style) : bindingStyle;
+    op.PreferredEncoding = Intern(encoding);
+    op.Documentation = Documentation(ptOp, *d);
     if (op.Documentation.empty()) {
-      op.Documentation = Documentation(bop);
+      op.Documentation = Documentation(bop, *bd);
     }
     for (pugi::xml_node dir : {bIn, bOut}) {
-      if (dir && xmlns::Child(dir, kSoapNS, "header")) {
+      if (dir && bd->Child(dir, kSoapNS, "header")) {
         op.HasHeader = 1;
       }
     }
-    std::vector<TPartRec> ins = BodyParts(xmlns::Child(ptOp, kWsdlNS, "input"), bIn, d, name);
-    std::vector<TPartRec> outs = BodyParts(xmlns::Child(ptOp, kWsdlNS, "output"), bOut, d, name);
+    std::vector<TPartRec> ins = BodyParts(d->Child(ptOp, kWsdlNS, "input"), bIn, d, bd, name);
+    std::vector<TPartRec> outs = BodyParts(d->Child(ptOp, kWsdlNS, "output"), bOut, d, bd, name);
 
     // In/out parts: same name and same type or element in both messages.
     std::vector<TPartRec*> order; // mapper order
+    order.reserve(ins.size() + outs.size());
     for (TPartRec& p : ins) {
       p.Out.IsInput = -1;
       order.push_back(&p);
@@ -849,17 +1075,17 @@ private:
     }
     op.Parts.reserve(order.size());
     for (TPartRec* p : order) {
-      op.Parts.push_back(std::move(p->Out));
+      op.Parts.push_back(p->Out);
     }
     return op;
   }
 
-  using TOpIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
-  const TOpIndex& OperationsOf(pugi::xml_node portType) {
-    auto [it, added] = portTypeOps_.try_emplace(portType.internal_object());
+  using TOpIndex = std::unordered_map<std::string_view, std::vector<pugi::xml_node>>;
+  const TOpIndex& OperationsOf(const TDef& portType) {
+    auto [it, added] = portTypeOps_.try_emplace(portType.Node.internal_object());
     if (added) {
-      for (pugi::xml_node o : portType.children()) {
-        if (xmlns::IsNamed(o, kWsdlNS, "operation")) {
+      for (pugi::xml_node o : portType.Node.children()) {
+        if (portType.Doc->IsNamed(o, kWsdlNS, "operation")) {
           it->second[o.attribute("name").value()].push_back(o);
         }
       }
@@ -867,71 +1093,75 @@ private:
     return it->second;
   }
 
-  TServiceRec BuildService(pugi::xml_node s) {
+  // The text of n's wsdl:documentation child, "" when there is none.
+  std::string_view Documentation(pugi::xml_node n, const TDoc& d) {
+    const pugi::xml_node doc = d.Child(n, kWsdlNS, "documentation");
+    if (!doc) {
+      return {};
+    }
+    const pugi::xml_node first = doc.first_child();
+    if (first && !first.next_sibling() &&
+        (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+      return Keep(first.value()); // plain text: no need to gather it
+    }
+    scratch_.clear();
+    TextOf(doc, scratch_);
+    return Keep(scratch_);
+  }
+
+  TServiceRec BuildService(pugi::xml_node s, const TDoc* d) {
     TServiceRec rec;
-    rec.Name = W(s.attribute("name").value());
-    rec.Documentation = Documentation(s);
-    const TDoc* d = DocOf(s);
+    rec.Name = Keep(s.attribute("name").value());
+    rec.Documentation = Documentation(s, *d);
     for (pugi::xml_node port : s.children()) {
-      if (!xmlns::IsNamed(port, kWsdlNS, "port")) {
+      if (!d->IsNamed(port, kWsdlNS, "port")) {
         continue;
       }
-      const pugi::xml_node addr = xmlns::Child(port, kSoapNS, "address");
+      const pugi::xml_node addr = d->Child(port, kSoapNS, "address");
       if (!addr) {
         continue; // HTTP GET/POST, SOAP 1.2 and other bindings are not ours
       }
-      const std::string portName = port.attribute("name").value();
-      const xmlns::QName bq = QNameAttr(port, "binding", d);
-      const pugi::xml_node* binding = bindings_.Find(bq);
+      const std::string_view portName = port.attribute("name").value();
+      const TQName bq = QNameAttr(port, "binding", d);
+      const TDef* binding = bindings_.Find(bq);
       if (!binding) {
-        Fail(wsdlerror::kReference,
-             "Port " + portName + " refers to binding " + bq.LocalName + ", which is not defined");
+        Fail(wsdlerror::kReference, "Port " + std::string(portName) + " refers to binding " +
+                                        std::string(bq.LocalName) + ", which is not defined");
       }
-      const pugi::xml_node soapBinding = xmlns::Child(*binding, kSoapNS, "binding");
+      const TDoc* bd = binding->Doc;
+      const pugi::xml_node soapBinding = bd->Child(binding->Node, kSoapNS, "binding");
       if (!soapBinding) {
         continue;
       }
-      const TDoc* bd = DocOf(*binding);
-      const xmlns::QName tq = QNameAttr(*binding, "type", bd);
-      const pugi::xml_node* portType = portTypes_.Find(tq);
+      const TQName tq = QNameAttr(binding->Node, "type", bd);
+      const TDef* portType = portTypes_.Find(tq);
       if (!portType) {
-        Fail(wsdlerror::kReference, "Binding " + std::string(binding->attribute("name").value()) +
-                                        " refers to portType " + tq.LocalName +
-                                        ", which is not defined");
+        Fail(wsdlerror::kReference,
+             "Binding " + std::string(binding->Node.attribute("name").value()) +
+                 " refers to portType " + std::string(tq.LocalName) + ", which is not defined");
       }
       TPortRec p;
-      p.Name = W(portName);
-      p.Address = W(addr.attribute("location").value());
+      p.Name = Keep(portName);
+      p.Address = Keep(addr.attribute("location").value());
       const std::string_view style = soapBinding.attribute("style").value();
-      const std::string_view bindStyle = style.empty() ? "document" : style;
-      p.BindStyle = W(bindStyle);
-      p.Transport = W(soapBinding.attribute("transport").value());
-      p.Documentation = Documentation(port);
+      const std::string_view bindStyle = Intern(style.empty() ? "document" : style);
+      p.BindStyle = bindStyle;
+      p.Transport = Intern(soapBinding.attribute("transport").value());
+      p.Documentation = Documentation(port, *d);
       std::string_view encoding = "UTF-8";
-      for (pugi::xml_node e : binding->children()) {
+      for (pugi::xml_node e : binding->Node.children()) {
         if (e.type() == pugi::node_element && e.attribute("preferredEncoding")) {
           encoding = e.attribute("preferredEncoding").value();
         }
       }
-      for (pugi::xml_node bop : binding->children()) {
-        if (xmlns::IsNamed(bop, kWsdlNS, "operation")) {
-          p.Operations.push_back(
-              BuildOperation(bop, *portType, DocOf(*portType), bindStyle, encoding));
+      for (pugi::xml_node bop : binding->Node.children()) {
+        if (bd->IsNamed(bop, kWsdlNS, "operation")) {
+          p.Operations.push_back(BuildOperation(bop, bd, *portType, bindStyle, encoding));
         }
       }
       rec.Ports.push_back(std::move(p));
     }
     return rec;
-  }
-
-  const TDoc* DocOf(pugi::xml_node n) const {
-    const pugi::xml_node root = n.root();
-    for (const auto& d : owned_) {
-      if (d->Xml == root) {
-        return d.get();
-      }
-    }
-    return owned_.front().get();
   }
 
   // -- WSML --
@@ -977,14 +1207,15 @@ private:
         }
       }
     }
+    std::string key;
     for (auto& s : model.Services) {
       for (auto& p : s.Ports) {
         for (auto& o : p.Operations) {
-          const auto it = map.find(Utf16ToUtf8(s.Name) + "\n" + Utf16ToUtf8(p.Name) + "\n" +
-                                   Utf16ToUtf8(o.Name));
+          key.assign(s.Name).append("\n").append(p.Name).append("\n").append(o.Name);
+          const auto it = map.find(key);
           if (it != map.end()) {
-            o.ObjectProgId = W(it->second.first);
-            o.ObjectMethod = W(it->second.second);
+            o.ObjectProgId = Intern(it->second.first);
+            o.ObjectMethod = Intern(it->second.second);
           }
         }
       }
@@ -997,10 +1228,12 @@ private:
   std::unordered_map<std::string, TDoc*> docs_;
   std::vector<TDoc*> definitionsOrder_;
   std::unordered_set<std::string> schemasRead_;
-  std::unordered_set<std::string> interned_;
-  TTable<pugi::xml_node> messages_, portTypes_, bindings_;
+  TTable<TDef> messages_, portTypes_, bindings_;
   TTable<TDecl> elements_, types_;
   std::unordered_map<const void*, TOpIndex> portTypeOps_;
+  std::shared_ptr<TModel> model_;
+  std::unordered_set<std::string_view> interned_; // views into model_->Text
+  std::string scratch_;
 };
 
 class TWSDLReaderObj final : public IWSDLReader {
