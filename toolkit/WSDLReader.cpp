@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -99,9 +100,23 @@ struct TModel {
   std::vector<TServiceRec> Services;
 };
 
-// Text in the snapshot was checked when it was stored, so widening it cannot fail.
+// Text in the snapshot was checked when it was stored, so widening it cannot fail. Nearly all
+// of it is ASCII, which widens unit by unit.
 std::u16string W(std::string_view s) {
-  return Utf8ToUtf16(s);
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t block;
+    std::memcpy(&block, s.data() + i, 8);
+    if (block & 0x8080808080808080u) {
+      return Utf8ToUtf16(s);
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      return Utf8ToUtf16(s);
+    }
+  }
+  return std::u16string(s.begin(), s.end());
 }
 
 template <class Rec> using TListPtr = std::shared_ptr<const std::vector<Rec>>;
@@ -214,53 +229,64 @@ public:
       size_t InScope;
       uint32_t Scope;
     };
-    std::vector<TFrame> stack;
-    std::vector<pugi::xml_node> pending{root};
-    while (!pending.empty()) {
-      const pugi::xml_node n = pending.back();
-      pending.pop_back();
-      while (!stack.empty() && stack.back().Node != n.parent()) {
-        inScope.resize(stack.back().InScope);
-        stack.pop_back();
-      }
-      uint32_t scope = stack.empty() ? 0 : stack.back().Scope;
-      stack.push_back({n, inScope.size(), scope});
+    std::vector<TFrame> path; // from root down to the element being read
+    std::vector<std::string_view> used;
+    auto declared = [&](std::string_view prefix) {
+      return prefix.empty() ||
+             std::find(inScope.rbegin(), inScope.rend(), prefix) != inScope.rend();
+    };
+    for (pugi::xml_node n = root; n;) {
+      const uint32_t outer = path.empty() ? 0 : path.back().Scope;
+      TFrame frame{n, inScope.size(), outer};
+      used.clear();
       for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        const std::string_view an = a.name();
-        // "xmlns" declares the default namespace, "xmlns:p" a prefix; "xmlns:" declares nothing.
-        if (an.size() < 5 || an.substr(0, 5) != "xmlns" || (an.size() > 5 && an[5] != ':') ||
-            an.size() == 6) {
+        const char* an = a.name();
+        if (!IsDeclaration(an)) {
+          if (const char* colon = std::strchr(an, ':')) {
+            used.emplace_back(an, static_cast<size_t>(colon - an));
+          }
           continue;
         }
-        const std::string_view prefix = an.size() > 5 ? an.substr(6) : std::string_view{};
+        if (an[5] == ':' && an[6] == '\0') {
+          continue; // "xmlns:" declares nothing
+        }
+        const std::string_view prefix =
+            an[5] == ':' ? std::string_view(an + 6) : std::string_view{};
         if (!prefix.empty() && *a.value()) {
           inScope.push_back(prefix);
         }
-        if (stack.back().Scope == scope) { // the element's first declaration opens its scope
-          stack.back().Scope = static_cast<uint32_t>(scopes_.size());
-          scopes_.push_back({scope, static_cast<uint32_t>(bindings_.size()), 0});
-          declaring_.emplace(n.internal_object(), stack.back().Scope);
+        if (frame.Scope == outer) { // the element's first declaration opens its scope
+          frame.Scope = static_cast<uint32_t>(scopes_.size());
+          scopes_.push_back({outer, static_cast<uint32_t>(bindings_.size()), 0});
+          declaring_.emplace(n.internal_object(), frame.Scope);
         }
         bindings_.emplace_back(prefix, std::string_view(a.value()));
         ++scopes_.back().Count;
       }
-      auto declared = [&](std::string_view prefix) {
-        return prefix.empty() ||
-               std::find(inScope.rbegin(), inScope.rend(), prefix) != inScope.rend();
-      };
-      if (!declared(xmlns::Prefix(n.name()))) {
-        return n;
-      }
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        if (!declared(xmlns::Prefix(a.name()))) {
+      // The element's prefix and its attributes' prefixes, once all its declarations are in.
+      const char* name = n.name();
+      if (const char* colon = std::strchr(name, ':')) {
+        if (!declared(std::string_view(name, static_cast<size_t>(colon - name)))) {
           return n;
         }
       }
-      for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
-        if (c.type() == pugi::node_element) {
-          pending.push_back(c);
+      for (const std::string_view prefix : used) {
+        if (!declared(prefix)) {
+          return n;
         }
       }
+      path.push_back(frame);
+      // On to the next element in document order.
+      pugi::xml_node next = FirstElement(n.first_child());
+      while (!next && !path.empty()) {
+        const TFrame done = path.back();
+        path.pop_back();
+        inScope.resize(done.InScope);
+        if (done.Node != root) {
+          next = FirstElement(done.Node.next_sibling());
+        }
+      }
+      n = next;
     }
     // Most documents declare their namespaces on the root alone; every element then shares
     // the root's scope and no lookup needs to find its declaring ancestor.
@@ -322,15 +348,24 @@ private:
     return 0;
   }
 
+  // "xmlns" or "xmlns:..."; the checks stop at the name's end.
+  static bool IsDeclaration(const char* an) {
+    return an[0] == 'x' && an[1] == 'm' && an[2] == 'l' && an[3] == 'n' && an[4] == 's' &&
+           (an[5] == '\0' || an[5] == ':');
+  }
   static bool Declares(pugi::xml_node n) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      const char* an = a.name();
-      if (an[0] == 'x' && an[1] == 'm' && an[2] == 'l' && an[3] == 'n' && an[4] == 's' &&
-          (an[5] == '\0' || an[5] == ':')) {
+      if (IsDeclaration(a.name())) {
         return true;
       }
     }
     return false;
+  }
+  static pugi::xml_node FirstElement(pugi::xml_node n) {
+    while (n && n.type() != pugi::node_element) {
+      n = n.next_sibling();
+    }
+    return n;
   }
 
   std::vector<TScope> scopes_{TScope{0, 0, 0}};
@@ -370,12 +405,22 @@ struct TDoc {
   std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const {
     return Ns.Lookup(element, xmlns::Prefix(element.name()));
   }
+  // Called for most elements the reader looks at, so it works on the name as it lies.
   bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
                std::string_view localName) const {
-    if (element.type() != pugi::node_element || xmlns::LocalName(element.name()) != localName) {
+    if (element.type() != pugi::node_element) {
       return false;
     }
-    const auto ns = NamespaceOf(element);
+    const char* name = element.name();
+    const char* colon = std::strchr(name, ':');
+    const char* local = colon ? colon + 1 : name;
+    if (std::strncmp(local, localName.data(), localName.size()) != 0 ||
+        local[localName.size()] != '\0') {
+      return false;
+    }
+    const auto ns =
+        Ns.Lookup(element, colon ? std::string_view(name, static_cast<size_t>(colon - name))
+                                 : std::string_view{});
     return ns && *ns == namespaceURI;
   }
   pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
@@ -434,21 +479,24 @@ struct TQNameHash {
 
 // Definitions of one kind, by qualified name and, for documents that get their namespaces
 // wrong, by local name when that name is unique. Keys are views into the documents.
-template <class T> struct TTable {
-  std::unordered_map<TQName, T, TQNameHash> ByQName;
-  std::unordered_map<std::string_view, std::pair<T, int>> ByLocal;
+// The local-name index is only needed when a qualified name misses, so it is built then.
+template <class T> class TTable {
+public:
   void Add(std::string_view ns, std::string_view local, T value) {
-    if (ByQName.emplace(TQName{ns, local}, value).second) {
-      auto [it, added] = ByLocal.emplace(local, std::make_pair(value, 1));
-      if (!added) {
-        ++it->second.second;
-      }
+    if (ByQName.emplace(TQName{ns, local}, value).second && localBuilt_) {
+      AddLocal(local, value);
     }
   }
-  const T* Find(const TQName& q) const {
+  const T* Find(const TQName& q) {
     const auto it = ByQName.find(q);
     if (it != ByQName.end()) {
       return &it->second;
+    }
+    if (!localBuilt_) {
+      for (const auto& [name, value] : ByQName) {
+        AddLocal(name.LocalName, value);
+      }
+      localBuilt_ = true;
     }
     const auto lt = ByLocal.find(q.LocalName);
     if (lt != ByLocal.end() && lt->second.second == 1) {
@@ -456,6 +504,18 @@ template <class T> struct TTable {
     }
     return nullptr;
   }
+
+private:
+  void AddLocal(std::string_view local, const T& value) {
+    auto [it, added] = ByLocal.emplace(local, std::make_pair(value, 1));
+    if (!added) {
+      ++it->second.second;
+    }
+  }
+
+  std::unordered_map<TQName, T, TQNameHash> ByQName;
+  std::unordered_map<std::string_view, std::pair<T, int>> ByLocal;
+  bool localBuilt_ = false;
 };
 
 size_t LineOf(const std::string& buffer, ptrdiff_t offset) {
@@ -580,17 +640,30 @@ private:
       }
     }
   }
-  // Text that repeats across the model: stored once.
+  // Text that repeats across the model (namespaces, type and message names): stored once.
+  // Most repeats come from the same place in a document, so a small table keyed by where the
+  // text lies answers them without hashing it; a slot only answers when its text is equal.
   std::string_view Intern(std::string_view s) {
     if (s.empty()) {
       return {};
     }
+    std::string_view& slot =
+        recent_[(reinterpret_cast<uintptr_t>(s.data()) >> 2 ^ s.size()) % recent_.size()];
+    if (slot == s) {
+      return slot;
+    }
+    if (s.size() <= 16) {
+      slot = Keep(s); // cheaper to copy again than to look up
+      return slot;
+    }
     const auto it = interned_.find(s);
     if (it != interned_.end()) {
-      return *it;
+      slot = *it;
+      return slot;
     }
     CheckText(s);
-    return *interned_.insert(model_->Text.Copy(s)).first;
+    slot = *interned_.insert(model_->Text.Copy(s)).first;
+    return slot;
   }
   // Text that is mostly unique (operation names, actions, documentation).
   std::string_view Keep(std::string_view s) {
@@ -653,8 +726,10 @@ private:
     return raw;
   }
 
-  TQName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* in, const TDoc* named) {
-    const char* v = n.attribute(attr).value();
+  // The QName v, the value of n's attribute attr, resolved at n in the document in; a failure
+  // names the document named.
+  TQName QNameValue(pugi::xml_node n, const char* attr, const char* v, const TDoc* in,
+                    const TDoc* named) {
     auto q = in->ResolveQName(n, v);
     if (!q) {
       Fail(wsdlerror::kReference, named->Location.Text + ": the prefix of \"" + v + "\" in <" +
@@ -663,7 +738,7 @@ private:
     return *q;
   }
   TQName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* d) {
-    return QNameAttr(n, attr, d, d);
+    return QNameValue(n, attr, n.attribute(attr).value(), d, d);
   }
 
   // A location to import from, or nothing when the import is to be skipped.
@@ -879,13 +954,25 @@ private:
   // A part of a message held by msgDoc; failures name the document d, as they always have.
   TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
                 std::string_view messageName) {
+    // The first of each attribute counts, as pugixml's attribute() gives it.
+    pugi::xml_attribute nameAttr, elementAttr, typeAttr;
+    for (pugi::xml_attribute a = part.first_attribute(); a; a = a.next_attribute()) {
+      const char* an = a.name();
+      pugi::xml_attribute* slot = std::strcmp(an, "name") == 0      ? &nameAttr
+                                  : std::strcmp(an, "element") == 0 ? &elementAttr
+                                  : std::strcmp(an, "type") == 0    ? &typeAttr
+                                                                    : nullptr;
+      if (slot && !*slot) {
+        *slot = a;
+      }
+    }
     TPartRec p;
-    p.Name = part.attribute("name").value();
+    p.Name = nameAttr.value();
     p.Out.PartName = Intern(p.Name);
     p.Out.MessageName = messageName;
-    if (!part.attribute("element").empty()) {
+    if (elementAttr) {
       p.IsElement = true;
-      p.Ref = QNameAttr(part, "element", msgDoc, d);
+      p.Ref = QNameValue(part, "element", elementAttr.value(), msgDoc, d);
       p.Out.ElementName = Intern(p.Ref.LocalName);
       p.Out.XmlNameSpace = Intern(p.Ref.NamespaceURI);
       const TDecl* decl = elements_.Find(p.Ref);
@@ -911,8 +998,8 @@ private:
       }
     } else {
       p.Out.ElementName = p.Out.PartName;
-      if (!part.attribute("type").empty()) {
-        p.Ref = QNameAttr(part, "type", msgDoc, d);
+      if (typeAttr) {
+        p.Ref = QNameValue(part, "type", typeAttr.value(), msgDoc, d);
         p.Out.ElementType = Intern(p.Ref.LocalName);
         p.Out.XmlNameSpace = Intern(p.Ref.NamespaceURI);
         const TTypeInfo ti = TypeInfo(p.Ref);
@@ -1233,6 +1320,7 @@ private:
   std::unordered_map<const void*, TOpIndex> portTypeOps_;
   std::shared_ptr<TModel> model_;
   std::unordered_set<std::string_view> interned_; // views into model_->Text
+  std::array<std::string_view, 64> recent_{};     // views into model_->Text
   std::string scratch_;
 };
 
