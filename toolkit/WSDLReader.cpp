@@ -47,52 +47,74 @@ bool IsBuiltInNS(std::string_view ns) {
 // The snapshot keeps its text in UTF-8, as the documents hold it, and widens a value to 16 bits
 // only when a caller asks for it. The records hold views into this store, which lives as long
 // as the snapshot; text that repeats (namespaces, type and message names) is stored once.
+// A piece of the snapshot's text: where it lies in the store and how long it is. Half the
+// size of a view, which counts with one record per message part.
+struct TText {
+  uint32_t Pos = 0;
+  uint32_t Size = 0;
+  bool Empty() const { return Size == 0; }
+};
+
 class TTextStore {
 public:
-  std::string_view Copy(std::string_view s) {
+  TText Copy(std::string_view s) {
     if (s.empty()) {
       return {};
     }
     if (s.size() > kBlockSize / 8) {
+      // A long text gets a block of its own, and as many block numbers as it would fill.
+      const size_t first = blocks_.size();
+      const size_t numbers = s.size() / kBlockSize + 1;
+      if ((first + numbers) * kBlockSize > UINT32_MAX) {
+        throw std::bad_alloc();
+      }
       blocks_.push_back(std::make_unique<char[]>(s.size()));
       std::memcpy(blocks_.back().get(), s.data(), s.size());
-      return {blocks_.back().get(), s.size()};
+      blocks_.resize(first + numbers);
+      used_ = kBlockSize;
+      return {static_cast<uint32_t>(first * kBlockSize), static_cast<uint32_t>(s.size())};
     }
-    if (free_ < s.size()) {
+    if (kBlockSize - used_ < s.size()) {
+      if ((blocks_.size() + 1) * kBlockSize > UINT32_MAX) {
+        throw std::bad_alloc();
+      }
       blocks_.push_back(std::make_unique<char[]>(kBlockSize));
-      next_ = blocks_.back().get();
-      free_ = kBlockSize;
+      used_ = 0;
     }
-    std::memcpy(next_, s.data(), s.size());
-    const std::string_view kept(next_, s.size());
-    next_ += s.size();
-    free_ -= s.size();
+    std::memcpy(blocks_.back().get() + used_, s.data(), s.size());
+    const TText kept{static_cast<uint32_t>((blocks_.size() - 1) * kBlockSize + used_),
+                     static_cast<uint32_t>(s.size())};
+    used_ += s.size();
     return kept;
+  }
+  std::string_view operator[](TText t) const {
+    if (t.Size == 0) {
+      return {};
+    }
+    return {blocks_[t.Pos / kBlockSize].get() + t.Pos % kBlockSize, t.Size};
   }
 
 private:
   static constexpr size_t kBlockSize = 16 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  size_t free_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_; // by block number; empty past a long text
+  size_t used_ = kBlockSize; // bytes taken in the last block; full while there is none
 };
 
 struct TMapperRec {
-  std::string_view ElementName, PartName, ElementType, MessageName, XmlNameSpace, SchemaNamespace;
+  TText ElementName, PartName, ElementType, MessageName, XmlNameSpace, SchemaNamespace;
   int32_t IsInput = 0, CallIndex = 0, ParameterOrder = -1, VariantType = varVariant;
 };
 struct TOperationRec {
-  std::string_view Name, SoapAction, Documentation, ObjectProgId, ObjectMethod, Style,
-      PreferredEncoding;
+  TText Name, SoapAction, Documentation, ObjectProgId, ObjectMethod, Style, PreferredEncoding;
   int32_t HasHeader = 0;
   std::vector<TMapperRec> Parts;
 };
 struct TPortRec {
-  std::string_view Name, Address, BindStyle, Transport, Documentation;
+  TText Name, Address, BindStyle, Transport, Documentation;
   std::vector<TOperationRec> Operations;
 };
 struct TServiceRec {
-  std::string_view Name, Documentation;
+  TText Name, Documentation;
   std::vector<TPortRec> Ports;
 };
 struct TModel {
@@ -123,26 +145,28 @@ template <class Rec> using TListPtr = std::shared_ptr<const std::vector<Rec>>;
 
 template <class Iface, class Item, class Rec, class Obj> class TEnumerator final : public Iface {
 public:
-  explicit TEnumerator(TListPtr<Rec> list) : list_(std::move(list)) {}
+  TEnumerator(TListPtr<Rec> list, const TTextStore* text) : list_(std::move(list)), text_(text) {}
   void Next(int32_t count, std::shared_ptr<Item>& item, int32_t& fetched) override {
     item.reset();
     fetched = 0;
     if (count != 1 || !list_ || pos_ >= list_->size()) {
       return;
     }
-    item = std::make_shared<Obj>(std::shared_ptr<const Rec>(list_, &(*list_)[pos_++]));
+    item = std::make_shared<Obj>(std::shared_ptr<const Rec>(list_, &(*list_)[pos_++]), text_);
     fetched = 1;
   }
   void Reset() override { pos_ = 0; }
 
 private:
   TListPtr<Rec> list_;
+  const TTextStore* text_; // the snapshot's, which list_ keeps alive
   size_t pos_ = 0;
 };
 
 class TSoapMapperObj final : public ISoapMapper {
 public:
-  explicit TSoapMapperObj(std::shared_ptr<const TMapperRec> r) : r_(std::move(r)) {}
+  TSoapMapperObj(std::shared_ptr<const TMapperRec> r, const TTextStore* text)
+      : r_(std::move(r)), text_(text) {}
   std::u16string elementName() const override { return W(r_->ElementName); }
   std::u16string partName() const override { return W(r_->PartName); }
   std::u16string elementType() const override { return W(r_->ElementType); }
@@ -156,12 +180,16 @@ public:
   int32_t variantType() const override { return r_->VariantType; }
 
 private:
+  std::u16string W(TText t) const { return narvo::W((*text_)[t]); }
+
   std::shared_ptr<const TMapperRec> r_;
+  const TTextStore* text_;
 };
 
 class TOperationObj final : public IWSDLOperation {
 public:
-  explicit TOperationObj(std::shared_ptr<const TOperationRec> r) : r_(std::move(r)) {}
+  TOperationObj(std::shared_ptr<const TOperationRec> r, const TTextStore* text)
+      : r_(std::move(r)), text_(text) {}
   std::u16string name() const override { return W(r_->Name); }
   std::u16string soapAction() const override { return W(r_->SoapAction); }
   std::u16string documentation() const override { return W(r_->Documentation); }
@@ -173,16 +201,20 @@ public:
   void GetOperationParts(std::shared_ptr<IEnumSoapMappers>& parts) override {
     parts =
         std::make_shared<TEnumerator<IEnumSoapMappers, ISoapMapper, TMapperRec, TSoapMapperObj>>(
-            TListPtr<TMapperRec>(r_, &r_->Parts));
+            TListPtr<TMapperRec>(r_, &r_->Parts), text_);
   }
 
 private:
+  std::u16string W(TText t) const { return narvo::W((*text_)[t]); }
+
   std::shared_ptr<const TOperationRec> r_;
+  const TTextStore* text_;
 };
 
 class TPortObj final : public IWSDLPort {
 public:
-  explicit TPortObj(std::shared_ptr<const TPortRec> r) : r_(std::move(r)) {}
+  TPortObj(std::shared_ptr<const TPortRec> r, const TTextStore* text)
+      : r_(std::move(r)), text_(text) {}
   std::u16string name() const override { return W(r_->Name); }
   std::u16string address() const override { return W(r_->Address); }
   std::u16string bindStyle() const override { return W(r_->BindStyle); }
@@ -191,25 +223,32 @@ public:
   void GetSoapOperations(std::shared_ptr<IEnumWSDLOperations>& operations) override {
     operations = std::make_shared<
         TEnumerator<IEnumWSDLOperations, IWSDLOperation, TOperationRec, TOperationObj>>(
-        TListPtr<TOperationRec>(r_, &r_->Operations));
+        TListPtr<TOperationRec>(r_, &r_->Operations), text_);
   }
 
 private:
+  std::u16string W(TText t) const { return narvo::W((*text_)[t]); }
+
   std::shared_ptr<const TPortRec> r_;
+  const TTextStore* text_;
 };
 
 class TServiceObj final : public IWSDLService {
 public:
-  explicit TServiceObj(std::shared_ptr<const TServiceRec> r) : r_(std::move(r)) {}
+  TServiceObj(std::shared_ptr<const TServiceRec> r, const TTextStore* text)
+      : r_(std::move(r)), text_(text) {}
   std::u16string name() const override { return W(r_->Name); }
   std::u16string documentation() const override { return W(r_->Documentation); }
   void GetSoapPorts(std::shared_ptr<IEnumWSDLPorts>& ports) override {
     ports = std::make_shared<TEnumerator<IEnumWSDLPorts, IWSDLPort, TPortRec, TPortObj>>(
-        TListPtr<TPortRec>(r_, &r_->Ports));
+        TListPtr<TPortRec>(r_, &r_->Ports), text_);
   }
 
 private:
+  std::u16string W(TText t) const { return narvo::W((*text_)[t]); }
+
   std::shared_ptr<const TServiceRec> r_;
+  const TTextStore* text_;
 };
 
 // ---- namespaces -----------------------------------------------------------------------------
@@ -537,8 +576,9 @@ void TextOf(pugi::xml_node n, std::string& out) {
   }
 }
 
-std::vector<std::string_view> SplitNames(std::string_view s) {
-  std::vector<std::string_view> out;
+// The white-space separated names in s, into out (emptied first).
+void SplitNames(std::string_view s, std::vector<std::string_view>& out) {
+  out.clear();
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
@@ -552,7 +592,6 @@ std::vector<std::string_view> SplitNames(std::string_view s) {
       out.push_back(s.substr(start, i - start));
     }
   }
-  return out;
 }
 
 int32_t BuiltInVarType(std::string_view local) {
@@ -643,30 +682,28 @@ private:
   // Text that repeats across the model (namespaces, type and message names): stored once.
   // Most repeats come from the same place in a document, so a small table keyed by where the
   // text lies answers them without hashing it; a slot only answers when its text is equal.
-  std::string_view Intern(std::string_view s) {
+  TText Intern(std::string_view s) {
     if (s.empty()) {
       return {};
     }
-    std::string_view& slot =
-        recent_[(reinterpret_cast<uintptr_t>(s.data()) >> 2 ^ s.size()) % recent_.size()];
-    if (slot == s) {
-      return slot;
+    auto& slot = recent_[(reinterpret_cast<uintptr_t>(s.data()) >> 2 ^ s.size()) % recent_.size()];
+    if (slot.first == s) {
+      return slot.second;
     }
+    TText kept;
     if (s.size() <= 16) {
-      slot = Keep(s); // cheaper to copy again than to look up
-      return slot;
+      kept = Keep(s); // cheaper to copy again than to look up
+    } else if (const auto it = interned_.find(s); it != interned_.end()) {
+      kept = it->second;
+    } else {
+      kept = Keep(s);
+      interned_.emplace(model_->Text[kept], kept);
     }
-    const auto it = interned_.find(s);
-    if (it != interned_.end()) {
-      slot = *it;
-      return slot;
-    }
-    CheckText(s);
-    slot = *interned_.insert(model_->Text.Copy(s)).first;
-    return slot;
+    slot = {model_->Text[kept], kept};
+    return kept;
   }
   // Text that is mostly unique (operation names, actions, documentation).
-  std::string_view Keep(std::string_view s) {
+  TText Keep(std::string_view s) {
     CheckText(s);
     return model_->Text.Copy(s);
   }
@@ -952,8 +989,7 @@ private:
   }
 
   // A part of a message held by msgDoc; failures name the document d, as they always have.
-  TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
-                std::string_view messageName) {
+  TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d, TText messageName) {
     // The first of each attribute counts, as pugixml's attribute() gives it.
     pugi::xml_attribute nameAttr, elementAttr, typeAttr;
     for (pugi::xml_attribute a = part.first_attribute(); a; a = a.next_attribute()) {
@@ -992,7 +1028,7 @@ private:
           p.Out.ElementType = p.Out.ElementName;
           p.Out.VariantType = VarTypeOfDecl(a, *decl->Doc, 0);
         } else {
-          p.Out.ElementType = "anyType";
+          p.Out.ElementType = Intern("anyType");
           p.Out.VariantType = varVariant;
         }
       }
@@ -1012,11 +1048,12 @@ private:
 
   // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
   // document d, bindDir in the binding's document bd.
-  std::vector<TPartRec> BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, const TDoc* d,
-                                  const TDoc* bd, std::string_view opName) {
-    std::vector<TPartRec> out;
+  // They go to out (emptied first), which the caller reuses from one operation to the next.
+  void BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, const TDoc* d, const TDoc* bd,
+                 std::string_view opName, std::vector<TPartRec>& out) {
+    out.clear();
     if (!ptMsgRef || ptMsgRef.attribute("message").empty()) {
-      return out;
+      return;
     }
     const TQName mq = QNameAttr(ptMsgRef, "message", d);
     const TDef* msg = messages_.Find(mq);
@@ -1024,12 +1061,15 @@ private:
       Fail(wsdlerror::kReference, "Operation " + std::string(opName) + " refers to message " +
                                       std::string(mq.LocalName) + ", which is not defined");
     }
-    std::optional<std::vector<std::string_view>> only;
-    std::vector<std::string_view> headerParts;
+    bool onlyListed = false; // soap:body/@parts names the body parts
+    std::vector<std::string_view>& listed = listed_;
+    std::vector<std::string_view>& headerParts = headerParts_;
+    headerParts.clear();
     if (bindDir) {
       const pugi::xml_node body = bd->Child(bindDir, kSoapNS, "body");
       if (body && body.attribute("parts")) {
-        only = SplitNames(body.attribute("parts").value());
+        onlyListed = true;
+        SplitNames(body.attribute("parts").value(), listed);
       }
       for (pugi::xml_node h : bindDir.children()) {
         if (bd->IsNamed(h, kSoapNS, "header") && !h.attribute("message").empty()) {
@@ -1040,27 +1080,27 @@ private:
         }
       }
     }
-    std::string_view msgName; // stored with the first body part
+    TText msgName; // stored with the first body part
     for (pugi::xml_node part : msg->Node.children()) {
       if (!msg->Doc->IsNamed(part, kWsdlNS, "part")) {
         continue;
       }
       const std::string_view name = part.attribute("name").value();
-      if (only ? std::find(only->begin(), only->end(), name) == only->end()
-               : std::find(headerParts.begin(), headerParts.end(), name) != headerParts.end()) {
+      if (onlyListed
+              ? std::find(listed.begin(), listed.end(), name) == listed.end()
+              : std::find(headerParts.begin(), headerParts.end(), name) != headerParts.end()) {
         continue;
       }
-      if (msgName.empty()) {
+      if (msgName.Empty()) {
         msgName = Intern(msg->Node.attribute("name").value());
       }
       out.push_back(Part(part, msg->Doc, d, msgName));
     }
-    return out;
   }
 
   // bop is in the binding's document bd, portType in d.
   TOperationRec BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
-                               std::string_view bindingStyle, std::string_view encoding) {
+                               TText bindingStyle, std::string_view encoding) {
     const TDoc* d = portType.Doc;
     TOperationRec op;
     const std::string_view name = bop.attribute("name").value();
@@ -1093,7 +1133,7 @@ private:
     op.Style = !style.empty() ? Intern(style) : bindingStyle;
     op.PreferredEncoding = Intern(encoding);
     op.Documentation = Documentation(ptOp, *d);
-    if (op.Documentation.empty()) {
+    if (op.Documentation.Empty()) {
       op.Documentation = Documentation(bop, *bd);
     }
     for (pugi::xml_node dir : {bIn, bOut}) {
@@ -1101,12 +1141,14 @@ private:
         op.HasHeader = 1;
       }
     }
-    std::vector<TPartRec> ins = BodyParts(d->Child(ptOp, kWsdlNS, "input"), bIn, d, bd, name);
-    std::vector<TPartRec> outs = BodyParts(d->Child(ptOp, kWsdlNS, "output"), bOut, d, bd, name);
+    std::vector<TPartRec>& ins = ins_;
+    std::vector<TPartRec>& outs = outs_;
+    BodyParts(d->Child(ptOp, kWsdlNS, "input"), bIn, d, bd, name, ins);
+    BodyParts(d->Child(ptOp, kWsdlNS, "output"), bOut, d, bd, name, outs);
 
     // In/out parts: same name and same type or element in both messages.
-    std::vector<TPartRec*> order; // mapper order
-    order.reserve(ins.size() + outs.size());
+    std::vector<TPartRec*>& order = order_; // mapper order
+    order.clear();
     for (TPartRec& p : ins) {
       p.Out.IsInput = -1;
       order.push_back(&p);
@@ -1127,9 +1169,11 @@ private:
     }
     const pugi::xml_attribute po = ptOp.attribute("parameterOrder");
     if (po) {
-      const auto names = SplitNames(po.value());
+      std::vector<std::string_view>& names = names_;
+      SplitNames(po.value(), names);
       int32_t next = 0;
-      std::vector<std::string_view> used;
+      std::vector<std::string_view>& used = used_;
+      used.clear();
       for (std::string_view n : names) {
         auto it =
             std::find_if(order.begin(), order.end(), [&](TPartRec* p) { return p->Name == n; });
@@ -1181,7 +1225,7 @@ private:
   }
 
   // The text of n's wsdl:documentation child, "" when there is none.
-  std::string_view Documentation(pugi::xml_node n, const TDoc& d) {
+  TText Documentation(pugi::xml_node n, const TDoc& d) {
     const pugi::xml_node doc = d.Child(n, kWsdlNS, "documentation");
     if (!doc) {
       return {};
@@ -1231,7 +1275,7 @@ private:
       p.Name = Keep(portName);
       p.Address = Keep(addr.attribute("location").value());
       const std::string_view style = soapBinding.attribute("style").value();
-      const std::string_view bindStyle = Intern(style.empty() ? "document" : style);
+      const TText bindStyle = Intern(style.empty() ? "document" : style);
       p.BindStyle = bindStyle;
       p.Transport = Intern(soapBinding.attribute("transport").value());
       p.Documentation = Documentation(port, *d);
@@ -1298,7 +1342,11 @@ private:
     for (auto& s : model.Services) {
       for (auto& p : s.Ports) {
         for (auto& o : p.Operations) {
-          key.assign(s.Name).append("\n").append(p.Name).append("\n").append(o.Name);
+          key.assign(model.Text[s.Name])
+              .append("\n")
+              .append(model.Text[p.Name])
+              .append("\n")
+              .append(model.Text[o.Name]);
           const auto it = map.find(key);
           if (it != map.end()) {
             o.ObjectProgId = Intern(it->second.first);
@@ -1319,9 +1367,14 @@ private:
   TTable<TDecl> elements_, types_;
   std::unordered_map<const void*, TOpIndex> portTypeOps_;
   std::shared_ptr<TModel> model_;
-  std::unordered_set<std::string_view> interned_; // views into model_->Text
-  std::array<std::string_view, 64> recent_{};     // views into model_->Text
+  // Stored text by its value, and the texts stored last, each with its view into the store.
+  std::unordered_map<std::string_view, TText> interned_;
+  std::array<std::pair<std::string_view, TText>, 64> recent_{};
+  // Reused from one operation to the next rather than allocated for each.
   std::string scratch_;
+  std::vector<TPartRec> ins_, outs_;
+  std::vector<TPartRec*> order_;
+  std::vector<std::string_view> listed_, headerParts_, names_, used_;
 };
 
 class TWSDLReaderObj final : public IWSDLReader {
@@ -1350,7 +1403,7 @@ public:
     }
     services =
         std::make_shared<TEnumerator<IEnumWSDLService, IWSDLService, TServiceRec, TServiceObj>>(
-            std::move(list));
+            std::move(list), model_ ? &model_->Text : nullptr);
   }
 
   Variant GetProperty(std::string_view name) const override {
