@@ -175,7 +175,8 @@ void Run(const char* label, int items, int calls) {
   server.set_keep_alive_max_count(static_cast<size_t>(calls) * 6 + 500);
   server.set_tcp_nodelay(true);
   server.Post("/calc", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(response, "text/xml; charset=utf-8");
+    // A type the test server does not compress, so the run measures the exchange, not brotli.
+    res.set_content(response, "application/soap+xml; charset=utf-8");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });

@@ -8,9 +8,21 @@ namespace narvo {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
+  // Most text on the wire is ASCII: widen that run in one go.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+    ++ascii;
+  }
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) {
+    out[i] = static_cast<char16_t>(text[i]);
+  }
+  if (ascii == text.size()) {
+    return out;
+  }
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + ascii;
+  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
   while (p < end) {
     uint32_t c = *p;
     int extra = 0;
@@ -57,8 +69,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) {
+    ++ascii;
+  }
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) {
+    out[i] = static_cast<char>(text[i]);
+  }
+  if (ascii == text.size()) {
+    return out;
+  }
+  out.reserve(text.size() + text.size() / 2);
+  for (size_t i = ascii; i < text.size(); ++i) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {

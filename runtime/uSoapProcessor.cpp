@@ -14,7 +14,7 @@ const std::u16string& MethodNamespace16() {
 
 // The text of a response element, or empty text when there is none.
 std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
-  return e ? Utf16ToUtf8(e->text()) : std::string();
+  return e ? e->textUtf8() : std::string();
 }
 
 } // namespace
@@ -67,7 +67,9 @@ std::u16string TSoapOutputParameter::AsWideString() const {
 }
 
 std::string TSoapOutputParameter::AsString() const {
-  return Utf16ToUtf8(AsWideString());
+  // The same as narrowing AsWideString, without widening the text first.
+  CheckParameter(Name);
+  return Element->textUtf8();
 }
 
 Variant TSoapOutputParameter::AsVariant() const {

@@ -31,6 +31,10 @@ std::string NodeText(pugi::xml_node node) {
   return out;
 }
 
+std::string IXMLDOMNode::textUtf8() const {
+  return Utf16ToUtf8(text());
+}
+
 std::u16string TDomElement::nodeName() const {
   return Utf8ToUtf16(node_.name());
 }

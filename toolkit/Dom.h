@@ -16,12 +16,16 @@ public:
   pugi::xml_document Doc;
 };
 
+// All text below a node, as the DOM's text property gives it (UTF-8).
+std::string NodeText(pugi::xml_node node);
+
 class TDomElement final : public IXMLDOMElement {
 public:
   TDomElement(std::shared_ptr<const TDomDocument> doc, pugi::xml_node node)
       : doc_(std::move(doc)), node_(node) {}
   std::u16string nodeName() const override;
   std::u16string text() const override;
+  std::string textUtf8() const override { return NodeText(node_); }
   std::string xml() const override;
   bool getAttribute(std::u16string_view name, std::u16string& value) const override;
 
@@ -43,9 +47,6 @@ public:
 private:
   std::vector<std::shared_ptr<IXMLDOMNode>> nodes_;
 };
-
-// All text below a node, as the DOM's text property gives it (UTF-8).
-std::string NodeText(pugi::xml_node node);
 
 // The pugixml node behind a DOM node of ours, or an empty node for a foreign implementation.
 pugi::xml_node PugiNodeOf(const IXMLDOMNode& node);

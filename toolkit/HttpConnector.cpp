@@ -102,12 +102,16 @@ public:
     if (curl_) {
       curl_easy_cleanup(curl_);
     }
+    curl_slist_free_all(headers_);
   }
 
   Variant GetProperty(std::string_view name) const override { return props_[Index(name)]; }
 
   void SetProperty(std::string_view name, const Variant& value) override {
     const int i = Index(name);
+    if (i != pSoapAction) {
+      settingsDirty_ = true;
+    }
     try {
       switch (i) {
       case pTimeout: {
@@ -147,6 +151,7 @@ public:
       if (!curl_) {
         Fail("cannot create an HTTP session", hresult::E_OUTOFMEMORY);
       }
+      settingsDirty_ = true;
     }
   }
 
@@ -160,90 +165,26 @@ public:
       curl_easy_cleanup(curl_);
       curl_ = nullptr;
     }
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
   }
 
   void EndMessage() override {
     ConnectWSML();
     output_->Clear();
-    std::string url = Text(pEndPointURL);
-    if (url.empty()) {
-      Fail("no EndPointURL is set", hresult::E_INVALIDARG);
-    }
-    if (StartsWithNoCase(url, "http://") && props_[pUseSSL].ToBoolean()) {
-      url = "https://" + url.substr(7);
-    }
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
-      Fail("EndPointURL must be an http or https URL: " + SafeUrl(url), hresult::E_INVALIDARG);
+    if (settingsDirty_) {
+      ApplySettings();
     }
     const std::string action = Text(pSoapAction);
-    if (action.find_first_of("\r\n") != std::string::npos) {
-      Fail("SoapAction must not contain line breaks", hresult::E_INVALIDARG);
+    if (!headers_ || action != action_) {
+      SetActionHeader(action);
     }
-    std::string actionHeader = "SOAPAction: \"";
-    for (char c : action) {
-      if (c == '"' || c == '\\') {
-        actionHeader += '\\';
-      }
-      actionHeader += c;
-    }
-    actionHeader += '"';
-
     CURL* h = curl_;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, input_->Data.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(input_->Data.size()));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    const long timeout = props_[pTimeout].ToInteger();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
     errbuf_[0] = '\0';
-
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, actionHeader.c_str());
-    headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
-    const std::string user = Text(pAuthUser), password = Text(pAuthPassword);
-    if (!user.empty()) {
-      curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-      curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-    } else {
-      curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
-      curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
-      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    }
-
-    const std::string proxy = Text(pProxyServer);
-    const std::string proxyUser = Text(pProxyUser), proxyPassword = Text(pProxyPassword);
-    if (!props_[pUseProxy].ToBoolean()) {
-      curl_easy_setopt(h, CURLOPT_PROXY, "");
-    } else if (proxy.empty()) {
-      curl_easy_setopt(h, CURLOPT_PROXY, nullptr); // the environment's settings
-    } else {
-      curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    }
-    const Variant& port = props_[pProxyPort];
-    curl_easy_setopt(h, CURLOPT_PROXYPORT,
-                     port.IsEmpty() ? 0L : static_cast<long>(port.ToInteger()));
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.empty() ? nullptr : proxyUser.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyUser.empty() ? nullptr : proxyPassword.c_str());
-
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* caBundle = std::getenv("NARVO_CA_BUNDLE");
-    if (caBundle && *caBundle) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, caBundle);
-    }
-    const std::string cert = Text(pSSLClientCertificateName);
-    curl_easy_setopt(h, CURLOPT_SSLCERT, cert.empty() ? nullptr : cert.c_str());
-    curl_easy_setopt(h, CURLOPT_SSLKEY, cert.empty() ? nullptr : cert.c_str());
+    const std::string& url = url_;
+    const long timeout = timeout_;
 
     maxResponse_ = props_[pMaxResponseSize].ToInt64();
     tooLarge_ = false;
@@ -257,11 +198,9 @@ public:
 
     const char* trace = std::getenv("NARVO_TRACE");
     if (trace && *trace) {
-      TraceRequest(trace, url, actionHeader);
+      TraceRequest(trace, url, actionHeader_);
     }
     const CURLcode rc = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
     if (trace && *trace) {
       TraceResponse(trace, rc);
     }
@@ -309,6 +248,105 @@ public:
   }
 
 private:
+  // Everything the properties decide, set on the handle once and again only after a change, so
+  // a run of calls costs no more than the request itself.
+  void ApplySettings() {
+    std::string url = Text(pEndPointURL);
+    if (url.empty()) {
+      Fail("no EndPointURL is set", hresult::E_INVALIDARG);
+    }
+    if (StartsWithNoCase(url, "http://") && props_[pUseSSL].ToBoolean()) {
+      url = "https://" + url.substr(7);
+    }
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+      Fail("EndPointURL must be an http or https URL: " + SafeUrl(url), hresult::E_INVALIDARG);
+    }
+    CURL* h = curl_;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    const long timeout = props_[pTimeout].ToInteger();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+
+    const std::string user = Text(pAuthUser), password = Text(pAuthPassword);
+    if (!user.empty()) {
+      curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+      curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    } else {
+      curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    }
+
+    const std::string proxy = Text(pProxyServer);
+    const std::string proxyUser = Text(pProxyUser), proxyPassword = Text(pProxyPassword);
+    if (!props_[pUseProxy].ToBoolean()) {
+      curl_easy_setopt(h, CURLOPT_PROXY, "");
+    } else if (proxy.empty()) {
+      curl_easy_setopt(h, CURLOPT_PROXY, nullptr); // the environment's settings
+    } else {
+      curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    }
+    const Variant& port = props_[pProxyPort];
+    curl_easy_setopt(h, CURLOPT_PROXYPORT,
+                     port.IsEmpty() ? 0L : static_cast<long>(port.ToInteger()));
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.empty() ? nullptr : proxyUser.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyUser.empty() ? nullptr : proxyPassword.c_str());
+
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* caBundle = std::getenv("NARVO_CA_BUNDLE");
+    if (caBundle && *caBundle) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, caBundle);
+    }
+    const std::string cert = Text(pSSLClientCertificateName);
+    curl_easy_setopt(h, CURLOPT_SSLCERT, cert.empty() ? nullptr : cert.c_str());
+    curl_easy_setopt(h, CURLOPT_SSLKEY, cert.empty() ? nullptr : cert.c_str());
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &THttpConnector::OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &THttpConnector::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    if (headers_) {
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
+    }
+    url_ = std::move(url);
+    timeout_ = timeout;
+    settingsDirty_ = false;
+  }
+
+  void SetActionHeader(const std::string& action) {
+    if (action.find_first_of("\r\n") != std::string::npos) {
+      Fail("SoapAction must not contain line breaks", hresult::E_INVALIDARG);
+    }
+    std::string header = "SOAPAction: \"";
+    for (char c : action) {
+      if (c == '"' || c == '\\') {
+        header += '\\';
+      }
+      header += c;
+    }
+    header += '"';
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Content-Type: text/xml; charset=utf-8");
+    list = curl_slist_append(list, header.c_str());
+    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+    if (!list) {
+      Fail("out of memory", hresult::E_OUTOFMEMORY);
+    }
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    curl_slist_free_all(headers_);
+    headers_ = list;
+    action_ = action;
+    actionHeader_ = std::move(header);
+  }
+
   static int Index(std::string_view name) {
     for (int i = 0; i < pCount; ++i) {
       if (SameText(name, kPropNames[i])) {
@@ -384,6 +422,12 @@ private:
   }
 
   CURL* curl_ = nullptr;
+  bool settingsDirty_ = true;
+  std::string url_;
+  long timeout_ = 0;
+  curl_slist* headers_ = nullptr;
+  std::string action_;
+  std::string actionHeader_;
   Variant props_[pCount];
   std::shared_ptr<TByteStream> input_;
   std::shared_ptr<TByteStream> output_;

@@ -41,8 +41,28 @@ bool IsNCName(std::u16string_view name) {
 }
 
 // Appends text as UTF-8, escaping markup; refuses characters XML 1.0 cannot carry at all.
+bool NeedsCare(char16_t c, bool attribute) {
+  return c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || (attribute && c == '"');
+}
+
 void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
   for (size_t i = 0; i < text.size(); ++i) {
+    // Copy a run of plain ASCII at once; only the rest is looked at character by character.
+    size_t run = i;
+    while (run < text.size() && !NeedsCare(text[run], attribute)) {
+      ++run;
+    }
+    if (run > i) {
+      const size_t at = out.size();
+      out.resize(at + (run - i));
+      for (size_t k = i; k < run; ++k) {
+        out[at + (k - i)] = static_cast<char>(text[k]);
+      }
+      i = run;
+      if (i == text.size()) {
+        break;
+      }
+    }
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {

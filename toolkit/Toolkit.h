@@ -28,6 +28,8 @@ class IXMLDOMNode : public IInterface {
 public:
   virtual std::u16string nodeName() const = 0;
   virtual std::u16string text() const = 0;
+  // The same text as UTF-8, without a round trip through 16-bit text where the node has it.
+  virtual std::string textUtf8() const;
   // The node serialised as XML (UTF-8), as it stands in the response.
   virtual std::string xml() const = 0;
 };
