@@ -679,14 +679,24 @@ private:
       }
     }
   }
-  // Text that repeats across the model (namespaces, type and message names): stored once.
-  // Most repeats come from the same place in a document, so a small table keyed by where the
-  // text lies answers them without hashing it; a slot only answers when its text is equal.
+  // Text that repeats across the model (namespaces, type and message names): stored once, as
+  // far as a small table of recent texts finds it again; long texts are also looked up by value.
+  // Short texts (part and type names) are placed in the table by their bytes; long ones mostly
+  // repeat from one place in a document (a namespace declaration), so they are placed by where
+  // they lie, without hashing them. A slot only answers when its text is equal.
   TText Intern(std::string_view s) {
     if (s.empty()) {
       return {};
     }
-    auto& slot = recent_[(reinterpret_cast<uintptr_t>(s.data()) >> 2 ^ s.size()) % recent_.size()];
+    size_t h = s.size();
+    if (s.size() <= 16) {
+      for (const char c : s) {
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+      }
+    } else {
+      h ^= reinterpret_cast<uintptr_t>(s.data()) >> 2;
+    }
+    auto& slot = recent_[(h ^ h >> 17) % recent_.size()];
     if (slot.first == s) {
       return slot.second;
     }
@@ -1108,12 +1118,15 @@ private:
     const pugi::xml_node bIn = bd->Child(bop, kWsdlNS, "input");
     const pugi::xml_node bOut = bd->Child(bop, kWsdlNS, "output");
     pugi::xml_node ptOp;
-    const auto& byName = OperationsOf(portType);
-    const auto cands = byName.find(name);
-    if (cands != byName.end()) {
-      ptOp = cands->second.front();
+    const TOpIndex& byName = OperationsOf(portType);
+    const auto [first, last] =
+        std::equal_range(byName.begin(), byName.end(), TNamedNode{name, {}},
+                         [](const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; });
+    if (first != last) {
+      ptOp = first->Node;
       // Overloaded operations are told apart by the names of their inputs.
-      for (pugi::xml_node o : cands->second) {
+      for (auto c = first; c != last; ++c) {
+        const pugi::xml_node o = c->Node;
         const pugi::xml_node pin = d->Child(o, kWsdlNS, "input");
         if (bIn && bIn.attribute("name") && pin &&
             std::string_view(pin.attribute("name").value()) == bIn.attribute("name").value()) {
@@ -1211,15 +1224,23 @@ private:
     return op;
   }
 
-  using TOpIndex = std::unordered_map<std::string_view, std::vector<pugi::xml_node>>;
+  // A portType's operations sorted by name, those of one name in document order.
+  struct TNamedNode {
+    std::string_view Name;
+    pugi::xml_node Node;
+  };
+  using TOpIndex = std::vector<TNamedNode>;
   const TOpIndex& OperationsOf(const TDef& portType) {
     auto [it, added] = portTypeOps_.try_emplace(portType.Node.internal_object());
     if (added) {
+      TOpIndex& ops = it->second;
       for (pugi::xml_node o : portType.Node.children()) {
         if (portType.Doc->IsNamed(o, kWsdlNS, "operation")) {
-          it->second[o.attribute("name").value()].push_back(o);
+          ops.push_back({o.attribute("name").value(), o});
         }
       }
+      std::stable_sort(ops.begin(), ops.end(),
+                       [](const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; });
     }
     return it->second;
   }
@@ -1369,7 +1390,7 @@ private:
   std::shared_ptr<TModel> model_;
   // Stored text by its value, and the texts stored last, each with its view into the store.
   std::unordered_map<std::string_view, TText> interned_;
-  std::array<std::pair<std::string_view, TText>, 64> recent_{};
+  std::array<std::pair<std::string_view, TText>, 256> recent_{};
   // Reused from one operation to the next rather than allocated for each.
   std::string scratch_;
   std::vector<TPartRec> ins_, outs_;
