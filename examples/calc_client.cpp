@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     proc.BeginMethod("Add", "http://tempuri.org/action/Calc.Add");
     proc.AddInputParam("a").SetAsString(argv[2]);
     proc.AddInputParam("b").SetAsString(argv[3]);
-    // What the processor streamed into the connector for this call.
-    std::cout << "sent:     " << proc.Connector().InputStream()->Data << "</...>\n";
     proc.EndMethod();
+    // What the processor streamed into the connector for this call, and what came back.
+    std::cout << "sent:     " << proc.Connector().InputStream()->Data << "\n";
     std::cout << "received: " << proc.Connector().OutputStream()->Data << "\n";
     std::cout << argv[2] << " + " << argv[3] << " = " << proc.GetResult().AsString() << "\n";
 
