@@ -359,6 +359,126 @@ TEST(WsdlReader, LoadFailuresNameTheirCause) {
   }
 }
 
+// Declarations below the root: on a schema, a message, a binding, a type, and one that rebinds
+// the SOAP prefix for a single binding operation. Each name resolves where it is written.
+const char* kScopedNamespaces = R"(<?xml version="1.0"?>
+<w:definitions xmlns:w="http://schemas.xmlsoap.org/wsdl/" targetNamespace="urn:a"
+    xmlns:tns="urn:a" xmlns:x="http://www.w3.org/2001/XMLSchema">
+  <w:types>
+    <schema xmlns="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:a"
+        xmlns:enc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/">
+      <simpleType name="Color"><restriction base="string"/></simpleType>
+      <simpleType name="Num" xmlns:q="http://www.w3.org/2001/XMLSchema"><restriction base="q:short"/></simpleType>
+      <complexType name="ArrOfNum"><complexContent><restriction base="enc:Array">
+        <attribute ref="enc:arrayType" wsdl:arrayType="tns:Num[]"/></restriction></complexContent></complexType>
+      <element name="Typed" type="tns:ArrOfNum"/>
+    </schema>
+    <x:schema targetNamespace="urn:b" xmlns:tns="urn:b" xmlns:x="http://www.w3.org/2000/10/XMLSchema">
+      <x:complexType name="Rec"><x:all><x:element name="b" type="x:int"/></x:all></x:complexType>
+    </x:schema>
+  </w:types>
+  <w:message name="In" xmlns:t2="urn:b"><w:part name="p1" type="tns:Color"/><w:part name="p2" type="t2:Rec"/>
+    <w:part xmlns:w="urn:not-wsdl" name="gone" type="x:int"/><w:part name="h" type="x:string"/></w:message>
+  <w:message name="Out"><w:part name="t" element="tns:Typed"/></w:message>
+  <w:portType name="PT">
+    <w:operation name="Go"><w:input message="tns:In"/><w:output message="tns:Out"/></w:operation>
+    <w:operation name="Go2"><w:input message="tns:In"/></w:operation>
+  </w:portType>
+  <binding name="B" type="tns:PT" xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:s="http://schemas.xmlsoap.org/wsdl/soap/">
+    <s:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
+    <operation name="Go"><s:operation soapAction="urn:go"/><input><s:body use="literal"/>
+      <s:header message="tns:In" part="h" use="literal"/></input><output><s:body use="literal"/></output></operation>
+    <operation name="Go2" xmlns:s="urn:not-soap"><s:operation soapAction="ignored"/>
+      <input><s:body parts="p1"/></input></operation>
+  </binding>
+  <w:service name="Svc"><w:port name="P" binding="tns:B">
+    <soap:address xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" location="http://127.0.0.1/x"/></w:port></w:service>
+</w:definitions>)";
+
+TEST(WsdlReader, NamespacesDeclaredBelowTheRootResolveWhereTheyAreUsed) {
+  test::TempDir dir;
+  auto r = CreateWSDLReader();
+  ASSERT_EQ(LoadError(*r, dir.Write("scoped.wsdl", kScopedNamespaces)), "");
+  // Go: h is bound to a header; Go2: its s: prefix is not SOAP, so no action and all parts.
+  EXPECT_EQ(DumpReader(*r), "S Svc\n"
+                            "  P P http://127.0.0.1/x rpc\n"
+                            "    O Go [urn:go] rpc header\n"
+                            "      M p1 p1 Color -1 0 8\n"
+                            "      M p2 p2 Rec -1 1 9\n"
+                            "      M t Typed ArrOfNum 0 -1 8194\n"
+                            "    O Go2 [] rpc\n"
+                            "      M p1 p1 Color -1 0 8\n"
+                            "      M p2 p2 Rec -1 1 9\n"
+                            "      M h h string -1 2 8\n");
+  std::shared_ptr<IEnumWSDLService> ss;
+  r->GetSoapServices(ss);
+  std::shared_ptr<IWSDLService> s;
+  int32_t got = 0;
+  ss->Next(1, s, got);
+  std::shared_ptr<IEnumWSDLPorts> ps;
+  s->GetSoapPorts(ps);
+  std::shared_ptr<IWSDLPort> p;
+  ps->Next(1, p, got);
+  std::shared_ptr<IEnumWSDLOperations> os;
+  p->GetSoapOperations(os);
+  std::shared_ptr<IWSDLOperation> o;
+  os->Next(1, o, got);
+  std::shared_ptr<IEnumSoapMappers> ms;
+  o->GetOperationParts(ms);
+  std::vector<std::pair<std::u16string, std::u16string>> namespaces;
+  std::shared_ptr<ISoapMapper> m;
+  for (int i = 0; i < 10; ++i) {
+    ms->Next(1, m, got);
+    if (got != 1) {
+      break;
+    }
+    namespaces.emplace_back(m->xmlNameSpace(), m->schemaNamespace());
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>> expected{
+      {u"urn:a", u"http://www.w3.org/2001/XMLSchema"},
+      {u"urn:b", u"http://www.w3.org/2000/10/XMLSchema"},
+      {u"urn:a", u"http://www.w3.org/2001/XMLSchema"}};
+  EXPECT_EQ(namespaces, expected);
+
+  // The nearest declaration counts, also one that takes the prefix away again.
+  std::string undeclared = kScopedNamespaces;
+  const std::string part = "<w:part name=\"h\" type=\"x:string\"/>";
+  undeclared.replace(undeclared.find(part), part.size(),
+                     "<w:part name=\"h\" type=\"x:string\" xmlns:x=\"\"/>");
+  EXPECT_NE(LoadError(*r, dir.Write("undeclared.wsdl", undeclared))
+                .find("the prefix of \"x:string\" in <w:part type> is not declared"),
+            std::string::npos);
+}
+
+TEST(WsdlReader, TextIsCheckedWhenTheDocumentLoads) {
+  test::TempDir dir;
+  auto doc = [](const std::string& partName) {
+    return std::string(kTinyHead) + "<message name=\"In\"><part name=\"" + partName +
+           "\" type=\"xsd:int\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"/></message>"
+           "<portType name=\"PT\"><operation name=\"Go\"><input message=\"tns:In\"/></operation>"
+           "</portType><binding name=\"B\" type=\"tns:PT\">"
+           "<soap:binding xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\"/>"
+           "<operation name=\"Go\"><input/></operation></binding>"
+           "<service name=\"S\"><port name=\"P\" binding=\"tns:B\">"
+           "<soap:address xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" location=\"x\"/>"
+           "</port></service></definitions>";
+  };
+  auto r = CreateWSDLReader();
+  ASSERT_EQ(LoadError(*r, dir.Write("good.wsdl", doc("caf\xC3\xA9\xF0\x9F\x98\x80"))), "");
+  EXPECT_EQ(DumpReader(*r),
+            "S S\n  P P x document\n    O Go [] document\n"
+            "      M caf\xC3\xA9\xF0\x9F\x98\x80 caf\xC3\xA9\xF0\x9F\x98\x80 int -1 0 3\n");
+  // A name that is not UTF-8 fails the load itself, not a later call.
+  try {
+    r->Load(Utf8ToUtf16(dir.Write("bad.wsdl", doc("caf\xE9"))), u"");
+    ADD_FAILURE() << "loaded";
+  } catch (const EOleException& e) {
+    EXPECT_EQ(e.ErrorCode, wsdlerror::kMalformed);
+    EXPECT_NE(e.Message().find("not valid"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(DumpReader(*r), "");
+}
+
 // ---- hostile documents ----
 
 template <class F> auto WithinSeconds(int seconds, F f) {
