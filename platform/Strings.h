@@ -10,6 +10,8 @@ namespace narvo {
 // surrogate), so damaged text is never passed on silently.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 
 // Case-insensitive comparison of ASCII letters, as identifiers and names are compared.
 bool SameText(std::string_view a, std::string_view b);
