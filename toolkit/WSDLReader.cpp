@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -461,6 +462,35 @@ struct TDoc {
         Ns.Lookup(element, colon ? std::string_view(name, static_cast<size_t>(colon - name))
                                  : std::string_view{});
     return ns && *ns == namespaceURI;
+  }
+  // For each wanted name, the first element child of parent with that name, as Child finds it,
+  // in one pass over the children.
+  struct TWanted {
+    std::string_view NamespaceURI, LocalName;
+    pugi::xml_node* Found;
+  };
+  void Children(pugi::xml_node parent, std::initializer_list<TWanted> wanted) const {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) {
+        continue;
+      }
+      const char* name = c.name();
+      const char* colon = std::strchr(name, ':');
+      const std::string_view local = colon ? std::string_view(colon + 1) : std::string_view(name);
+      std::optional<std::optional<std::string_view>> ns; // looked up once, when needed
+      for (const TWanted& w : wanted) {
+        if (*w.Found || local != w.LocalName) {
+          continue;
+        }
+        if (!ns) {
+          ns = Ns.Lookup(c, colon ? std::string_view(name, static_cast<size_t>(colon - name))
+                                  : std::string_view{});
+        }
+        if (*ns && **ns == w.NamespaceURI) {
+          *w.Found = c;
+        }
+      }
+    }
   }
   pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
                        std::string_view localName) const {
@@ -1057,10 +1087,11 @@ private:
   }
 
   // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
-  // document d, bindDir in the binding's document bd.
+  // document d, bindDir and its soap:body in the binding's document bd.
   // They go to out (emptied first), which the caller reuses from one operation to the next.
-  void BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, const TDoc* d, const TDoc* bd,
-                 std::string_view opName, std::vector<TPartRec>& out) {
+  void BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pugi::xml_node body,
+                 const TDoc* d, const TDoc* bd, std::string_view opName,
+                 std::vector<TPartRec>& out) {
     out.clear();
     if (!ptMsgRef || ptMsgRef.attribute("message").empty()) {
       return;
@@ -1076,7 +1107,6 @@ private:
     std::vector<std::string_view>& headerParts = headerParts_;
     headerParts.clear();
     if (bindDir) {
-      const pugi::xml_node body = bd->Child(bindDir, kSoapNS, "body");
       if (body && body.attribute("parts")) {
         onlyListed = true;
         SplitNames(body.attribute("parts").value(), listed);
@@ -1115,8 +1145,11 @@ private:
     TOperationRec op;
     const std::string_view name = bop.attribute("name").value();
     op.Name = Keep(name);
-    const pugi::xml_node bIn = bd->Child(bop, kWsdlNS, "input");
-    const pugi::xml_node bOut = bd->Child(bop, kWsdlNS, "output");
+    pugi::xml_node bIn, bOut, soapOp, bDoc;
+    bd->Children(bop, {{kWsdlNS, "input", &bIn},
+                       {kWsdlNS, "output", &bOut},
+                       {kSoapNS, "operation", &soapOp},
+                       {kWsdlNS, "documentation", &bDoc}});
     pugi::xml_node ptOp;
     const TOpIndex& byName = OperationsOf(portType);
     const auto [first, last] =
@@ -1126,9 +1159,12 @@ private:
       ptOp = first->Node;
       // Overloaded operations are told apart by the names of their inputs.
       for (auto c = first; c != last; ++c) {
+        if (!bIn || !bIn.attribute("name")) {
+          break;
+        }
         const pugi::xml_node o = c->Node;
         const pugi::xml_node pin = d->Child(o, kWsdlNS, "input");
-        if (bIn && bIn.attribute("name") && pin &&
+        if (pin &&
             std::string_view(pin.attribute("name").value()) == bIn.attribute("name").value()) {
           ptOp = o;
           break;
@@ -1140,24 +1176,30 @@ private:
                                       " has no operation in portType " +
                                       portType.Node.attribute("name").value());
     }
-    const pugi::xml_node soapOp = bd->Child(bop, kSoapNS, "operation");
+    pugi::xml_node ptDoc, ptIn, ptOut;
+    d->Children(ptOp, {{kWsdlNS, "documentation", &ptDoc},
+                       {kWsdlNS, "input", &ptIn},
+                       {kWsdlNS, "output", &ptOut}});
     op.SoapAction = Keep(soapOp.attribute("soapAction").value());
     const std::string_view style = soapOp.attribute("style").value();
     op.Style = !style.empty() ? Intern(style) : bindingStyle;
     op.PreferredEncoding = Intern(encoding);
-    op.Documentation = Documentation(ptOp, *d);
+    op.Documentation = DocumentationText(ptDoc);
     if (op.Documentation.Empty()) {
-      op.Documentation = Documentation(bop, *bd);
+      op.Documentation = DocumentationText(bDoc);
     }
-    for (pugi::xml_node dir : {bIn, bOut}) {
-      if (dir && bd->Child(dir, kSoapNS, "header")) {
-        op.HasHeader = 1;
-      }
+    pugi::xml_node inBody, inHeader, outBody, outHeader;
+    if (bIn) {
+      bd->Children(bIn, {{kSoapNS, "body", &inBody}, {kSoapNS, "header", &inHeader}});
     }
+    if (bOut) {
+      bd->Children(bOut, {{kSoapNS, "body", &outBody}, {kSoapNS, "header", &outHeader}});
+    }
+    op.HasHeader = inHeader || outHeader ? 1 : 0;
     std::vector<TPartRec>& ins = ins_;
     std::vector<TPartRec>& outs = outs_;
-    BodyParts(d->Child(ptOp, kWsdlNS, "input"), bIn, d, bd, name, ins);
-    BodyParts(d->Child(ptOp, kWsdlNS, "output"), bOut, d, bd, name, outs);
+    BodyParts(ptIn, bIn, inBody, d, bd, name, ins);
+    BodyParts(ptOut, bOut, outBody, d, bd, name, outs);
 
     // In/out parts: same name and same type or element in both messages.
     std::vector<TPartRec*>& order = order_; // mapper order
@@ -1247,7 +1289,9 @@ private:
 
   // The text of n's wsdl:documentation child, "" when there is none.
   TText Documentation(pugi::xml_node n, const TDoc& d) {
-    const pugi::xml_node doc = d.Child(n, kWsdlNS, "documentation");
+    return DocumentationText(d.Child(n, kWsdlNS, "documentation"));
+  }
+  TText DocumentationText(pugi::xml_node doc) {
     if (!doc) {
       return {};
     }
