@@ -115,7 +115,9 @@ int main() {
   const std::string text = Generate(kOperations);
   std::ofstream(path, std::ios::binary) << text;
 
-  const int kRuns = 5;
+  // Best of several runs on each side: the machine may be shared, and the fastest run is the
+  // one least disturbed by other work.
+  const int kRuns = 11;
   Result bare, model;
   for (int i = 0; i < kRuns; ++i) {
     const Result b = InChild([&] {
