@@ -1,6 +1,6 @@
 // Generated units are Pascal that compiles: the worked example, the edge cases, hostile names and
-// every unit of the public corpus, compiled with Free Pascal in Delphi mode against the part of
-// the runtime's interface they call (tests/fixtures/narvogen/pascal).
+// every unit of the public corpus, compiled with Free Pascal in Delphi mode against the runtime's
+// own Pascal unit (bindings/pascal/uSoapProcessor.pas).
 #include "uSoapIntfBuilder.h"
 
 #include "TempDir.h"
@@ -27,7 +27,7 @@ void Offline(IWSDLReader& r) {
 std::string Compile(const std::string& unitFile) {
   const std::filesystem::path p(unitFile);
   const std::string cmd = "cd '" + p.parent_path().string() +
-                          "' && '" NARVO_FPC "' -Mdelphi -ve -Fu'" + kFixtures + "pascal' -FU'" +
+                          "' && '" NARVO_FPC "' -Mdelphi -ve -Fu'" NARVO_PASCAL_UNITS "' -FU'" +
                           p.parent_path().string() + "' '" + p.filename().string() + "' 2>&1";
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) {
