@@ -12,13 +12,17 @@ export NARVO_REGISTRY_DIR="$work/registry"
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
 
+cxxflags=${NARVO_CONSUMER_CXXFLAGS:-}
+ldflags=${NARVO_CONSUMER_LDFLAGS:-}
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/consumer" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 
 # The same program through pkg-config.
 libdir=$(dirname "$(find "$work/prefix" -name narvo.pc | head -n 1)")
-PKG_CONFIG_PATH="$libdir" c++ -o "$work/consumer-pc" "$consumer/consumer.cpp" \
+# shellcheck disable=SC2086 # the flags are lists of words
+PKG_CONFIG_PATH="$libdir" c++ $cxxflags $ldflags -o "$work/consumer-pc" "$consumer/consumer.cpp" \
   $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs narvo) \
   -Wl,-rpath,"$(PKG_CONFIG_PATH="$libdir" pkg-config --variable=libdir narvo)"
 
