@@ -252,3 +252,34 @@ TEST(Transport, AConfiguredProxyCarriesTheCallWithItsCredentials) {
   EXPECT_THROW(CallAdd(proc), EOleException); // now straight to the unresolvable host
   EXPECT_EQ(proxy.RequestCount(), 1u);
 }
+
+TEST(Transport, DigestChallengesAreAnswered) {
+  LoopbackServer server;
+  server.SetHandler([](const test::RecordedRequest& req) {
+    CannedResponse r;
+    const std::string auth = req.Header("Authorization");
+    if (auth.rfind("Digest ", 0) != 0) {
+      r.Status = 401;
+      r.ExtraHeaders = {{"WWW-Authenticate",
+                         "Digest realm=\"calc\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+                         "qop=\"auth\", algorithm=MD5"}};
+      r.Body = "<html>401</html>";
+      r.ContentType = "text/html";
+      return r;
+    }
+    r.Body = RpcResponse("Add", "<Result>" +
+                                    std::string(auth.find("username=\"alice\"") != std::string::npos
+                                                    ? "digest"
+                                                    : "wrong user") +
+                                    "</Result>");
+    return r;
+  });
+  TSoapCallProcessor proc(server.Url());
+  proc.SetConnectorProperty("AuthUser", Variant("alice"));
+  proc.SetConnectorProperty("AuthPassword", Variant("s3cret!"));
+  CallAdd(proc);
+  EXPECT_EQ(proc.GetResult().AsString(), "digest");
+  const std::string auth = server.LastRequest().Header("Authorization");
+  EXPECT_NE(auth.find("response=\""), std::string::npos) << auth;
+  EXPECT_EQ(auth.find("s3cret"), std::string::npos) << auth; // never the password itself
+}
