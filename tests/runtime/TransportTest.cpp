@@ -2,6 +2,7 @@
 // fail: each is a clear error, and none is ever taken as a result.
 #include "LoopbackServer.h"
 #include "TempDir.h"
+#include "TlsServer.h"
 
 #include "runtime/uSoapProcessor.h"
 
@@ -282,4 +283,31 @@ TEST(Transport, DigestChallengesAreAnswered) {
   const std::string auth = server.LastRequest().Header("Authorization");
   EXPECT_NE(auth.find("response=\""), std::string::npos) << auth;
   EXPECT_EQ(auth.find("s3cret"), std::string::npos) << auth; // never the password itself
+}
+
+TEST(Transport, TlsCertificatesAreVerified) {
+  test::TestCertificates certs;
+  test::TlsServer server(certs, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(RpcResponse("Add", "<Result>secure</Result>"), "text/xml");
+  });
+  TSoapCallProcessor proc(server.Url("/soap"));
+  try {
+    CallAdd(proc); // signed by a certificate authority nobody trusts
+    FAIL() << "an unverified certificate was accepted";
+  } catch (const EOleException& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+
+  setenv("NARVO_CA_BUNDLE", certs.CaFile().c_str(), 1);
+  proc.SetEndPointURL(server.Url("/soap"));
+  CallAdd(proc);
+  EXPECT_EQ(proc.GetResult().AsString(), "secure");
+
+  // UseSSL sends an http endpoint over TLS.
+  const std::string port = server.Url("").substr(std::string("https://127.0.0.1:").size());
+  proc.SetEndPointURL("http://127.0.0.1:" + port + "/soap");
+  proc.SetConnectorProperty("UseSSL", Variant(true));
+  CallAdd(proc);
+  unsetenv("NARVO_CA_BUNDLE");
+  EXPECT_EQ(proc.GetResult().AsString(), "secure");
 }

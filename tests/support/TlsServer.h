@@ -1,4 +1,4 @@
-// An https server on 127.0.0.1 for download tests, with a throwaway certificate authority made
+// An https server on 127.0.0.1 for tests, with a throwaway certificate authority made
 // by the openssl program: ca.pem signs the server's certificate for 127.0.0.1, and tests trust
 // it through NARVO_CA_BUNDLE.
 #pragma once
@@ -55,6 +55,9 @@ public:
       throw std::runtime_error("https test server: certificate not accepted");
     }
     server_->Get(".*", [handler](const httplib::Request& req, httplib::Response& res) {
+      handler(req, res);
+    });
+    server_->Post(".*", [handler](const httplib::Request& req, httplib::Response& res) {
       handler(req, res);
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
