@@ -311,3 +311,20 @@ TEST(Transport, TlsCertificatesAreVerified) {
   unsetenv("NARVO_CA_BUNDLE");
   EXPECT_EQ(proc.GetResult().AsString(), "secure");
 }
+
+TEST(Transport, AClientCertificateIsPresentedWhenConfigured) {
+  test::TestCertificates certs;
+  test::TlsServer server(
+      certs,
+      [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(RpcResponse("Add", "<Result>known client</Result>"), "text/xml");
+      },
+      true);
+  setenv("NARVO_CA_BUNDLE", certs.CaFile().c_str(), 1);
+  TSoapCallProcessor proc(server.Url("/soap"));
+  EXPECT_THROW(CallAdd(proc), EOleException); // no certificate: the handshake fails
+  proc.SetConnectorProperty("SSLClientCertificateName", Variant(certs.ClientFile()));
+  CallAdd(proc);
+  unsetenv("NARVO_CA_BUNDLE");
+  EXPECT_EQ(proc.GetResult().AsString(), "known client");
+}

@@ -31,7 +31,11 @@ public:
         "-subj '/CN=127.0.0.1' && "
         "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-        "-out server.pem -days 2 -extfile ext.cnf) >/dev/null 2>&1";
+        "-out server.pem -days 2 -extfile ext.cnf && "
+        "openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr "
+        "-subj '/CN=Narvo Test Client' && "
+        "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out client.crt -days 2 && cat client.crt client.key > client.pem) >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) {
       throw std::runtime_error("openssl could not make the test certificates");
     }
@@ -39,6 +43,8 @@ public:
   std::string CaFile() const { return dir_ / "ca.pem"; }
   std::string CertFile() const { return dir_ / "server.pem"; }
   std::string KeyFile() const { return dir_ / "server.key"; }
+  // The client's certificate and key in one PEM file, signed by the same authority.
+  std::string ClientFile() const { return dir_ / "client.pem"; }
 
 private:
   TempDir dir_;
@@ -48,9 +54,12 @@ class TlsServer {
 public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  TlsServer(const TestCertificates& certs, Handler handler)
-      : server_(std::make_unique<httplib::SSLServer>(certs.CertFile().c_str(),
-                                                     certs.KeyFile().c_str())) {
+  // With requireClientCertificate, only clients presenting a certificate of the test authority
+  // get through the handshake.
+  TlsServer(const TestCertificates& certs, Handler handler, bool requireClientCertificate = false)
+      : server_(std::make_unique<httplib::SSLServer>(
+            certs.CertFile().c_str(), certs.KeyFile().c_str(),
+            requireClientCertificate ? certs.CaFile().c_str() : nullptr)) {
     if (!server_->is_valid()) {
       throw std::runtime_error("https test server: certificate not accepted");
     }
