@@ -36,7 +36,9 @@ constexpr int32_t kXsdCodes[TSoapDataTypeCount] = {
     12, // xsdCustom
 };
 
-constexpr const char* kNames[TSoapDataTypeCount] = {
+} // namespace
+
+const char* const SoapDataTypeNames[TSoapDataTypeCount] = {
     "xsdAnyType",       "xsdString",         "xsdBoolean",        "xsdFloat",
     "xsdDouble",        "xsdDecimal",        "xsdByte",           "xsdShort",
     "xsdInteger",       "xsdLong",           "xsdUnsignedByte",   "xsdUnsignedShort",
@@ -45,8 +47,6 @@ constexpr const char* kNames[TSoapDataTypeCount] = {
     "xsdArrayOfDouble", "xsdArrayOfDecimal", "xsdArrayOfShort",   "xsdArrayOfInt",
     "xsdArrayOfLong",   "xsdBase64Binary",   "xsdCustom",
 };
-
-} // namespace
 
 int32_t XSDTypeFromSoapType(TSoapDataType dataType) {
   const auto i = static_cast<unsigned>(dataType);
@@ -117,7 +117,7 @@ TSoapDataType SoapTypeFromVariant(const Variant& value) {
 
 const char* SoapDataTypeName(TSoapDataType dataType) {
   const auto i = static_cast<unsigned>(dataType);
-  return i < TSoapDataTypeCount ? kNames[i] : "";
+  return i < TSoapDataTypeCount ? SoapDataTypeNames[i] : "";
 }
 
 } // namespace narvo

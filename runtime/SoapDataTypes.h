@@ -62,6 +62,9 @@ TSoapDataType SoapTypeFromXSDType(int32_t xsdType);
 // The member a variant's own type suggests, for writing it when the caller names no kind.
 TSoapDataType SoapTypeFromVariant(const Variant& value);
 
+// The identifiers of all members in enumeration order, "xsdAnyType" to "xsdCustom", as source
+// code (and the proxy generator) writes them.
+extern const char* const SoapDataTypeNames[TSoapDataTypeCount];
 // The member's name as written in source code ("xsdInteger"); empty outside the enumeration.
 const char* SoapDataTypeName(TSoapDataType dataType);
 

@@ -185,16 +185,10 @@ public:
     errbuf_[0] = '\0';
     const std::string& url = url_;
     const long timeout = timeout_;
-
-    maxResponse_ = props_[pMaxResponseSize].ToInt64();
     tooLarge_ = false;
     status_ = 0;
     reason_.clear();
     responseHeaders_.clear();
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &THttpConnector::OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &THttpConnector::OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
 
     const char* trace = std::getenv("NARVO_TRACE");
     if (trace && *trace) {
@@ -205,6 +199,9 @@ public:
       TraceResponse(trace, rc);
     }
 
+    if (rc == CURLE_OK && status_ == 200 && !output_->Data.empty()) {
+      return;
+    }
     const std::string where = " (" + SafeUrl(url) + ")";
     if (rc != CURLE_OK) {
       output_->Clear();
@@ -318,6 +315,7 @@ private:
     }
     url_ = std::move(url);
     timeout_ = timeout;
+    maxResponse_ = props_[pMaxResponseSize].ToInt64();
     settingsDirty_ = false;
   }
 

@@ -152,16 +152,6 @@ bool IsIdentChar(char c) {
 
 } // namespace
 
-const char* const SoapDataTypeNames[TSoapDataTypeCount] = {
-    "xsdAnyType",       "xsdString",         "xsdBoolean",        "xsdFloat",
-    "xsdDouble",        "xsdDecimal",        "xsdByte",           "xsdShort",
-    "xsdInteger",       "xsdLong",           "xsdUnsignedByte",   "xsdUnsignedShort",
-    "xsdUnsignedInt",   "xsdUnsignedLong",   "xsdDate",           "xsdTime",
-    "xsdTimeInstant",   "xsdArrayOfString",  "xsdArrayOfBoolean", "xsdArrayOfFloat",
-    "xsdArrayOfDouble", "xsdArrayOfDecimal", "xsdArrayOfShort",   "xsdArrayOfInt",
-    "xsdArrayOfLong",   "xsdBase64Binary",   "xsdCustom",
-};
-
 TSoapDataType SoapTypeFromXSDName(std::string_view XSDName) {
   static const std::map<std::string_view, TSoapDataType> kNames = {
       {"string", xsdString},

@@ -43,8 +43,6 @@ const char* InputAccessorSuffix(TSoapDataType DataType);
 const char* OutputAccessorSuffix(TSoapDataType DataType);
 // Whether an input passed by value is declared "const ".
 bool IsConstInput(TSoapDataType DataType);
-// The identifiers of all data kinds in enumeration order, "xsdAnyType" to "xsdCustom".
-extern const char* const SoapDataTypeNames[TSoapDataTypeCount];
 
 // A name from the document as it can stand for an identifier in the unit: unchanged when it
 // already is one; otherwise every character outside letters, digits and "_" becomes "_", a

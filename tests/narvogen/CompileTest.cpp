@@ -1,6 +1,6 @@
-// Generated units are Pascal that compiles: the worked example, the edge cases, hostile names and
-// every unit of the public corpus, compiled with Free Pascal in Delphi mode against the runtime's
-// own Pascal unit (bindings/pascal/uSoapProcessor.pas).
+// Generated units are Pascal that compiles: the worked example, the edge cases and hostile names,
+// compiled with Free Pascal in Delphi mode against the runtime's own Pascal unit
+// (bindings/pascal/uSoapProcessor.pas). The corpus units are compiled by tests/pascal.
 #include "uSoapIntfBuilder.h"
 
 #include "TempDir.h"
@@ -13,16 +13,9 @@
 namespace narvo {
 namespace {
 
-using test::ReadFile;
 using test::TempDir;
 
 const std::string kFixtures = std::string(NARVO_FIXTURES) + "/narvogen/";
-const std::string kCorpus = std::string(NARVO_FIXTURES) + "/wsdl/corpus/wsdl/";
-
-void Offline(IWSDLReader& r) {
-  r.SetProperty("RemoteImports", Variant("skip-schemas"));
-}
-
 // Compiles one unit in its own folder; returns the compiler's errors, "" when it compiled.
 std::string Compile(const std::string& unitFile) {
   const std::filesystem::path p(unitFile);
@@ -50,33 +43,6 @@ TEST(NarvoGenPascal, FixtureUnitsCompile) {
     const std::string unit = ImportWSDL(wsdl, dir.Path().string());
     EXPECT_EQ(Compile(unit), "");
   }
-}
-
-// Corpus files are named with "-", which the unit name keeps and a compiler refuses; the unit is
-// saved under a plain name here so the rest of it is what gets checked.
-TEST(NarvoGenPascal, EveryCorpusUnitCompiles) {
-  namespace fs = std::filesystem;
-  int compiled = 0;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const fs::path& p = e.path();
-    const bool main = p.parent_path() == fs::path(kCorpus).parent_path() ||
-                      p.stem() == p.parent_path().filename();
-    if (!e.is_regular_file() || p.extension() != ".wsdl" || !main) {
-      continue;
-    }
-    SCOPED_TRACE(p.string());
-    TempDir dir;
-    std::string text;
-    try {
-      text = ReadFile(ImportWSDL(p.string(), dir.Path().string(), Offline));
-    } catch (const ESoapInterfaceBuilderLoadError&) {
-      continue; // the documents the reader refuses are listed with the import tests
-    }
-    const std::string name = "Corpus" + std::to_string(++compiled);
-    text.replace(0, text.find(";\r\n"), "unit " + name);
-    EXPECT_EQ(Compile(dir.Write(name + ".pas", text)), "");
-  }
-  EXPECT_GE(compiled, 30);
 }
 
 } // namespace
