@@ -1,6 +1,7 @@
 #include "platform/IniFiles.h"
 
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Strings.h"
 
 #include <cerrno>
@@ -110,7 +111,16 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
 
 } // namespace
 
-TIniFile::TIniFile(std::string FileName) : fileName_(std::move(FileName)) {
+size_t TIniFile::ValueLimit() const {
+  return limits_ == TIniReadLimits::Profile ? MaxValueLength : npos;
+}
+
+size_t TIniFile::KeyNamesLimit() const {
+  return limits_ == TIniReadLimits::Profile ? KeyNamesBufferSize : npos;
+}
+
+TIniFile::TIniFile(std::string FileName, TIniReadLimits Limits)
+    : fileName_(std::move(FileName)), limits_(Limits) {
   std::error_code ec;
   const auto status = std::filesystem::status(fileName_, ec);
   if (!std::filesystem::exists(status)) {
@@ -118,6 +128,10 @@ TIniFile::TIniFile(std::string FileName) : fileName_(std::move(FileName)) {
   }
   if (std::filesystem::is_directory(status)) {
     throw EIniFileException("Unable to read " + fileName_ + ": it is a directory");
+  }
+  // A pipe or a device would block the read or never end.
+  if (!std::filesystem::is_regular_file(status)) {
+    throw EIniFileException("Unable to read " + fileName_ + ": it is not a regular file");
   }
   const auto size = std::filesystem::file_size(fileName_, ec);
   if (!ec && size > MaxFileSize) {
@@ -218,7 +232,7 @@ std::string TIniFile::ValueOf(const TLine& Line) const {
   if (EnclosedInQuotes(v)) {
     v = v.substr(1, v.size() - 2);
   }
-  return std::string(Truncate(v, MaxValueLength));
+  return std::string(Truncate(v, ValueLimit()));
 }
 
 std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident,
@@ -226,7 +240,7 @@ std::string TIniFile::ReadString(std::string_view Section, std::string_view Iden
   const size_t h = FindSection(Section);
   const size_t k = h == npos ? npos : FindKey(h, Ident);
   if (k == npos) {
-    return std::string(Truncate(Default, MaxValueLength));
+    return std::string(Truncate(Default, ValueLimit()));
   }
   return ValueOf(lines_[k]);
 }
@@ -357,7 +371,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view Section) const {
       continue;
     }
     used += lines_[i].Key.size() + 1;
-    if (used > KeyNamesBufferSize) {
+    if (used > KeyNamesLimit()) {
       break;
     }
     keys.push_back(lines_[i].Key);
@@ -378,7 +392,7 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view Section) c
       continue;
     }
     used += lines_[i].Key.size() + 1;
-    if (used > KeyNamesBufferSize) {
+    if (used > KeyNamesLimit()) {
       break;
     }
     values.push_back(lines_[i].Key + "=" + ValueOf(lines_[i]));
@@ -439,72 +453,10 @@ void TIniFile::Save() const {
     }
   }
 
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Through a symbolic link to the file it names; a read-only file stays unwritten.
-  fs::path target = fileName_;
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    target = fs::weakly_canonical(target, ec);
-    if (ec) {
-      throw EIniFileException(WriteError(fileName_));
-    }
-  }
-  const bool exists = fs::exists(target, ec);
-  if (exists && ::access(target.c_str(), W_OK) != 0) {
-    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
-  }
-
-  // A new copy beside the file replaces it in one step, so a full disk or a crash while
-  // writing never leaves half a file behind.
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  auto writeAll = [&](int out) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-      const ssize_t n = ::write(out, p, left);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        return false;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    return true;
-  };
-  if (fd >= 0) {
-    struct stat st {};
-    const mode_t mode = (exists && ::stat(target.c_str(), &st) == 0)
-                            ? (st.st_mode & 07777)
-                            : static_cast<mode_t>(0666 & ~[] {
-                                const mode_t m = ::umask(0);
-                                ::umask(m);
-                                return m;
-                              }());
-    const bool ok = writeAll(fd) && ::fchmod(fd, mode) == 0;
-    const int saved = errno;
-    if (::close(fd) != 0 || !ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-      const int err = ok ? errno : saved;
-      ::unlink(tmpl.c_str());
-      throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(err));
-    }
-    return;
-  }
-  // The folder takes no new files; an existing writable file is rewritten where it is.
-  if (!exists) {
-    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
-  }
-  const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(errno));
-  }
-  const bool ok = writeAll(out);
-  const int saved = errno;
-  if (::close(out) != 0 || !ok) {
-    throw EIniFileException(WriteError(fileName_) + ": " + std::strerror(ok ? errno : saved));
+  try {
+    ReplaceFileContent(fileName_, content);
+  } catch (const EInOutError& e) {
+    throw EIniFileException(WriteError(fileName_) + ": " + e.Message());
   }
 }
 

@@ -9,7 +9,7 @@
 // - values are read back trimmed of blanks, with one pair of enclosing quotation marks (" or ')
 //   removed, and at most MaxValueLength bytes long; key names are listed through a buffer of
 //   KeyNamesBufferSize bytes (each name with a terminating zero), and names beyond it are left
-//   out.
+//   out. A file opened with TIniReadLimits::None reads values and key lists whole.
 // A value that would not read back as written (blanks at either end, or enclosed in quotation
 // marks itself) is written inside a pair of double quotation marks, so it comes back unchanged.
 // Text is handled as bytes (UTF-8); line ends may be LF or CR LF, and the file keeps the kind it
@@ -23,6 +23,11 @@
 
 namespace narvo {
 
+// Whether reads keep the profile functions' limits (values cut at MaxValueLength bytes, key
+// names listed within KeyNamesBufferSize) or give back everything the file holds. Files a
+// program writes itself and reads back whole use None, so nothing saved is silently lost.
+enum class TIniReadLimits { Profile, None };
+
 class TIniFile {
 public:
   static constexpr size_t MaxValueLength = 2047;
@@ -32,7 +37,7 @@ public:
 
   // Reads the file when it exists; a missing file reads as empty and is created by the first
   // write. EIniFileException when the file exists but cannot be read or is too large.
-  explicit TIniFile(std::string FileName);
+  explicit TIniFile(std::string FileName, TIniReadLimits Limits = TIniReadLimits::Profile);
 
   const std::string& FileName() const { return fileName_; }
 
@@ -84,7 +89,11 @@ private:
   size_t FindKey(size_t h, std::string_view Ident) const;
   std::string ValueOf(const TLine& Line) const;
 
+  size_t ValueLimit() const;
+  size_t KeyNamesLimit() const;
+
   std::string fileName_;
+  TIniReadLimits limits_;
   std::vector<TLine> lines_;
   std::string lineEnd_ = "\n";
   bool bom_ = false;

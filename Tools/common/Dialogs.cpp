@@ -39,13 +39,17 @@ public:
     Directory = dialog.selectedFiles().first();
     return true;
   }
-  bool OpenFile(QWidget* Parent, const QString& Filter, QString& FileName) override {
-    const QString name = QFileDialog::getOpenFileName(
-        Parent, QString(), FileName, FilterFor(Filter), nullptr, QFileDialog::DontUseNativeDialog);
-    if (name.isEmpty()) {
+  bool OpenFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,
+                QString& FileName) override {
+    QFileDialog dialog(Parent, QString(), FileName, FilterFor(Filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(DefaultExt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
       return false;
     }
-    FileName = name;
+    FileName = dialog.selectedFiles().first();
     return true;
   }
   bool SaveFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,

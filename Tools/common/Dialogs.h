@@ -24,8 +24,11 @@ public:
   // Chooses a folder, starting in StartIn. A name typed that does not exist yet is created
   // when the user confirms. False when the user cancels.
   virtual bool SelectDirectory(QWidget* Parent, const QString& StartIn, QString& Directory) = 0;
-  // Chooses a file to open or to save under; Filter as "Description|*.ext". False on cancel.
-  virtual bool OpenFile(QWidget* Parent, const QString& Filter, QString& FileName) = 0;
+  // Chooses a file to open or to save under; Filter as "Description|*.ext". FileName comes in
+  // as the file or folder to start in and goes out as the choice; a name typed without an
+  // extension gets DefaultExt. False on cancel.
+  virtual bool OpenFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,
+                        QString& FileName) = 0;
   virtual bool SaveFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,
                         QString& FileName) = 0;
 };

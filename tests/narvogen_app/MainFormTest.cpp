@@ -81,7 +81,7 @@ public:
     Directory = *answer;
     return true;
   }
-  bool OpenFile(QWidget*, const QString&, QString&) override { return false; }
+  bool OpenFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
   bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
 };
 

@@ -167,6 +167,12 @@ TEST(IniFile, ReadLimits) {
   EXPECT_EQ(ini.ReadSectionValues("Keys").size(), 163u);
   // A single key is still found past the buffer.
   EXPECT_EQ(ini.ReadString("Keys", "199" + std::string(96, 'k'), ""), "199");
+
+  // Without the limits the same file reads back whole.
+  const TIniFile whole(ini.FileName(), TIniReadLimits::None);
+  EXPECT_EQ(whole.ReadString("L", "long", ""), std::string(3000, 'x'));
+  EXPECT_EQ(whole.ReadSection("Keys").size(), 200u);
+  EXPECT_EQ(whole.ReadSectionValues("Keys").size(), 200u);
 }
 
 TEST(IniFile, FailingWritesLeaveFileAndStateAsTheyWere) {

@@ -1,0 +1,123 @@
+// NarvoTester: calls a web service operation a chosen number of times and logs its outputs, run
+// time and requests per second, from its window or, with "/R", from the command line.
+//
+//   NarvoTester                   the window
+//   NarvoTester /R <test.sst>     runs a saved test without any window; the log goes to standard
+//                                 output, an error to standard error; exit code 0, or 1 after
+//                                 an error
+//   NarvoTester /?                the usage text
+//
+// The command-line paths do not start Qt at all, so they run where no display is.
+#include "uTesterProgram.h"
+
+#include "ProgramFiles.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef NARVOTESTER_WINDOW
+#include "Application.h"
+#include "Dialogs.h"
+#include "fMainForm.h"
+
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTimer>
+#endif
+
+using namespace narvo;
+
+namespace {
+
+#ifdef NARVOTESTER_WINDOW
+// Qt reads options such as -platformpluginpath from the arguments it is given; the program's
+// arguments are never meant for Qt, so Qt gets the program name only.
+struct TQtArguments {
+  explicit TQtArguments(char* Program) : argv{Program, nullptr} {}
+  int argc = 1;
+  char* argv[2];
+};
+
+// Pictures of the window for the documentation: NARVOTESTER_SCREENSHOT names a file prefix.
+// With NARVOTESTER_SCREENSHOT_TEST naming a test file, the test is loaded (reading its WSDL) and
+// run first. The "Parameters" page goes to <prefix>-parameters.png, the "Results" page to
+// <prefix>-results.png; then the window closes.
+void ScheduleScreenshots(TForm1& Form, int& rc) {
+  const char* prefix = std::getenv("NARVOTESTER_SCREENSHOT");
+  if (!prefix || !prefix[0]) {
+    return;
+  }
+  const QString base = QString::fromLocal8Bit(prefix);
+  const char* test = std::getenv("NARVOTESTER_SCREENSHOT_TEST");
+  const std::string testFile = test ? test : "";
+  QTimer::singleShot(200, &Form, [&Form, &rc, base, testFile] {
+    auto save = [&](const char* Page) {
+      if (!Form.grab().save(base + "-" + Page + ".png", "PNG")) {
+        std::cerr << "NarvoTester: cannot save the picture " << base.toStdString() << "-" << Page
+                  << ".png\n";
+        rc = 1;
+      }
+    };
+    try {
+      if (!testFile.empty()) {
+        Form.cbReloadAllInfo->setChecked(true);
+        Form.LoadTest(testFile);
+      }
+      Form.PageControl1->setCurrentIndex(0);
+      save("parameters");
+      if (!testFile.empty()) {
+        Form.bExecuteClick();
+      }
+      Form.PageControl1->setCurrentIndex(1);
+      save("results");
+    } catch (const std::exception& e) {
+      std::cerr << "NarvoTester: " << e.what() << "\n";
+      rc = 1;
+    }
+    Form.close();
+  });
+}
+#endif
+
+int RunWindow([[maybe_unused]] char* Program) {
+#ifdef NARVOTESTER_WINDOW
+  if (!HasDisplay()) {
+    std::cerr << "NarvoTester: no display is available for the window (DISPLAY and "
+                 "WAYLAND_DISPLAY are not set). Use \"NarvoTester /R <Test File>\" to run a saved "
+                 "test without a window, or \"NarvoTester /?\" for help.\n";
+    return 1;
+  }
+  TQtArguments qt(Program);
+  TApplication app(qt.argc, qt.argv);
+  TApplication::SetTitle("Narvo Tester");
+  int rc = 0;
+  {
+    TForm1 form({ProgramSettingsFile(".ini"), ExecutableDirectory()});
+    form.show();
+    ScheduleScreenshots(form, rc);
+    app.exec();
+  }
+  return rc;
+#else
+  std::cerr << "NarvoTester: this build has no window. Use \"NarvoTester /R <Test File>\" to run "
+               "a saved test.\n";
+  return 1;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  switch (DecideTesterSwitch(args)) {
+  case TTesterSwitch::Help:
+    std::cout << TesterUsageTextForTerminal() << std::flush;
+    return 0;
+  case TTesterSwitch::Run:
+    return RunTestFromCommandLine(args.size() > 2 ? args[2] : std::string(), std::cout, std::cerr);
+  case TTesterSwitch::None: break;
+  }
+  return RunWindow(argv[0]);
+}

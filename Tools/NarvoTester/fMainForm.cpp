@@ -1,0 +1,509 @@
+#include "fMainForm.h"
+
+#include "uTesterProgram.h"
+
+#include "Anchors.h"
+#include "Application.h"
+#include "Dialogs.h"
+#include "platform/Strings.h"
+#include "wsdl/ucWSDLReader.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace narvo {
+
+namespace {
+
+template <class W> W* Named(W* Widget, const char* Name) {
+  Widget->setObjectName(QString::fromLatin1(Name));
+  return Widget;
+}
+
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
+// The window's size and its page's, as the controls' places are given for them.
+constexpr QSize kFormClient(576, 471);
+constexpr QSize kPageClient(557, 405);
+
+// Shows the application's title again when it goes, however the block it guards ends.
+class TRestoreCaption {
+public:
+  explicit TRestoreCaption(QWidget* Window) : window_(Window) {}
+  ~TRestoreCaption() { window_->setWindowTitle(TApplication::Title()); }
+  TRestoreCaption(const TRestoreCaption&) = delete;
+  TRestoreCaption& operator=(const TRestoreCaption&) = delete;
+
+private:
+  QWidget* window_;
+};
+
+} // namespace
+
+// --- TComboBox ------------------------------------------------------------------------------
+
+TComboBox::TComboBox(QWidget* Parent) : QComboBox(Parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  setDuplicatesEnabled(true);
+  setMaxVisibleItems(8);
+  // Completion would pick an entry while the user types; the box holds what was typed.
+  setCompleter(nullptr);
+  connect(this, &QComboBox::activated, this, [this](int) {
+    if (OnChange) {
+      OnChange();
+    }
+  });
+  // Text typed by the user is not a pick: no entry stays selected.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& Typed) {
+    if (currentIndex() < 0) {
+      return;
+    }
+    const int cursor = lineEdit()->cursorPosition();
+    {
+      const QSignalBlocker block(this);
+      setCurrentIndex(-1);
+      setEditText(Typed);
+    }
+    lineEdit()->setCursorPosition(cursor);
+  });
+}
+
+std::string TComboBox::Text() const {
+  return currentText().toStdString();
+}
+
+void TComboBox::SetText(const std::string& Value) {
+  const QSignalBlocker block(this);
+  if (currentIndex() >= 0 && itemText(currentIndex()) != Q(Value)) {
+    setCurrentIndex(-1);
+  }
+  setEditText(Q(Value));
+}
+
+void TComboBox::SetItemIndex(int Index) {
+  const QSignalBlocker block(this);
+  if (Index < 0 || Index >= count()) {
+    setCurrentIndex(-1);
+    setEditText(QString());
+    return;
+  }
+  setCurrentIndex(Index);
+  setEditText(itemText(Index));
+}
+
+void TComboBox::ClearItems() {
+  const QSignalBlocker block(this);
+  const QString text = currentText();
+  clear();
+  setEditText(text);
+}
+
+void TComboBox::AddItem(const std::string& Item) {
+  const QSignalBlocker block(this);
+  const QString text = currentText();
+  const int index = currentIndex();
+  addItem(Q(Item));
+  // Qt selects the first entry added to an empty list; the selection stays as it was.
+  if (currentIndex() != index) {
+    setCurrentIndex(index);
+  }
+  setEditText(text);
+}
+
+int TComboBox::IndexOf(const std::string& Item) const {
+  for (int i = 0; i < count(); ++i) {
+    if (SameText(itemText(i).toStdString(), Item)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+std::vector<std::string> TComboBox::Items() const {
+  std::vector<std::string> items;
+  for (int i = 0; i < count(); ++i) {
+    items.push_back(itemText(i).toStdString());
+  }
+  return items;
+}
+
+// --- TStringGrid ----------------------------------------------------------------------------
+
+TStringGrid::TStringGrid(QWidget* Parent) : QTableWidget(Parent) {
+  setColumnCount(2);
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  horizontalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setMinimumSectionSize(1);
+  horizontalHeader()->setDefaultSectionSize(160);
+  verticalHeader()->setDefaultSectionSize(18);
+  horizontalHeader()->setStretchLastSection(false);
+  setShowGrid(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setWordWrap(false);
+  SetRowCount(5);
+}
+
+void TStringGrid::SetRowCount(int Count) {
+  const int rows = Count < 1 ? 1 : Count;
+  const int before = rowCount();
+  setRowCount(rows);
+  for (int row = before; row < rows; ++row) {
+    auto* name = new QTableWidgetItem;
+    // The name column is fixed: drawn like a header, never edited or selected.
+    name->setFlags(Qt::ItemIsEnabled);
+    name->setBackground(palette().button());
+    name->setForeground(palette().buttonText());
+    setItem(row, 0, name);
+    setItem(row, 1, new QTableWidgetItem);
+  }
+}
+
+std::string TStringGrid::Cells(int Col, int Row) const {
+  const QTableWidgetItem* cell = item(Row, Col);
+  return cell ? cell->text().toStdString() : std::string();
+}
+
+void TStringGrid::SetCells(int Col, int Row, const std::string& Value) {
+  if (QTableWidgetItem* cell = item(Row, Col)) {
+    cell->setText(Q(Value));
+  }
+}
+
+// --- TFileDialog ----------------------------------------------------------------------------
+
+TFileDialog::TFileDialog(QObject* Parent, TKind Kind) : QObject(Parent), Kind(Kind) {}
+
+bool TFileDialog::Execute(QWidget* Owner) {
+  QString chosen = FileName.isEmpty() ? InitialDir : FileName;
+  const bool ok = Kind == TKind::Open ? Dialogs().OpenFile(Owner, Filter, DefaultExt, chosen)
+                                      : Dialogs().SaveFile(Owner, Filter, DefaultExt, chosen);
+  if (ok) {
+    FileName = chosen;
+  }
+  return ok;
+}
+
+// --- TForm1 ---------------------------------------------------------------------------------
+
+TForm1::TForm1(TForm1Options Options, QWidget* Parent)
+    : QWidget(Parent, Qt::Window), options_(std::move(Options)) {
+  setObjectName("Form1");
+  QFont font("MS Sans Serif");
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  resize(kFormClient);
+
+  WSDLReader = std::make_unique<TWSDLReader>(nullptr);
+  WSDLReader->SetName("WSDLReader");
+
+  auto* form = new TAnchors(this, kFormClient);
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  form->Place(PageControl1, {5, 3, 565, 433}, akLeft | akTop | akRight | akBottom);
+  TabSheet1 = Named(new QWidget, "TabSheet1");
+  TabSheet2 = Named(new QWidget, "TabSheet2");
+  PageControl1->addTab(TabSheet1, "Parameters");
+  PageControl1->addTab(TabSheet2, "Results");
+
+  Memo = Named(new QPlainTextEdit(TabSheet2), "Memo");
+  Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* fill = new QVBoxLayout(TabSheet2);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(Memo);
+
+  OpenDialog1 = new TFileDialog(this, TFileDialog::TKind::Open);
+  OpenDialog1->setObjectName("OpenDialog1");
+  SaveDialog1 = new TFileDialog(this, TFileDialog::TKind::Save);
+  SaveDialog1->setObjectName("SaveDialog1");
+  for (TFileDialog* d : {OpenDialog1, SaveDialog1}) {
+    d->Filter = TestFileFilter;
+    d->DefaultExt = TestFileExtension;
+  }
+
+  auto* page = new TAnchors(TabSheet1, kPageClient);
+  auto label = [&](const char* Name, const char* Caption, QRect Place, unsigned Anchors) {
+    QLabel* l = Named(new QLabel(Caption, TabSheet1), Name);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    page->Place(l, Place, Anchors);
+    return l;
+  };
+  auto combo = [&](const char* Name, QRect Place) {
+    TComboBox* c = Named(new TComboBox(TabSheet1), Name);
+    page->Place(c, Place, akLeft | akTop | akRight);
+    return c;
+  };
+  Label1 = label("Label1", "WSDL U&RI:", {5, 24, 57, 13}, akLeft | akTop);
+  cbURI = combo("cbURI", {66, 20, 393, 21});
+  bConnect = Named(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "&Connect",
+                                   TabSheet1),
+                   "bConnect");
+  page->Place(bConnect, {466, 18, 84, 25}, akTop | akRight);
+  Label2 = label("Label2", "&Service:", {23, 61, 39, 13}, akLeft | akTop);
+  cbService = combo("cbService", {66, 57, 484, 21});
+  Label3 = label("Label3", "&Port:", {40, 86, 22, 13}, akLeft | akTop);
+  cbPort = combo("cbPort", {66, 82, 484, 21});
+  Label4 = label("Label4", "&Operation:", {13, 111, 49, 13}, akLeft | akTop);
+  cbOperation = combo("cbOperation", {66, 107, 484, 21});
+  Label5 = label("Label5", "P&arameters:", {6, 140, 56, 13}, akLeft | akTop);
+  Label5->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  sgParams = Named(new TStringGrid(TabSheet1), "sgParams");
+  page->Place(sgParams, {66, 140, 484, 220}, akLeft | akTop | akRight | akBottom);
+  Label8 = label("Label8", "Cyc&les:", {28, 374, 34, 13}, akLeft | akBottom);
+  seCycles = Named(new QSpinBox(TabSheet1), "seCycles");
+  seCycles->setRange(MinCycles, MaxCycles);
+  seCycles->setValue(1);
+  seCycles->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  page->Place(seCycles, {67, 369, 73, 22}, akLeft | akBottom);
+  bExecute = Named(
+      new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), "&Execute", TabSheet1),
+      "bExecute");
+  page->Place(bExecute, {145, 368, 75, 25}, akLeft | akBottom);
+  // The access letters of the labels move to the control beside them.
+  Label1->setBuddy(cbURI);
+  Label2->setBuddy(cbService);
+  Label3->setBuddy(cbPort);
+  Label4->setBuddy(cbOperation);
+  Label5->setBuddy(sgParams);
+  Label8->setBuddy(seCycles);
+
+  bOK = Named(new QPushButton("OK", this), "bOK");
+  form->Place(bOK, {495, 442, 75, 25}, akRight | akBottom);
+  Button4 = Named(
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save Test", this),
+      "Button4");
+  form->Place(Button4, {6, 442, 88, 25}, akLeft | akBottom);
+  bLoad = Named(
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), "Load Test", this),
+      "bLoad");
+  form->Place(bLoad, {102, 442, 88, 25}, akLeft | akBottom);
+  cbReloadAllInfo = Named(new QCheckBox("Reload All Info", this), "cbReloadAllInfo");
+  form->Place(cbReloadAllInfo, {198, 446, 97, 17}, akLeft | akBottom);
+  cbReloadAllInfo->setChecked(false);
+
+  QWidget* order[] = {PageControl1, cbURI, bConnect, cbService, cbPort, cbOperation, sgParams,
+                      seCycles,     bExecute, bOK, Button4,  bLoad,  cbReloadAllInfo};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    QWidget::setTabOrder(order[i], order[i + 1]);
+  }
+
+  connect(bConnect, &QPushButton::clicked, this, Guarded([this] { bConnectClick(); }));
+  connect(bExecute, &QPushButton::clicked, this, Guarded([this] { bExecuteClick(); }));
+  connect(bOK, &QPushButton::clicked, this, Guarded([this] { bOKClick(); }));
+  connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
+  connect(bLoad, &QPushButton::clicked, this, Guarded([this] { bLoadClick(); }));
+  cbService->OnChange = Guarded([this] { cbServiceChange(); });
+  cbPort->OnChange = Guarded([this] { cbPortChange(); });
+  cbOperation->OnChange = Guarded([this] { cbOperationChange(); });
+
+  Guarded([this] { FormCreate(); })();
+  cbURI->setFocus();
+}
+
+TForm1::~TForm1() {
+  Guarded([this] { FormDestroy(); })();
+}
+
+void TForm1::FormCreate() {
+  setWindowTitle(TApplication::Title());
+  QString folder = Q(options_.ExecutableDir);
+  if (!folder.endsWith('/')) {
+    folder += '/';
+  }
+  OpenDialog1->InitialDir = folder;
+  SaveDialog1->InitialDir = folder;
+  std::vector<std::string> history;
+  try {
+    history = ReadUriHistory(options_.HistoryFile);
+  } catch (...) {
+    keepHistoryFile_ = true;
+    throw;
+  }
+  cbURI->ClearItems();
+  for (const std::string& uri : history) {
+    cbURI->AddItem(uri);
+  }
+}
+
+void TForm1::FormDestroy() {
+  if (!keepHistoryFile_) {
+    WriteUriHistory(options_.HistoryFile, cbURI->Items());
+  }
+}
+
+TService* TForm1::SelectedService() const {
+  return WSDLReader->Items(cbService->ItemIndex());
+}
+
+TPort* TForm1::SelectedPort() const {
+  return SelectedService()->GetItems(cbPort->ItemIndex());
+}
+
+TOperation* TForm1::SelectedOperation() const {
+  return SelectedPort()->GetItems(cbOperation->ItemIndex());
+}
+
+void TForm1::bConnectClick() {
+  setWindowTitle(TApplication::Title() + " - Reading WSDL file. Please Wait...");
+  QCoreApplication::processEvents();
+  const TRestoreCaption restore(this);
+  for (TComboBox* list : {cbService, cbPort, cbOperation}) {
+    list->SetText("");
+    list->ClearItems();
+  }
+  const std::string uri = cbURI->Text();
+  WSDLReader->Read(uri, "");
+  if (cbURI->IndexOf(uri) < 0) {
+    cbURI->AddItem(uri);
+  }
+  for (int i = 0; i < WSDLReader->Count(); ++i) {
+    cbService->AddItem(Utf16ToUtf8(WSDLReader->Items(i)->Name));
+  }
+}
+
+void TForm1::cbServiceChange() {
+  cbPort->ClearItems();
+  cbOperation->ClearItems();
+  const TService* service = SelectedService();
+  for (int i = 0; i < service->Count(); ++i) {
+    cbPort->AddItem(Utf16ToUtf8(service->GetItems(i)->Name));
+  }
+}
+
+void TForm1::cbPortChange() {
+  cbOperation->ClearItems();
+  const TPort* port = SelectedPort();
+  for (int i = 0; i < port->Count(); ++i) {
+    cbOperation->AddItem(Utf16ToUtf8(port->GetItems(i)->Name));
+  }
+}
+
+void TForm1::cbOperationChange() {
+  const TOperation* operation = SelectedOperation();
+  sgParams->SetRowCount(operation->Count());
+  for (int i = 0; i < operation->Count(); ++i) {
+    const TMapper* mapper = operation->GetItems(i);
+    const std::string name = Utf16ToUtf8(mapper->PartName);
+    sgParams->SetCells(0, i, mapper->IsInput == 0 ? "OUT " + name : name);
+    sgParams->SetCells(1, i, "");
+  }
+}
+
+TStressTest TForm1::CurrentTest() const {
+  TStressTest test;
+  test.URI = cbURI->Text();
+  test.Service = cbService->Text();
+  test.Port = cbPort->Text();
+  test.Operation = cbOperation->Text();
+  for (int row = 0; row < sgParams->RowCount(); ++row) {
+    test.Rows.push_back({sgParams->Cells(0, row), sgParams->Cells(1, row)});
+  }
+  // The text as typed: a count typed below the minimum and not yet corrected is what runs.
+  test.Cycles = CyclesFromText(seCycles->cleanText().toStdString());
+  return test;
+}
+
+void TForm1::AddLogLine(const std::string& Text) {
+  Memo->appendPlainText(Q(Text));
+}
+
+void TForm1::bExecuteClick() {
+  PageControl1->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  class TMemoLog : public IStressLog {
+  public:
+    explicit TMemoLog(TForm1& Form) : form_(Form) {}
+    void AddLogLine(const std::string& Text) override { form_.AddLogLine(Text); }
+    void RunCompleted() override { form_.setWindowTitle(TApplication::Title()); }
+
+  private:
+    TForm1& form_;
+  } log(*this);
+  RunStressTest(CurrentTest(), log);
+}
+
+void TForm1::bOKClick() {
+  close();
+}
+
+void TForm1::Button4Click() {
+  if (SaveDialog1->Execute(this)) {
+    SaveTest(SaveDialog1->FileName.toStdString());
+  }
+}
+
+void TForm1::bLoadClick() {
+  if (OpenDialog1->Execute(this)) {
+    LoadTest(OpenDialog1->FileName.toStdString());
+  }
+}
+
+void TForm1::SaveTest(const std::string& FileName) {
+  TStressTestFile test;
+  test.URI = cbURI->Text();
+  test.Service = cbService->Text();
+  test.Port = cbPort->Text();
+  test.Operation = cbOperation->Text();
+  for (int row = 0; row < sgParams->RowCount(); ++row) {
+    test.Parameters.push_back({sgParams->Cells(0, row), sgParams->Cells(1, row)});
+  }
+  test.Cycles = seCycles->value();
+  SaveStressTestFile(FileName, test);
+}
+
+void TForm1::LoadTest(const std::string& FileName) {
+  const TStressTestFile test = LoadStressTestFile(FileName);
+  if (cbReloadAllInfo->isChecked()) {
+    cbURI->SetText(test.URI);
+    // As a click on Connect would, but an error here ends the load.
+    bConnectClick();
+    cbService->SetItemIndex(cbService->IndexOf(test.Service));
+    cbServiceChange();
+    cbPort->SetItemIndex(cbPort->IndexOf(test.Port));
+    cbPortChange();
+    cbOperation->SetItemIndex(cbOperation->IndexOf(test.Operation));
+    cbOperationChange();
+  } else {
+    cbURI->SetText(test.URI);
+    cbService->SetText(test.Service);
+    cbPort->SetText(test.Port);
+    cbOperation->SetText(test.Operation);
+  }
+  sgParams->SetRowCount(static_cast<int>(test.Parameters.size()));
+  for (size_t i = 0; i < test.Parameters.size(); ++i) {
+    sgParams->SetCells(0, static_cast<int>(i), test.Parameters[i].Name);
+    sgParams->SetCells(1, static_cast<int>(i), test.Parameters[i].Value);
+  }
+  seCycles->setValue(ClampCycles(test.Cycles));
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* s = screen()) {
+      move(s->availableGeometry().center() - rect().center());
+    }
+  }
+}
+
+} // namespace narvo

@@ -1,0 +1,155 @@
+// The tester's window: a WSDL URI typed or picked from the remembered list, read on Connect into
+// the WSDL model, a service, port and operation picked from three cascading lists, values typed
+// into the parameter grid, and a stress run whose log goes to the "Results" page. Tests are
+// saved to and loaded from ".sst" files.
+#pragma once
+
+#include "uStressRun.h"
+
+#include <QComboBox>
+#include <QObject>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace narvo {
+
+class TWSDLReader;
+class TService;
+class TPort;
+class TOperation;
+class TAnchors;
+
+// An editable drop-down list that behaves as a list with a text box: emptying the list or adding
+// to it leaves the text and the selection alone, typing into the box leaves no entry selected,
+// and setting the selected index from code reports nothing. OnChange runs only when the user
+// picks an entry.
+class TComboBox : public QComboBox {
+public:
+  explicit TComboBox(QWidget* Parent);
+
+  std::string Text() const;
+  void SetText(const std::string& Value);
+  // The selected entry, -1 when none. Setting an index shows that entry's text; -1 empties it.
+  int ItemIndex() const { return currentIndex(); }
+  void SetItemIndex(int Index);
+  void ClearItems();
+  void AddItem(const std::string& Item);
+  // Position of the first entry equal to Item, ignoring letter case (ASCII); -1 when absent.
+  int IndexOf(const std::string& Item) const;
+  std::vector<std::string> Items() const;
+
+  std::function<void()> OnChange;
+};
+
+// A two-column grid: a fixed first column (names, not editable) and an editable second one. It
+// never has fewer than one row; a row count below 1 keeps one row with its cells as they were.
+class TStringGrid : public QTableWidget {
+public:
+  explicit TStringGrid(QWidget* Parent);
+
+  int RowCount() const { return rowCount(); }
+  void SetRowCount(int Count);
+  std::string Cells(int Col, int Row) const;
+  void SetCells(int Col, int Row, const std::string& Value);
+};
+
+// A file dialog as the window keeps it: filter, default extension, the folder it opens in and
+// the last file chosen. Execute asks through the dialog seam, so tests answer it.
+class TFileDialog : public QObject {
+public:
+  enum class TKind { Open, Save };
+  TFileDialog(QObject* Parent, TKind Kind);
+
+  bool Execute(QWidget* Owner);
+
+  TKind Kind;
+  QString Filter;
+  QString DefaultExt;
+  QString InitialDir;
+  QString FileName;
+};
+
+struct TForm1Options {
+  std::string HistoryFile;   // the URI history file
+  std::string ExecutableDir; // where the file dialogs open first
+};
+
+class TForm1 : public QWidget {
+public:
+  explicit TForm1(TForm1Options Options, QWidget* Parent = nullptr);
+  // Writes the URI history, however the window was closed.
+  ~TForm1() override;
+
+  void FormCreate();
+  void FormDestroy();
+  void bConnectClick();
+  void cbServiceChange();
+  void cbPortChange();
+  void cbOperationChange();
+  void bExecuteClick();
+  void bOKClick();
+  void Button4Click();
+  void bLoadClick();
+
+  // Save and load without the dialogs (the handlers call these with the chosen file).
+  void SaveTest(const std::string& FileName);
+  void LoadTest(const std::string& FileName);
+
+  // The components, in declaration order.
+  std::unique_ptr<TWSDLReader> WSDLReader;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  QPlainTextEdit* Memo;
+  TFileDialog* OpenDialog1;
+  TFileDialog* SaveDialog1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label8;
+  TComboBox* cbURI;
+  TComboBox* cbService;
+  QPushButton* bConnect;
+  TComboBox* cbPort;
+  TComboBox* cbOperation;
+  TStringGrid* sgParams;
+  QSpinBox* seCycles;
+  QPushButton* bExecute;
+  QPushButton* bOK;
+  QPushButton* Button4;
+  QPushButton* bLoad;
+  QCheckBox* cbReloadAllInfo;
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+
+private:
+  TService* SelectedService() const;
+  TPort* SelectedPort() const;
+  TOperation* SelectedOperation() const;
+  void AddLogLine(const std::string& Text);
+  // The test as the window holds it for a run.
+  TStressTest CurrentTest() const;
+
+  TForm1Options options_;
+  // Set when the history file could not be read: it is then left as it is at the end, rather
+  // than replaced by a list that lacks its entries.
+  bool keepHistoryFile_ = false;
+  bool centred_ = false;
+};
+
+} // namespace narvo

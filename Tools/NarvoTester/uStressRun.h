@@ -1,0 +1,86 @@
+// The stress run: one operation called a number of times, one call after the other, through one
+// call processor, with a log of what was sent, what came back, and how long it took. The window
+// and the command line both run it here and differ only in where the log lines go.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+// One row of the parameter grid: the name cell and the value cell.
+struct TGridRow {
+  std::string Name;
+  std::string Value;
+};
+
+// A row whose name cell contains "OUT " anywhere is an output row: not sent, read back after
+// every call. Every other row is an input row.
+bool IsOutputRow(std::string_view NameCell);
+// The name an output row is read back by: the name cell from its fifth character on, at most
+// 100 characters (characters, not bytes, so a name is never cut inside one).
+std::string OutputName(std::string_view NameCell);
+
+// The SOAPAction of every call: the scheme and host of the processor's method namespace, then
+// "/action/", the port with every "SoapPort" removed, "." and the operation.
+std::string StressSoapAction(std::string_view Port, std::string_view Operation);
+
+// The cycle count as the spin edit's text gives it: a decimal integer, or 1 when the text is not
+// a number.
+int CyclesFromText(std::string_view Text);
+// What the spin edit holds after a value is set: 1 to 10000.
+int ClampCycles(int64_t Value);
+inline constexpr int MinCycles = 1;
+inline constexpr int MaxCycles = 10000;
+
+// "Requests per second": Cycles / Seconds (at least 1 second) in the general format, up to 15
+// significant digits, with the decimal separator of the user's locale (LC_NUMERIC, LC_ALL or
+// LANG), so the window and the command line write the same text.
+std::string RequestsPerSecondText(int Cycles, int64_t Seconds);
+// A time of day in the user's locale's time format (hours, minutes and seconds).
+std::string TimeOfDayText(std::chrono::system_clock::time_point When);
+
+// What a run uses: the window's texts, grid and cycle count, nothing of the WSDL model.
+struct TStressTest {
+  std::string URI; // the WSDL URI, which is also where every request is posted
+  std::string Service;
+  std::string Port;
+  std::string Operation;
+  std::vector<TGridRow> Rows;
+  int Cycles = 1; // below 1: no call is made
+};
+
+// Where the log goes. A run only appends lines.
+class IStressLog {
+public:
+  virtual ~IStressLog() = default;
+  virtual void AddLogLine(const std::string& Text) = 0;
+  // Called once the timing lines are written, before the closing banner; the window puts its
+  // title back here. Not called when the run fails.
+  virtual void RunCompleted() {}
+};
+
+// The clocks a run reads: the wall clock for the times of day it shows, a steady clock for the
+// time it measures, so a clock set back or forward during a run does not distort it.
+class IRunClock {
+public:
+  virtual ~IRunClock() = default;
+  virtual std::chrono::system_clock::time_point WallNow() = 0;
+  virtual std::chrono::steady_clock::time_point SteadyNow() = 0;
+};
+IRunClock& SystemRunClock();
+
+// Runs the test, writing the log as it goes. Any error (the processor cannot be created, a
+// transport failure, a SOAP fault, a missing output) ends the run at once and leaves it; the
+// log keeps the lines written so far and the processor is freed on every path. The run time is
+// counted in whole seconds, rounded down, whole days included.
+void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock = SystemRunClock());
+
+// The fixed lines of the log.
+inline constexpr const char* StartedBanner = "************* Stress test started ************* ";
+inline constexpr const char* CompletedBanner = "************* Stress test completed ************* ";
+
+} // namespace narvo

@@ -1,0 +1,192 @@
+#include "uTesterProgram.h"
+
+#include "ProgramFiles.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace narvo {
+
+namespace {
+
+constexpr const char* kConnection = "Connection";
+constexpr const char* kParameters = "Parameters";
+constexpr const char* kStress = "Stress Test Parameters";
+constexpr const char* kEmpty = "[Empty]";
+
+// The log of a command-line run: every line goes out at once, so what was written before an
+// error is there even if the program is stopped.
+class TStreamLog : public IStressLog {
+public:
+  explicit TStreamLog(std::ostream& Out) : out_(Out) {}
+  void AddLogLine(const std::string& Text) override { out_ << Text << '\n' << std::flush; }
+
+private:
+  std::ostream& out_;
+};
+
+} // namespace
+
+const char* const TesterUsageText =
+    "Usage: NarvoTester [switch] [Test File]\r\r"
+    "Switch can be:\r"
+    "   /? - Displays this help\r"
+    "   /R - Runs the saved stress test without showing the main form and writes its log to "
+    "standard output (non-interactive)";
+
+std::string TesterUsageTextForTerminal() {
+  std::string text = TesterUsageText;
+  for (char& c : text) {
+    if (c == '\r') {
+      c = '\n';
+    }
+  }
+  return text + "\n";
+}
+
+TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
+  const std::string first = Args.size() > 1 ? Args[1] : std::string();
+  if (first == "/?") {
+    return TTesterSwitch::Help;
+  }
+  if (first == "/R") {
+    return TTesterSwitch::Run;
+  }
+  return TTesterSwitch::None;
+}
+
+std::vector<std::string> ReadUriHistory(const std::string& FileName) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  const auto status = std::filesystem::status(FileName, ec);
+  if (!std::filesystem::exists(status)) {
+    return entries;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw EFOpenError("Cannot open file \"" + FileName + "\". It is not a regular file");
+  }
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) {
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    throw EFOpenError("Cannot read file \"" + FileName + "\"");
+  }
+  const std::string text = content.str();
+  std::string line;
+  bool pending = false; // a line has begun and not yet ended
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      entries.push_back(line);
+      line.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+    } else {
+      line += c;
+      pending = true;
+    }
+  }
+  if (pending) {
+    entries.push_back(line);
+  }
+  return entries;
+}
+
+void WriteUriHistory(const std::string& FileName, const std::vector<std::string>& Entries) {
+  std::string content;
+  for (const std::string& entry : Entries) {
+    content += entry;
+    content += "\r\n";
+  }
+  // The user's configuration folder may not exist yet; a folder beside the program does.
+  const auto folder = std::filesystem::path(FileName).parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
+  try {
+    ReplaceFileContent(FileName, content);
+  } catch (const EInOutError& e) {
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + e.Message());
+  }
+}
+
+void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test) {
+  TIniFile ini(FileName, TIniReadLimits::None);
+  ini.WriteString(kConnection, "URI", Test.URI);
+  ini.WriteString(kConnection, "Services", Test.Service);
+  ini.WriteString(kConnection, "Port", Test.Port);
+  ini.WriteString(kConnection, "Operation", Test.Operation);
+  for (const TGridRow& row : Test.Parameters) {
+    if (Trim(row.Name).empty()) {
+      continue;
+    }
+    ini.WriteString(kParameters, row.Name, Trim(row.Value).empty() ? kEmpty : row.Value);
+  }
+  ini.WriteInteger(kStress, "Cycles", Test.Cycles);
+}
+
+TStressTestFile LoadStressTestFile(const std::string& FileName) {
+  const TIniFile ini(FileName, TIniReadLimits::None);
+  TStressTestFile test;
+  test.URI = ini.ReadString(kConnection, "URI", "");
+  test.Service = ini.ReadString(kConnection, "Services", "");
+  test.Port = ini.ReadString(kConnection, "Port", "");
+  test.Operation = ini.ReadString(kConnection, "Operation", "");
+  for (const std::string& key : ini.ReadSection(kParameters)) {
+    TGridRow row{key, ini.ReadString(kParameters, key, "")};
+    if (row.Value == kEmpty) {
+      row.Value.clear();
+    }
+    test.Parameters.push_back(std::move(row));
+  }
+  test.Cycles = ini.ReadInteger(kStress, "Cycles", -1);
+  return test;
+}
+
+TStressTest StressTestFromFile(const TStressTestFile& File) {
+  TStressTest test;
+  test.URI = File.URI;
+  test.Service = File.Service;
+  test.Port = File.Port;
+  test.Operation = File.Operation;
+  test.Rows = File.Parameters;
+  test.Cycles = ClampCycles(File.Cycles);
+  return test;
+}
+
+int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err) {
+  try {
+    if (FileName.empty()) {
+      throw EFOpenError("No test file given. Usage: NarvoTester /R <Test File>");
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::status(FileName, ec))) {
+      throw EFOpenError("Cannot open test file \"" + FileName + "\". No such file");
+    }
+    TStreamLog log(Out);
+    RunStressTest(StressTestFromFile(LoadStressTestFile(FileName)), log);
+    return 0;
+  } catch (const std::exception& e) {
+    Out << std::flush;
+    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+  } catch (...) {
+    Out << std::flush;
+    Err << "NarvoTester: Unknown error\n" << std::flush;
+  }
+  return 1;
+}
+
+} // namespace narvo
