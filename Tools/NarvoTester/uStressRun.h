@@ -15,6 +15,7 @@ namespace narvo {
 struct TGridRow {
   std::string Name;
   std::string Value;
+  friend bool operator==(const TGridRow&, const TGridRow&) = default;
 };
 
 // A row whose name cell contains "OUT " anywhere is an output row: not sent, read back after
