@@ -14,6 +14,9 @@
 //   Negate(flag boolean) -> Result (the opposite)
 //   Measure(Text) -> Result (boolean: not empty), Length (code points), Upper (ASCII upper-cased)
 //   EchoAny(Value) -> Result (the value's text back, with an attribute kind="any")
+// A GET of the same URL answers the service's WSDL (service Calc, port CalcSoapPort) for the
+// arithmetic operations and Echo, so a client that posts to the WSDL's own URI (NarvoTester)
+// can read it and call it at one address.
 #include <httplib.h>
 #include <pugixml.hpp>
 
@@ -303,6 +306,61 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   fault("SOAP-ENV:Client", "Unknown method " + method, "");
 }
 
+// The WSDL of the arithmetic operations and Echo, with the port at Address.
+std::string Wsdl(const std::string& Address) {
+  struct Operation {
+    const char* Name;
+    const char* In;  // parts "name:type name:type"
+    const char* Out;
+  } const operations[] = {{"Add", "a:int b:int", "Result:int"},
+                          {"Subtract", "a:int b:int", "Result:int"},
+                          {"Multiply", "a:int b:int", "Result:int"},
+                          {"Divide", "a:int b:int", "Result:int Remainder:int"},
+                          {"Echo", "text:string", "Result:string"}};
+  auto parts = [](const char* list) {
+    std::string xml;
+    std::string spec = list;
+    size_t start = 0;
+    while (start < spec.size()) {
+      size_t end = spec.find(' ', start);
+      if (end == std::string::npos) {
+        end = spec.size();
+      }
+      const std::string part = spec.substr(start, end - start);
+      const size_t colon = part.find(':');
+      xml += "<part name=\"" + part.substr(0, colon) + "\" type=\"xsd:" + part.substr(colon + 1) +
+             "\"/>";
+      start = end + 1;
+    }
+    return xml;
+  };
+  const std::string body = "<soap:body use=\"encoded\" namespace=\"http://tempuri.org/message/\" "
+                           "encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"/>";
+  std::string messages, portType, binding;
+  for (const Operation& op : operations) {
+    const std::string name = op.Name;
+    messages += "<message name=\"" + name + "Request\">" + parts(op.In) + "</message>";
+    messages += "<message name=\"" + name + "Response\">" + parts(op.Out) + "</message>";
+    portType += "<operation name=\"" + name + "\"><input message=\"tns:" + name +
+                "Request\"/><output message=\"tns:" + name + "Response\"/></operation>";
+    binding += "<operation name=\"" + name + "\"><soap:operation soapAction=\"" +
+               "http://tempuri.org/action/Calc." + name + "\"/><input>" + body +
+               "</input><output>" + body + "</output></operation>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<definitions name=\"Calc\" targetNamespace=\"http://tempuri.org/wsdl/\" "
+         "xmlns=\"http://schemas.xmlsoap.org/wsdl/\" "
+         "xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"http://tempuri.org/wsdl/\">" +
+         messages + "<portType name=\"CalcPortType\">" + portType +
+         "</portType><binding name=\"CalcBinding\" type=\"tns:CalcPortType\">"
+         "<soap:binding style=\"rpc\" transport=\"http://schemas.xmlsoap.org/soap/http\"/>" +
+         binding +
+         "</binding><service name=\"Calc\"><port name=\"CalcSoapPort\" "
+         "binding=\"tns:CalcBinding\"><soap:address location=\"" +
+         Escape(Address) + "\"/></port></service></definitions>";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -323,7 +381,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "calc_service: cannot listen on 127.0.0.1:%d\n", wanted);
     return 1;
   }
-  std::printf("listening on http://127.0.0.1:%d/calc\n", port);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/calc";
+  server.Get("/calc", [address](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Wsdl(address), "text/xml; charset=utf-8");
+  });
+  std::printf("listening on %s\n", address.c_str());
   std::fflush(stdout);
   server.listen_after_bind();
   return 0;

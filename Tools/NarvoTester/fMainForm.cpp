@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace narvo {
 
 namespace {
@@ -241,43 +243,73 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   }
 
   auto* page = new TAnchors(TabSheet1, kPageClient);
-  auto label = [&](const char* Name, const char* Caption, QRect Place, unsigned Anchors) {
-    QLabel* l = Named(new QLabel(Caption, TabSheet1), Name);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    page->Place(l, Place, Anchors);
-    return l;
+  Label1 = Named(new QLabel("WSDL U&RI:", TabSheet1), "Label1");
+  Label2 = Named(new QLabel("&Service:", TabSheet1), "Label2");
+  Label3 = Named(new QLabel("&Port:", TabSheet1), "Label3");
+  Label4 = Named(new QLabel("&Operation:", TabSheet1), "Label4");
+  Label5 = Named(new QLabel("P&arameters:", TabSheet1), "Label5");
+  Label8 = Named(new QLabel("Cyc&les:", TabSheet1), "Label8");
+  const struct {
+    QLabel* Label;
+    QRect Place;
+    unsigned Anchors;
+  } labels[] = {{Label1, {5, 24, 57, 13}, akLeft | akTop},
+                {Label2, {23, 61, 39, 13}, akLeft | akTop},
+                {Label3, {40, 86, 22, 13}, akLeft | akTop},
+                {Label4, {13, 111, 49, 13}, akLeft | akTop},
+                {Label5, {6, 140, 56, 13}, akLeft | akTop},
+                {Label8, {28, 374, 34, 13}, akLeft | akBottom}};
+  // The labels end next to their controls. Where the font in use needs more room than the
+  // design gives a label, the column of controls moves right by what the widest one lacks.
+  int indent = 0;
+  for (const auto& l : labels) {
+    indent = std::max(indent, l.Label->sizeHint().width() - (l.Place.right() + 1 - 2));
+  }
+  for (const auto& l : labels) {
+    QRect place = l.Place;
+    const QSize hint = l.Label->sizeHint();
+    place.setRight(place.right() + indent);
+    place.setLeft(std::min(place.left() + indent, place.right() + 1 - hint.width()));
+    if (hint.height() > place.height()) {
+      place.setTop(place.top() - (hint.height() - place.height()) / 2);
+      place.setHeight(hint.height());
+    }
+    l.Label->setAlignment(Qt::AlignRight |
+                          (l.Label == Label5 ? Qt::AlignTop : Qt::AlignVCenter));
+    page->Place(l.Label, place, l.Anchors);
+  }
+  auto column = [&](QWidget* Control, QRect Place, unsigned Anchors) {
+    if (Anchors & akRight) {
+      Place.setLeft(Place.left() + indent); // the right edge stays
+    } else {
+      Place.translate(indent, 0);
+    }
+    page->Place(Control, Place, Anchors);
   };
   auto combo = [&](const char* Name, QRect Place) {
     TComboBox* c = Named(new TComboBox(TabSheet1), Name);
-    page->Place(c, Place, akLeft | akTop | akRight);
+    column(c, Place, akLeft | akTop | akRight);
     return c;
   };
-  Label1 = label("Label1", "WSDL U&RI:", {5, 24, 57, 13}, akLeft | akTop);
   cbURI = combo("cbURI", {66, 20, 393, 21});
   bConnect = Named(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "&Connect",
                                    TabSheet1),
                    "bConnect");
   page->Place(bConnect, {466, 18, 84, 25}, akTop | akRight);
-  Label2 = label("Label2", "&Service:", {23, 61, 39, 13}, akLeft | akTop);
   cbService = combo("cbService", {66, 57, 484, 21});
-  Label3 = label("Label3", "&Port:", {40, 86, 22, 13}, akLeft | akTop);
   cbPort = combo("cbPort", {66, 82, 484, 21});
-  Label4 = label("Label4", "&Operation:", {13, 111, 49, 13}, akLeft | akTop);
   cbOperation = combo("cbOperation", {66, 107, 484, 21});
-  Label5 = label("Label5", "P&arameters:", {6, 140, 56, 13}, akLeft | akTop);
-  Label5->setAlignment(Qt::AlignRight | Qt::AlignTop);
   sgParams = Named(new TStringGrid(TabSheet1), "sgParams");
-  page->Place(sgParams, {66, 140, 484, 220}, akLeft | akTop | akRight | akBottom);
-  Label8 = label("Label8", "Cyc&les:", {28, 374, 34, 13}, akLeft | akBottom);
+  column(sgParams, {66, 140, 484, 220}, akLeft | akTop | akRight | akBottom);
   seCycles = Named(new QSpinBox(TabSheet1), "seCycles");
   seCycles->setRange(MinCycles, MaxCycles);
   seCycles->setValue(1);
   seCycles->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-  page->Place(seCycles, {67, 369, 73, 22}, akLeft | akBottom);
+  column(seCycles, {67, 369, 73, 22}, akLeft | akBottom);
   bExecute = Named(
       new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), "&Execute", TabSheet1),
       "bExecute");
-  page->Place(bExecute, {145, 368, 75, 25}, akLeft | akBottom);
+  column(bExecute, {145, 368, 75, 25}, akLeft | akBottom);
   // The access letters of the labels move to the control beside them.
   Label1->setBuddy(cbURI);
   Label2->setBuddy(cbService);
@@ -297,7 +329,10 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
       "bLoad");
   form->Place(bLoad, {102, 442, 88, 25}, akLeft | akBottom);
   cbReloadAllInfo = Named(new QCheckBox("Reload All Info", this), "cbReloadAllInfo");
-  form->Place(cbReloadAllInfo, {198, 446, 97, 17}, akLeft | akBottom);
+  form->Place(cbReloadAllInfo,
+              {198, 446, std::max(97, cbReloadAllInfo->sizeHint().width()),
+               std::max(17, cbReloadAllInfo->sizeHint().height())},
+              akLeft | akBottom);
   cbReloadAllInfo->setChecked(false);
 
   QWidget* order[] = {PageControl1, cbURI, bConnect, cbService, cbPort, cbOperation, sgParams,

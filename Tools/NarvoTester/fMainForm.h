@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uStressRun.h"
+#include "wsdl/ucWSDLReader.h"
 
 #include <QComboBox>
 #include <QObject>
@@ -25,11 +26,6 @@ class QTabWidget;
 
 namespace narvo {
 
-class TWSDLReader;
-class TService;
-class TPort;
-class TOperation;
-class TAnchors;
 
 // An editable drop-down list that behaves as a list with a text box: emptying the list or adding
 // to it leaves the text and the selection alone, typing into the box leaves no entry selected,

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Draws NarvoTester's two pages, as the real program shows them after a run against the example
+# Calc service on loopback, into docs/narvotester-parameters.png and docs/narvotester-results.png.
+# Usage: scripts/screenshot-narvotester.sh [build folder]   (default: build/release)
+# The program runs on Qt's off-screen platform, so no display is needed. It runs from a
+# temporary copy with a URI history of its own: nothing of the user's files is read or changed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/release}"
+exe="$build/Tools/NarvoTester/NarvoTester"
+service="$build/examples/calc_service"
+if [ ! -x "$exe" ] || [ ! -x "$service" ]; then
+  cmake --build "$build" --target NarvoTester calc_service
+fi
+
+tmp="$(mktemp -d)"
+"$service" 0 >"$tmp/service.out" &
+pid=$!
+trap 'kill $pid 2>/dev/null; rm -rf "$tmp"' EXIT
+for _ in $(seq 1 100); do
+  grep -q 'listening on' "$tmp/service.out" && break
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$tmp/service.out")
+[ -n "$url" ] || { echo "the Calc service did not start" >&2; exit 1; }
+
+cp "$exe" "$tmp/NarvoTester"
+printf '%s\r\n' "http://127.0.0.1:8080/stock/StockQuote.wsdl" >"$tmp/NarvoTester.ini"
+cat >"$tmp/divide.sst" <<SST
+[Connection]
+URI=$url
+Services=Calc
+Port=CalcSoapPort
+Operation=Divide
+
+[Parameters]
+a=7
+b=2
+OUT Result=[Empty]
+OUT Remainder=[Empty]
+
+[Stress Test Parameters]
+Cycles=3
+SST
+
+mkdir -p "$root/docs"
+QT_QPA_PLATFORM=offscreen NARVOTESTER_SCREENSHOT="$tmp/shot" \
+  NARVOTESTER_SCREENSHOT_TEST="$tmp/divide.sst" timeout 60 "$tmp/NarvoTester"
+cp "$tmp/shot-parameters.png" "$root/docs/narvotester-parameters.png"
+cp "$tmp/shot-results.png" "$root/docs/narvotester-results.png"
+echo "wrote $root/docs/narvotester-parameters.png and $root/docs/narvotester-results.png"
