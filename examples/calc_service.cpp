@@ -42,17 +42,10 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: out += c;
     }
   }
   return out;
@@ -310,7 +303,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
 std::string Wsdl(const std::string& Address) {
   struct Operation {
     const char* Name;
-    const char* In;  // parts "name:type name:type"
+    const char* In; // parts "name:type name:type"
     const char* Out;
   } const operations[] = {{"Add", "a:int b:int", "Result:int"},
                           {"Subtract", "a:int b:int", "Result:int"},

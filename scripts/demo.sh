@@ -24,3 +24,13 @@ if [ -x "$bin/calc_proxy_demo" ]; then
   echo "== The same service through a typed proxy object"
   "$bin/calc_proxy_demo" "$url"
 fi
+if [ -x build/release/Tools/NarvoTester/NarvoTester ]; then
+  echo
+  echo "== NarvoTester from the command line: Divide(7, 2), five times"
+  test_file=$(mktemp --suffix=.sst)
+  trap 'kill $service 2>/dev/null; rm -f "$out" "$test_file"' EXIT
+  printf '[Connection]\nURI=%s\nServices=Calc\nPort=CalcSoapPort\nOperation=Divide\n\n' "$url" >"$test_file"
+  printf '[Parameters]\na=7\nb=2\nOUT Result=[Empty]\nOUT Remainder=[Empty]\n\n' >>"$test_file"
+  printf '[Stress Test Parameters]\nCycles=5\n' >>"$test_file"
+  build/release/Tools/NarvoTester/NarvoTester /R "$test_file"
+fi

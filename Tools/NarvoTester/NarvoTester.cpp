@@ -112,9 +112,7 @@ int RunWindow([[maybe_unused]] char* Program) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   switch (DecideTesterSwitch(args)) {
-  case TTesterSwitch::Help:
-    std::cout << TesterUsageTextForTerminal() << std::flush;
-    return 0;
+  case TTesterSwitch::Help: std::cout << TesterUsageTextForTerminal() << std::flush; return 0;
   case TTesterSwitch::Run:
     return RunTestFromCommandLine(args.size() > 2 ? args[2] : std::string(), std::cout, std::cerr);
   case TTesterSwitch::None: break;

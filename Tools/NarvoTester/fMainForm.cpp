@@ -253,12 +253,10 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
     QLabel* Label;
     QRect Place;
     unsigned Anchors;
-  } labels[] = {{Label1, {5, 24, 57, 13}, akLeft | akTop},
-                {Label2, {23, 61, 39, 13}, akLeft | akTop},
-                {Label3, {40, 86, 22, 13}, akLeft | akTop},
-                {Label4, {13, 111, 49, 13}, akLeft | akTop},
-                {Label5, {6, 140, 56, 13}, akLeft | akTop},
-                {Label8, {28, 374, 34, 13}, akLeft | akBottom}};
+  } labels[] = {
+      {Label1, {5, 24, 57, 13}, akLeft | akTop},  {Label2, {23, 61, 39, 13}, akLeft | akTop},
+      {Label3, {40, 86, 22, 13}, akLeft | akTop}, {Label4, {13, 111, 49, 13}, akLeft | akTop},
+      {Label5, {6, 140, 56, 13}, akLeft | akTop}, {Label8, {28, 374, 34, 13}, akLeft | akBottom}};
   // The labels end next to their controls. Where the font in use needs more room than the
   // design gives a label, the column of controls moves right by what the widest one lacks.
   int indent = 0;
@@ -274,8 +272,7 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
       place.setTop(place.top() - (hint.height() - place.height()) / 2);
       place.setHeight(hint.height());
     }
-    l.Label->setAlignment(Qt::AlignRight |
-                          (l.Label == Label5 ? Qt::AlignTop : Qt::AlignVCenter));
+    l.Label->setAlignment(Qt::AlignRight | (l.Label == Label5 ? Qt::AlignTop : Qt::AlignVCenter));
     page->Place(l.Label, place, l.Anchors);
   }
   auto column = [&](QWidget* Control, QRect Place, unsigned Anchors) {
@@ -292,9 +289,9 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
     return c;
   };
   cbURI = combo("cbURI", {66, 20, 393, 21});
-  bConnect = Named(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "&Connect",
-                                   TabSheet1),
-                   "bConnect");
+  bConnect =
+      Named(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "&Connect", TabSheet1),
+            "bConnect");
   page->Place(bConnect, {466, 18, 84, 25}, akTop | akRight);
   cbService = combo("cbService", {66, 57, 484, 21});
   cbPort = combo("cbPort", {66, 82, 484, 21});
@@ -306,9 +303,9 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   seCycles->setValue(1);
   seCycles->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
   column(seCycles, {67, 369, 73, 22}, akLeft | akBottom);
-  bExecute = Named(
-      new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), "&Execute", TabSheet1),
-      "bExecute");
+  bExecute =
+      Named(new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), "&Execute", TabSheet1),
+            "bExecute");
   column(bExecute, {145, 368, 75, 25}, akLeft | akBottom);
   // The access letters of the labels move to the control beside them.
   Label1->setBuddy(cbURI);
@@ -320,13 +317,13 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
 
   bOK = Named(new QPushButton("OK", this), "bOK");
   form->Place(bOK, {495, 442, 75, 25}, akRight | akBottom);
-  Button4 = Named(
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save Test", this),
-      "Button4");
+  Button4 =
+      Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save Test", this),
+            "Button4");
   form->Place(Button4, {6, 442, 88, 25}, akLeft | akBottom);
-  bLoad = Named(
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), "Load Test", this),
-      "bLoad");
+  bLoad =
+      Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), "Load Test", this),
+            "bLoad");
   form->Place(bLoad, {102, 442, 88, 25}, akLeft | akBottom);
   cbReloadAllInfo = Named(new QCheckBox("Reload All Info", this), "cbReloadAllInfo");
   form->Place(cbReloadAllInfo,
@@ -335,8 +332,8 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
               akLeft | akBottom);
   cbReloadAllInfo->setChecked(false);
 
-  QWidget* order[] = {PageControl1, cbURI, bConnect, cbService, cbPort, cbOperation, sgParams,
-                      seCycles,     bExecute, bOK, Button4,  bLoad,  cbReloadAllInfo};
+  QWidget* order[] = {PageControl1, cbURI,    bConnect, cbService, cbPort, cbOperation,    sgParams,
+                      seCycles,     bExecute, bOK,      Button4,   bLoad,  cbReloadAllInfo};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QWidget::setTabOrder(order[i], order[i + 1]);
   }

@@ -26,7 +26,6 @@ class QTabWidget;
 
 namespace narvo {
 
-
 // An editable drop-down list that behaves as a list with a text box: emptying the list or adding
 // to it leaves the text and the selection alone, typing into the box leaves no entry selected,
 // and setting the selected index from code reports nothing. OnChange runs only when the user

@@ -12,6 +12,13 @@ export NARVO_REGISTRY_DIR="$work/registry"
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
 
+# The programs are installed with the library and answer from there.
+for program in NarvoGen NarvoTester; do
+  exe=$(find "$work/prefix" -path "*/bin/$program" | head -n 1)
+  [ -x "$exe" ] || { echo "$program is not installed to bin/"; exit 1; }
+  "$exe" /? | grep -q "^Usage: $program" || { echo "$program /? failed"; exit 1; }
+done
+
 cxxflags=${NARVO_CONSUMER_CXXFLAGS:-}
 ldflags=${NARVO_CONSUMER_LDFLAGS:-}
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \

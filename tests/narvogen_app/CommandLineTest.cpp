@@ -23,10 +23,10 @@
 extern char** environ;
 
 using namespace narvo;
-using narvo::test::ReadFile;
-using narvo::test::TempDir;
 using narvo::test::EnvironmentWithoutDisplay;
+using narvo::test::ReadFile;
 using narvo::test::RunProgram;
+using narvo::test::TempDir;
 using narvo::test::TRun;
 
 namespace {

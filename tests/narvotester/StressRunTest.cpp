@@ -99,15 +99,16 @@ Lines ExpectedLog(const TStressTest& Test, const Lines& Inputs, const Lines& Cyc
 
 TEST_F(StressRun, TwoCyclesOfOneInputAndOneOutputOverOneConnection) {
   TesterService service;
-  TStressTest test{service.Url(), "Calc", "CalcSoapPort", "Echo", {{"text", "a < b"}, {"OUT Result", ""}}, 2};
+  TStressTest test{
+      service.Url(), "Calc", "CalcSoapPort", "Echo", {{"text", "a < b"}, {"OUT Result", ""}}, 2};
   TLinesLog log;
   // Across midnight: 23:59:58 to 00:00:01 is 3 seconds.
   TFixedClock clock(At(23, 59, 58), seconds(3));
   RunStressTest(test, log, clock);
 
   EXPECT_EQ(log.Lines, ExpectedLog(test, {"  text=\"a < b\""},
-                                   {"Cycle 1 results:", "   Result=\"a < b\"", "Cycle 2 results:",
-                                    "   Result=\"a < b\""},
+                                   {"Cycle 1 results:", "   Result=\"a < b\"",
+                                    "Cycle 2 results:", "   Result=\"a < b\""},
                                    "23:59:58", "00:00:01", 3, "0.666666666666667"));
   // The title comes back before the closing banner.
   EXPECT_EQ(log.CompletedAt, static_cast<int>(log.Lines.size()) - 3);
@@ -136,26 +137,62 @@ TEST_F(StressRun, RowsCyclesAndPortsInTheLog) {
     std::string Action;
     std::string Rate; // in 0 seconds, that is per 1 second
   } cases[] = {
-      {"empty output", "CalcSoapPort", "Echo", {{"text", ""}, {"OUT Result", ""}}, 1,
-       {"  text=\"\""}, {"Cycle 1 results:", "   Result=[Empty return value]"},
-       "http://tempuri.org/action/Calc.Echo", "1"},
-      {"blank output", "CalcSoapPort", "Echo", {{"text", "  "}, {"OUT Result", ""}}, 1,
-       {"  text=\"  \""}, {"Cycle 1 results:", "   Result=\"  \""},
-       "http://tempuri.org/action/Calc.Echo", "1"},
-      {"in/out row sent, its value not logged", "CalcSoapPort", "Mix",
-       {{"a", "x"}, {"b", "y"}, {"OUT c", "typed into an output row"}}, 1,
-       {"  a=\"x\"", "  b=\"y\""}, {"Cycle 1 results:", "   c=\"xy\""},
-       "http://tempuri.org/action/Calc.Mix", "1"},
-      {"zero cycles", "CalcSoapPort", "Add", {{"a", "1"}, {"b", "2"}}, 0,
-       {"  a=\"1\"", "  b=\"2\""}, {}, "", "0"},
+      {"empty output",
+       "CalcSoapPort",
+       "Echo",
+       {{"text", ""}, {"OUT Result", ""}},
+       1,
+       {"  text=\"\""},
+       {"Cycle 1 results:", "   Result=[Empty return value]"},
+       "http://tempuri.org/action/Calc.Echo",
+       "1"},
+      {"blank output",
+       "CalcSoapPort",
+       "Echo",
+       {{"text", "  "}, {"OUT Result", ""}},
+       1,
+       {"  text=\"  \""},
+       {"Cycle 1 results:", "   Result=\"  \""},
+       "http://tempuri.org/action/Calc.Echo",
+       "1"},
+      {"in/out row sent, its value not logged",
+       "CalcSoapPort",
+       "Mix",
+       {{"a", "x"}, {"b", "y"}, {"OUT c", "typed into an output row"}},
+       1,
+       {"  a=\"x\"", "  b=\"y\""},
+       {"Cycle 1 results:", "   c=\"xy\""},
+       "http://tempuri.org/action/Calc.Mix",
+       "1"},
+      {"zero cycles",
+       "CalcSoapPort",
+       "Add",
+       {{"a", "1"}, {"b", "2"}},
+       0,
+       {"  a=\"1\"", "  b=\"2\""},
+       {},
+       "",
+       "0"},
       {"negative cycles", "CalcSoapPort", "Add", {{"a", "1"}}, -3, {"  a=\"1\""}, {}, "", "-3"},
-      {"port without SoapPort", "Calc", "Add", {{"a", "1"}, {"b", "2"}, {"OUT Result", ""}}, 3,
+      {"port without SoapPort",
+       "Calc",
+       "Add",
+       {{"a", "1"}, {"b", "2"}, {"OUT Result", ""}},
+       3,
        {"  a=\"1\"", "  b=\"2\""},
        {"Cycle 1 results:", "   Result=\"3\"", "Cycle 2 results:", "   Result=\"3\"",
         "Cycle 3 results:", "   Result=\"3\""},
-       "http://tempuri.org/action/Calc.Add", "3"},
-      {"every SoapPort removed", "SoapPortXSoapPort", "Add", {}, 1, {}, {"Cycle 1 results:"},
-       "http://tempuri.org/action/X.Add", "1"},
+       "http://tempuri.org/action/Calc.Add",
+       "3"},
+      {"every SoapPort removed",
+       "SoapPortXSoapPort",
+       "Add",
+       {},
+       1,
+       {},
+       {"Cycle 1 results:"},
+       "http://tempuri.org/action/X.Add",
+       "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -190,7 +227,12 @@ TEST_F(StressRun, RunTimeCountsWholeDaysAndDropsTheFraction) {
 TEST_F(StressRun, FaultInTheSecondCycleEndsTheRun) {
   TesterService service;
   service.FaultOn(2);
-  TStressTest test{service.Url(), "Calc", "CalcSoapPort", "Add", {{"a", "2"}, {"b", "3"}, {"OUT Result", ""}}, 5};
+  TStressTest test{service.Url(),
+                   "Calc",
+                   "CalcSoapPort",
+                   "Add",
+                   {{"a", "2"}, {"b", "3"}, {"OUT Result", ""}},
+                   5};
   TLinesLog log;
   try {
     RunStressTest(test, log);
@@ -207,8 +249,12 @@ TEST_F(StressRun, FaultInTheSecondCycleEndsTheRun) {
 
 TEST_F(StressRun, MissingOutputEndsTheRunAfterTheOutputsBeforeIt) {
   TesterService service;
-  TStressTest test{service.Url(), "Calc", "CalcSoapPort", "Add",
-                   {{"a", "2"}, {"OUT Result", ""}, {"OUT Missing", ""}, {"OUT Later", ""}}, 3};
+  TStressTest test{service.Url(),
+                   "Calc",
+                   "CalcSoapPort",
+                   "Add",
+                   {{"a", "2"}, {"OUT Result", ""}, {"OUT Missing", ""}, {"OUT Later", ""}},
+                   3};
   TLinesLog log;
   try {
     RunStressTest(test, log);
@@ -230,9 +276,8 @@ TEST_F(StressRun, RefusedConnectionEndsTheRunBeforeAnyCycle) {
   TStressTest test{url, "Calc", "CalcSoapPort", "Add", {{"a", "1"}}, 2};
   TLinesLog log;
   EXPECT_THROW(RunStressTest(test, log), EOleException);
-  EXPECT_EQ(log.Lines, (Lines{StartedBanner, "",
-                              "Testing Calc.CalcSoapPort.Add using WSDL " + url, "Parameters",
-                              "  a=\"1\"", ""}));
+  EXPECT_EQ(log.Lines, (Lines{StartedBanner, "", "Testing Calc.CalcSoapPort.Add using WSDL " + url,
+                              "Parameters", "  a=\"1\"", ""}));
 }
 
 TEST_F(StressRun, EmptyGridRowsAreRefusedBeforeAnythingIsSent) {
@@ -247,7 +292,12 @@ TEST_F(StressRun, EmptyGridRowsAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(StressRun, TwoRunsInARowFollowEachOther) {
   TesterService service;
-  TStressTest test{service.Url(), "Calc", "CalcSoapPort", "Add", {{"a", "1"}, {"b", "2"}, {"OUT Result", ""}}, 1};
+  TStressTest test{service.Url(),
+                   "Calc",
+                   "CalcSoapPort",
+                   "Add",
+                   {{"a", "1"}, {"b", "2"}, {"OUT Result", ""}},
+                   1};
   TLinesLog log;
   RunStressTest(test, log);
   const size_t first = log.Lines.size();
@@ -294,8 +344,12 @@ TEST(StressRunRules, RequestsPerSecondInTheGeneralFormatAndTheUsersSeparator) {
     int Cycles;
     int64_t Seconds;
     const char* Text;
-  } cases[] = {{100, 3, "33.3333333333333"}, {10, 4, "2.5"}, {10, 2, "5"}, {0, 0, "0"},
-               {7, 0, "7"},                  {-5, 0, "-5"}};
+  } cases[] = {{100, 3, "33.3333333333333"},
+               {10, 4, "2.5"},
+               {10, 2, "5"},
+               {0, 0, "0"},
+               {7, 0, "7"},
+               {-5, 0, "-5"}};
   for (const auto& c : cases) {
     EXPECT_EQ(RequestsPerSecondText(c.Cycles, c.Seconds), c.Text) << c.Cycles << "/" << c.Seconds;
   }

@@ -29,8 +29,12 @@ TStressTestFile CalcTest() {
   t.Service = "Calc";
   t.Port = "CalcSoapPort";
   t.Operation = "Mix";
-  t.Parameters = {{"a", "x y"}, {"b", ""}, {"Blank", " \t "}, {"Typed", "[Empty]"},
-                  {"Padded", "  keep my blanks  "}, {"OUT c", ""}};
+  t.Parameters = {{"a", "x y"},
+                  {"b", ""},
+                  {"Blank", " \t "},
+                  {"Typed", "[Empty]"},
+                  {"Padded", "  keep my blanks  "},
+                  {"OUT c", ""}};
   t.Cycles = 250;
   return t;
 }
@@ -96,8 +100,7 @@ TEST(TestFiles, SecondSaveKeepsWhatTheFileHeld) {
   const TStressTestFile back = LoadStressTestFile(file);
   EXPECT_EQ(back.Operation, "Echo");
   // A key is found whatever its letter case and keeps its place and spelling.
-  EXPECT_EQ(back.Parameters,
-            (std::vector<TGridRow>{{"a", "replaced"}, {"b", "2"}, {"c", "3"}}));
+  EXPECT_EQ(back.Parameters, (std::vector<TGridRow>{{"a", "replaced"}, {"b", "2"}, {"c", "3"}}));
   EXPECT_EQ(back.Cycles, 7);
   const std::string text = ReadFile(file);
   EXPECT_EQ(text.rfind("; my notes\n[Extra]\nkept=yes\n", 0), 0u) << text;
@@ -108,9 +111,14 @@ TEST(TestFiles, CyclesAsReadAndAsTheWindowTakesThem) {
     const char* Line; // the whole "Stress Test Parameters" section body
     int Read;
     int Taken;
-  } cases[] = {{"Cycles=0", 0, 1},        {"Cycles=-5", -5, 1},   {"Cycles=many", -1, 1},
-               {"", -1, 1},               {"Cycles=20000", 20000, 10000},
-               {"Cycles=0x10", 16, 16},   {"Cycles=$20", 32, 32}, {"Cycles= 12 ", 12, 12},
+  } cases[] = {{"Cycles=0", 0, 1},
+               {"Cycles=-5", -5, 1},
+               {"Cycles=many", -1, 1},
+               {"", -1, 1},
+               {"Cycles=20000", 20000, 10000},
+               {"Cycles=0x10", 16, 16},
+               {"Cycles=$20", 32, 32},
+               {"Cycles= 12 ", 12, 12},
                {"Cycles=10000", 10000, 10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -147,9 +155,9 @@ TEST(TestFiles, LongValuesAndManyRowsComeBackWhole) {
   t.Parameters.clear();
   t.Parameters.push_back({"xml", std::string(5000, 'v') + "<end/>"});
   for (int i = 0; i < 400; ++i) {
-    t.Parameters.push_back({"parameter_with_a_rather_long_name_" + std::to_string(i) +
-                                std::string(20, 'p'),
-                            std::to_string(i)});
+    t.Parameters.push_back(
+        {"parameter_with_a_rather_long_name_" + std::to_string(i) + std::string(20, 'p'),
+         std::to_string(i)});
   }
   SaveStressTestFile(file, t);
   const TStressTestFile back = LoadStressTestFile(file);
@@ -175,8 +183,7 @@ TEST(TestFiles, RowsWithoutANameAreNotSavedAndBadNamesFailClearly) {
     EXPECT_NE(std::string(e.what()).find("Unable to write to " + file), std::string::npos)
         << e.what();
   }
-  EXPECT_EQ(LoadStressTestFile(file).Parameters,
-            (std::vector<TGridRow>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(LoadStressTestFile(file).Parameters, (std::vector<TGridRow>{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST(TestFiles, UnwritableOrUnreadableFilesFailWithTheirName) {

@@ -34,11 +34,10 @@ std::string CopyOfProgram(const TempDir& Dir) {
 
 std::string SavedTest(const TempDir& Dir, const std::string& Url, const std::string& Operation,
                       const std::string& Parameters, int Cycles) {
-  return Dir.Write("test.sst", "[Connection]\nURI=" + Url +
-                                   "\nServices=Calc\nPort=CalcSoapPort\nOperation=" + Operation +
-                                   "\n\n[Parameters]\n" + Parameters +
-                                   "\n[Stress Test Parameters]\nCycles=" +
-                                   std::to_string(Cycles) + "\n");
+  return Dir.Write("test.sst",
+                   "[Connection]\nURI=" + Url + "\nServices=Calc\nPort=CalcSoapPort\nOperation=" +
+                       Operation + "\n\n[Parameters]\n" + Parameters +
+                       "\n[Stress Test Parameters]\nCycles=" + std::to_string(Cycles) + "\n");
 }
 
 // The log with the clock's figures masked.
@@ -148,10 +147,9 @@ TEST(TesterCommandLine, WindowLoadsRunsAndRemembersTheUri) {
   const std::string exe = CopyOfProgram(dir);
   const std::string test = SavedTest(dir, service.Url(), "Add", "a=20\nb=22\nOUT Result=\n", 3);
   const TRun run = RunProgram(exe, {},
-                              EnvironmentWithoutDisplay(
-                                  {"QT_QPA_PLATFORM=offscreen",
-                                   "NARVOTESTER_SCREENSHOT=" + (dir / "shot"),
-                                   "NARVOTESTER_SCREENSHOT_TEST=" + test}),
+                              EnvironmentWithoutDisplay({"QT_QPA_PLATFORM=offscreen",
+                                                         "NARVOTESTER_SCREENSHOT=" + (dir / "shot"),
+                                                         "NARVOTESTER_SCREENSHOT_TEST=" + test}),
                               60);
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_TRUE(fs::exists(dir / "shot-parameters.png"));
@@ -166,9 +164,12 @@ TEST(TesterProgramRules, SwitchComesFromTheFirstArgumentExactly) {
     std::vector<std::string> Args;
     TTesterSwitch Expected;
   } cases[] = {
-      {{"NarvoTester"}, TTesterSwitch::None},        {{"NarvoTester", "/?"}, TTesterSwitch::Help},
-      {{"NarvoTester", "/R", "t"}, TTesterSwitch::Run}, {{"NarvoTester", "/r", "t"}, TTesterSwitch::None},
-      {{"NarvoTester", "t", "/R"}, TTesterSwitch::None}, {{"NarvoTester", ""}, TTesterSwitch::None},
+      {{"NarvoTester"}, TTesterSwitch::None},
+      {{"NarvoTester", "/?"}, TTesterSwitch::Help},
+      {{"NarvoTester", "/R", "t"}, TTesterSwitch::Run},
+      {{"NarvoTester", "/r", "t"}, TTesterSwitch::None},
+      {{"NarvoTester", "t", "/R"}, TTesterSwitch::None},
+      {{"NarvoTester", ""}, TTesterSwitch::None},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecideTesterSwitch(c.Args), c.Expected);

@@ -57,7 +57,7 @@ public:
   struct TAsked {
     std::string Kind, Filter, DefaultExt, Start;
   };
-  Strings Boxes; // the text of every error box shown
+  Strings Boxes;                                // the text of every error box shown
   std::deque<std::optional<std::string>> Files; // nothing: the user cancels
   std::vector<TAsked> Asked;
 
@@ -204,10 +204,11 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   EXPECT_FALSE(form->Memo->isReadOnly());
   EXPECT_EQ(form->Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-  for (const char* name : {"PageControl1", "TabSheet1", "TabSheet2", "Memo", "Label1", "Label2",
-                           "Label3", "Label4", "Label5", "Label8", "cbURI", "cbService",
-                           "bConnect", "cbPort", "cbOperation", "sgParams", "seCycles",
-                           "bExecute", "bOK", "Button4", "bLoad", "cbReloadAllInfo"}) {
+  for (const char* name :
+       {"PageControl1", "TabSheet1", "TabSheet2",   "Memo",           "Label1",   "Label2",
+        "Label3",       "Label4",    "Label5",      "Label8",         "cbURI",    "cbService",
+        "bConnect",     "cbPort",    "cbOperation", "sgParams",       "seCycles", "bExecute",
+        "bOK",          "Button4",   "bLoad",       "cbReloadAllInfo"}) {
     EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
   }
   for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
@@ -591,11 +592,11 @@ TEST_F(TesterWindow, SaveAndLoadThroughTheDialogs) {
 TEST_F(TesterWindow, LoadWithReloadPicksThroughTheCascade) {
   TesterService service;
   auto form = Open();
-  const std::string file = dir_.Write(
-      "t.sst", "[Connection]\nURI=" + service.Url() +
-                   "\nServices=calc\nPort=CALCSOAPPORT\nOperation=echo\n[Parameters]\n"
-                   "text=hello\nOUT Result=[Empty]\nextra=[Empty]\n"
-                   "[Stress Test Parameters]\nCycles=0x10\n");
+  const std::string file =
+      dir_.Write("t.sst", "[Connection]\nURI=" + service.Url() +
+                              "\nServices=calc\nPort=CALCSOAPPORT\nOperation=echo\n[Parameters]\n"
+                              "text=hello\nOUT Result=[Empty]\nextra=[Empty]\n"
+                              "[Stress Test Parameters]\nCycles=0x10\n");
   form->cbReloadAllInfo->setChecked(true);
   dialogs_.Files = {file};
   QTest::mouseClick(form->bLoad, Qt::LeftButton);
