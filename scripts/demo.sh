@@ -5,15 +5,11 @@ cd "$(dirname "$0")/.."
 scripts/build.sh release
 bin=build/release/examples
 out=$(mktemp)
-"$bin/calc_service" 0 >"$out" &
-service=$!
-trap 'kill $service 2>/dev/null; rm -f "$out"' EXIT
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "$out" && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$out")
-[ -n "$url" ] || { echo "the Calc service did not start" >&2; exit 1; }
+# shellcheck source=calc-service.sh
+. scripts/calc-service.sh
+trap 'kill ${calc_pid:-} 2>/dev/null; rm -f "$out"' EXIT
+start_calc_service "$bin/calc_service" "$out"
+url=$calc_url
 echo "== Calc service at $url"
 echo
 echo "== A call processor driven by hand: Add(7, 2), then Divide(7, 0), which faults"
@@ -28,7 +24,7 @@ if [ -x build/release/Tools/NarvoTester/NarvoTester ]; then
   echo
   echo "== NarvoTester from the command line: Divide(7, 2), five times"
   test_file=$(mktemp --suffix=.sst)
-  trap 'kill $service 2>/dev/null; rm -f "$out" "$test_file"' EXIT
+  trap 'kill $calc_pid 2>/dev/null; rm -f "$out" "$test_file"' EXIT
   printf '[Connection]\nURI=%s\nServices=Calc\nPort=CalcSoapPort\nOperation=Divide\n\n' "$url" >"$test_file"
   printf '[Parameters]\na=7\nb=2\nOUT Result=[Empty]\nOUT Remainder=[Empty]\n\n' >>"$test_file"
   printf '[Stress Test Parameters]\nCycles=5\n' >>"$test_file"

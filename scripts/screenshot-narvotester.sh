@@ -14,15 +14,11 @@ if [ ! -x "$exe" ] || [ ! -x "$service" ]; then
 fi
 
 tmp="$(mktemp -d)"
-"$service" 0 >"$tmp/service.out" &
-pid=$!
-trap 'kill $pid 2>/dev/null; rm -rf "$tmp"' EXIT
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "$tmp/service.out" && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$tmp/service.out")
-[ -n "$url" ] || { echo "the Calc service did not start" >&2; exit 1; }
+# shellcheck source=calc-service.sh
+. "$root/scripts/calc-service.sh"
+trap 'kill ${calc_pid:-} 2>/dev/null; rm -rf "$tmp"' EXIT
+start_calc_service "$service" "$tmp/service.out"
+url=$calc_url
 
 cp "$exe" "$tmp/NarvoTester"
 printf '%s\r\n' "http://127.0.0.1:8080/stock/StockQuote.wsdl" >"$tmp/NarvoTester.ini"

@@ -33,16 +33,6 @@ namespace {
 
 enum class TBoxKind { Information, Error };
 
-#ifdef NARVOGEN_WINDOW
-// Qt reads options such as -platformpluginpath from the arguments it is given. The program's
-// arguments are a WSDL URI and a folder, never options for Qt, so Qt gets the program name only.
-struct TQtArguments {
-  explicit TQtArguments(char* Program) : argv{Program, nullptr} {}
-  int argc = 1;
-  char* argv[2];
-};
-#endif
-
 // A message box for a program started from a desktop, where nobody reads standard output.
 void ShowBoxWithoutTerminal([[maybe_unused]] char* Program, [[maybe_unused]] TBoxKind Kind,
                             [[maybe_unused]] const std::string& Text) {

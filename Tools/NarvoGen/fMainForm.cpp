@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -151,6 +150,7 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget* Parent)
 
   Guarded([this] { FormCreate(); })();
   eURI->setFocus();
+  CentreOnFirstShow(this);
 }
 
 TMainForm::~TMainForm() {
@@ -284,16 +284,6 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
     return;
   }
   QDialog::keyPressEvent(Event);
-}
-
-void TMainForm::showEvent(QShowEvent* Event) {
-  QDialog::showEvent(Event);
-  if (!centred_) {
-    centred_ = true;
-    if (const QScreen* s = screen()) {
-      move(s->availableGeometry().center() - rect().center());
-    }
-  }
 }
 
 } // namespace narvo

@@ -65,14 +65,12 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* Event) override;
-  void showEvent(QShowEvent* Event) override;
 
 private:
   TMainFormOptions options_;
   // Set when the settings file could not be read: it is then left as it is at the end, rather
   // than replaced by what the window holds.
   bool keepSettingsFile_ = false;
-  bool centred_ = false;
 };
 
 } // namespace narvo

@@ -22,13 +22,7 @@ const char* const UsageText =
     "   /I - Imports the WSDL without showing the main form (non-interactive)";
 
 std::string UsageTextForTerminal() {
-  std::string text = UsageText;
-  for (char& c : text) {
-    if (c == '\r') {
-      c = '\n';
-    }
-  }
-  return text + "\n";
+  return TerminalText(UsageText);
 }
 
 TCommandSwitch DecideSwitch(const std::vector<std::string>& Args) {

@@ -32,14 +32,6 @@ using namespace narvo;
 namespace {
 
 #ifdef NARVOTESTER_WINDOW
-// Qt reads options such as -platformpluginpath from the arguments it is given; the program's
-// arguments are never meant for Qt, so Qt gets the program name only.
-struct TQtArguments {
-  explicit TQtArguments(char* Program) : argv{Program, nullptr} {}
-  int argc = 1;
-  char* argv[2];
-};
-
 // Pictures of the window for the documentation: NARVOTESTER_SCREENSHOT names a file prefix.
 // With NARVOTESTER_SCREENSHOT_TEST naming a test file, the test is loaded (reading its WSDL) and
 // run first. The "Parameters" page goes to <prefix>-parameters.png, the "Results" page to
@@ -112,7 +104,7 @@ int RunWindow([[maybe_unused]] char* Program) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   switch (DecideTesterSwitch(args)) {
-  case TTesterSwitch::Help: std::cout << TesterUsageTextForTerminal() << std::flush; return 0;
+  case TTesterSwitch::Help: std::cout << TerminalText(TesterUsageText) << std::flush; return 0;
   case TTesterSwitch::Run:
     return RunTestFromCommandLine(args.size() > 2 ? args[2] : std::string(), std::cout, std::cerr);
   case TTesterSwitch::None: break;

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -52,6 +51,13 @@ public:
 private:
   QWidget* window_;
 };
+
+// One pass over the events waiting now, so that a changed caption or page is drawn before the
+// window blocks. Input waits: a click queued meanwhile must not start another action inside
+// this one.
+void RepaintNow() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace
 
@@ -349,6 +355,7 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
 
   Guarded([this] { FormCreate(); })();
   cbURI->setFocus();
+  CentreOnFirstShow(this);
 }
 
 TForm1::~TForm1() {
@@ -396,7 +403,7 @@ TOperation* TForm1::SelectedOperation() const {
 
 void TForm1::bConnectClick() {
   setWindowTitle(TApplication::Title() + " - Reading WSDL file. Please Wait...");
-  QCoreApplication::processEvents();
+  RepaintNow();
   const TRestoreCaption restore(this);
   for (TComboBox* list : {cbService, cbPort, cbOperation}) {
     list->SetText("");
@@ -460,7 +467,7 @@ void TForm1::AddLogLine(const std::string& Text) {
 
 void TForm1::bExecuteClick() {
   PageControl1->setCurrentIndex(1);
-  QCoreApplication::processEvents();
+  RepaintNow();
   class TMemoLog : public IStressLog {
   public:
     explicit TMemoLog(TForm1& Form) : form_(Form) {}
@@ -490,15 +497,10 @@ void TForm1::bLoadClick() {
 }
 
 void TForm1::SaveTest(const std::string& FileName) {
-  TStressTestFile test;
-  test.URI = cbURI->Text();
-  test.Service = cbService->Text();
-  test.Port = cbPort->Text();
-  test.Operation = cbOperation->Text();
-  for (int row = 0; row < sgParams->RowCount(); ++row) {
-    test.Parameters.push_back({sgParams->Cells(0, row), sgParams->Cells(1, row)});
-  }
-  test.Cycles = seCycles->value();
+  TStressTest current = CurrentTest();
+  TStressTestFile test{std::move(current.URI),  std::move(current.Service),
+                       std::move(current.Port), std::move(current.Operation),
+                       std::move(current.Rows), seCycles->value()};
   SaveStressTestFile(FileName, test);
 }
 
@@ -526,16 +528,6 @@ void TForm1::LoadTest(const std::string& FileName) {
     sgParams->SetCells(1, static_cast<int>(i), test.Parameters[i].Value);
   }
   seCycles->setValue(ClampCycles(test.Cycles));
-}
-
-void TForm1::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  if (!centred_) {
-    centred_ = true;
-    if (const QScreen* s = screen()) {
-      move(s->availableGeometry().center() - rect().center());
-    }
-  }
 }
 
 } // namespace narvo

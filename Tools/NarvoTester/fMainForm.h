@@ -129,9 +129,6 @@ public:
   QPushButton* bLoad;
   QCheckBox* cbReloadAllInfo;
 
-protected:
-  void showEvent(QShowEvent* Event) override;
-
 private:
   TService* SelectedService() const;
   TPort* SelectedPort() const;
@@ -144,7 +141,6 @@ private:
   // Set when the history file could not be read: it is then left as it is at the end, rather
   // than replaced by a list that lacks its entries.
   bool keepHistoryFile_ = false;
-  bool centred_ = false;
 };
 
 } // namespace narvo

@@ -41,16 +41,6 @@ const char* const TesterUsageText =
     "   /R - Runs the saved stress test without showing the main form and writes its log to "
     "standard output (non-interactive)";
 
-std::string TesterUsageTextForTerminal() {
-  std::string text = TesterUsageText;
-  for (char& c : text) {
-    if (c == '\r') {
-      c = '\n';
-    }
-  }
-  return text + "\n";
-}
-
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
   const std::string first = Args.size() > 1 ? Args[1] : std::string();
   if (first == "/?") {

@@ -17,10 +17,8 @@ enum class TTesterSwitch { None, Help, Run };
 // argument at all, means none (the window).
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args);
 
-// The usage text, lines separated by a carriage return alone, and the same text with its lines
-// ended for a terminal.
+// The usage text, lines separated by a carriage return alone.
 extern const char* const TesterUsageText;
-std::string TesterUsageTextForTerminal();
 
 // The URI history file: one entry a line, in list order. Reading takes CR, LF or CR LF as a line
 // end; a missing file is an empty history. EFOpenError when the file exists but cannot be read.

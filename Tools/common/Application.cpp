@@ -4,6 +4,10 @@
 
 #include "platform/Exception.h"
 
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
 namespace narvo {
 
 namespace {
@@ -11,7 +15,33 @@ QString& TitleStore() {
   static QString title;
   return title;
 }
+class TCentreOnFirstShow : public QObject {
+public:
+  explicit TCentreOnFirstShow(QWidget* Window) : QObject(Window), window_(Window) {
+    Window->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == window_ && Event->type() == QEvent::Show) {
+      if (const QScreen* s = window_->screen()) {
+        window_->move(s->availableGeometry().center() - window_->rect().center());
+      }
+      window_->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+private:
+  QWidget* window_;
+};
+
 } // namespace
+
+void CentreOnFirstShow(QWidget* Window) {
+  new TCentreOnFirstShow(Window);
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -26,6 +26,18 @@ public:
   static void SetTitle(const QString& Title);
 };
 
+// What Qt is given of a program's command line: the program's name alone. Qt reads options such
+// as -platformpluginpath from its arguments, and the programs' own arguments are never meant
+// for it.
+struct TQtArguments {
+  explicit TQtArguments(char* Program) : argv{Program, nullptr} {}
+  int argc = 1;
+  char* argv[2];
+};
+
+// Centres Window on its screen the first time it is shown, and then leaves its place alone.
+void CentreOnFirstShow(QWidget* Window);
+
 // Wraps a handler so that an error it raises is shown by HandleException where it happens.
 // Qt's own code is not built to let exceptions pass through it, so handlers connected to
 // signals are wrapped rather than left to the notify() override.

@@ -93,6 +93,16 @@ bool HasTerminal() {
   return ::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO);
 }
 
+std::string TerminalText(std::string_view Text) {
+  std::string text(Text);
+  for (char& c : text) {
+    if (c == '\r') {
+      c = '\n';
+    }
+  }
+  return text + "\n";
+}
+
 std::string Trim(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') {
     Text.remove_prefix(1);

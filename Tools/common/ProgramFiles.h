@@ -31,6 +31,10 @@ bool HasVisibleDisplay();
 // Whether standard input, output or error is a terminal.
 bool HasTerminal();
 
+// A message whose lines are separated by a carriage return alone (as message boxes take them),
+// with its lines ended for a terminal: every CR becomes LF, and a last LF ends it.
+std::string TerminalText(std::string_view Text);
+
 // Text with blanks and control characters removed from both ends.
 std::string Trim(std::string_view Text);
 

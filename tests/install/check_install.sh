@@ -4,7 +4,7 @@ set -euo pipefail
 build=$1 consumer=$2 service=$3
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  [ -n "${calc_pid:-}" ] && kill "$calc_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,14 +33,10 @@ PKG_CONFIG_PATH="$libdir" c++ $cxxflags $ldflags -o "$work/consumer-pc" "$consum
   $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs narvo) \
   -Wl,-rpath,"$(PKG_CONFIG_PATH="$libdir" pkg-config --variable=libdir narvo)"
 
-"$service" 0 >"$work/service.out" &
-pid=$!
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "$work/service.out" && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$work/service.out")
-[ -n "$url" ] || { echo "calc_service did not start"; exit 1; }
+# shellcheck source=../../scripts/calc-service.sh
+. "$(dirname "$0")/../../scripts/calc-service.sh"
+start_calc_service "$service" "$work/service.out"
+url=$calc_url
 
 for program in "$work/consumer/consumer" "$work/consumer-pc"; do
   out=$("$program" "$url")

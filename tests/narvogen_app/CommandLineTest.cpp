@@ -35,12 +35,8 @@ namespace fs = std::filesystem;
 
 const std::string kCalc = std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl";
 
-// A copy of the program in a folder of its own, so that whatever it keeps beside itself can be
-// seen and nothing lands in the build tree.
 std::string CopyOfProgram(const TempDir& Dir) {
-  const std::string exe = Dir / "NarvoGen";
-  fs::copy_file(NARVOGEN_EXE, exe, fs::copy_options::overwrite_existing);
-  return exe;
+  return narvo::test::CopyOfProgram(Dir.Path().string(), NARVOGEN_EXE);
 }
 
 size_t EntriesIn(const fs::path& Dir) {

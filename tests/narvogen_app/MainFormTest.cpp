@@ -1,5 +1,6 @@
 // The importer's window, driven like a user would under Qt's off-screen platform: its controls,
 // the settings it reads and writes, Test, OK, the remembered list, Browse and closing.
+#include "QtTestApp.h"
 #include "TempDir.h"
 
 #include "Application.h"
@@ -31,21 +32,8 @@ namespace fs = std::filesystem;
 
 const std::string kCalc = std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl";
 
-class QtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "narvogen_gui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<TApplication>(argc, argv);
-    TApplication::SetTitle("WSDL Importer");
-  }
-  void TearDown() override { app_.reset(); }
-
-private:
-  std::unique_ptr<TApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt =
+    ::testing::AddGlobalTestEnvironment(new narvo::test::QtTestEnvironment("WSDL Importer"));
 
 // Answers the dialogs in place of a user and remembers every box shown.
 class TTestDialogs : public IDialogs {

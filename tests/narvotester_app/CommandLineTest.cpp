@@ -24,12 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the program in a folder of its own, so whatever it keeps beside itself is seen and
-// nothing lands in the build tree.
 std::string CopyOfProgram(const TempDir& Dir) {
-  const std::string exe = Dir / "NarvoTester";
-  fs::copy_file(NARVOTESTER_EXE, exe, fs::copy_options::overwrite_existing);
-  return exe;
+  return narvo::test::CopyOfProgram(Dir.Path().string(), NARVOTESTER_EXE);
 }
 
 std::string SavedTest(const TempDir& Dir, const std::string& Url, const std::string& Operation,

@@ -1,6 +1,7 @@
 // The tester's window, driven as a user would under Qt's off-screen platform: its controls, the
 // URI history, Connect and the cascade of lists, runs logged to the "Results" page, and tests
 // saved and loaded through the file dialogs.
+#include "QtTestApp.h"
 #include "TempDir.h"
 #include "TesterService.h"
 
@@ -35,21 +36,8 @@ using Strings = std::vector<std::string>;
 
 const std::string kTesterWsdl = std::string(NARVO_FIXTURES) + "/narvotester/Tester.wsdl";
 
-class QtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "narvotester_gui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<TApplication>(argc, argv);
-    TApplication::SetTitle("Narvo Tester");
-  }
-  void TearDown() override { app_.reset(); }
-
-private:
-  std::unique_ptr<TApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt =
+    ::testing::AddGlobalTestEnvironment(new narvo::test::QtTestEnvironment("Narvo Tester"));
 
 // Answers the dialogs in place of a user and remembers what was asked and shown.
 class TTestDialogs : public IDialogs {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -77,6 +78,13 @@ TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args
   run.Out = ReadFile(out);
   run.Err = ReadFile(err);
   return run;
+}
+
+std::string CopyOfProgram(const std::string& Dir, const std::string& Program) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(Dir) / fs::path(Program).filename();
+  fs::copy_file(Program, copy, fs::copy_options::overwrite_existing);
+  return copy.string();
 }
 
 } // namespace narvo::test

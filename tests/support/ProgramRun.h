@@ -24,4 +24,8 @@ TRun RunProgram(const std::string& Program, const std::vector<std::string>& Args
                 const std::vector<std::string>& Env = EnvironmentWithoutDisplay(),
                 int TimeoutSeconds = 30);
 
+// A copy of Program in Dir under its own file name, so that whatever a program keeps beside
+// itself is seen and nothing lands in the build tree. Returns the copy's path.
+std::string CopyOfProgram(const std::string& Dir, const std::string& Program);
+
 } // namespace narvo::test
