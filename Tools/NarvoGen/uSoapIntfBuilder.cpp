@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace narvo {
 
@@ -74,82 +75,6 @@ bool IsDateTimeKind(TSoapDataType t) {
   return TSoapDataTypeDateTime.Contains(t);
 }
 
-// Words the compiler reserves in Delphi mode; a name equal to one of them (in any case) cannot
-// stand as an identifier without the "&" escape.
-constexpr std::array<std::string_view, 66> kReservedWords = {
-    "and",
-    "array",
-    "as",
-    "asm",
-    "begin",
-    "case",
-    "class",
-    "const",
-    "constructor",
-    "destructor",
-    "dispinterface",
-    "div",
-    "do",
-    "downto",
-    "else",
-    "end",
-    "except",
-    "exports",
-    "file",
-    "finalization",
-    "finally",
-    "for",
-    "function",
-    "goto",
-    "if",
-    "implementation",
-    "in",
-    "inherited",
-    "initialization",
-    "inline",
-    "interface",
-    "is",
-    "label",
-    "library",
-    "mod",
-    "nil",
-    "not",
-    "object",
-    "of",
-    "operator",
-    "or",
-    "out",
-    "packed",
-    "procedure",
-    "program",
-    "property",
-    "raise",
-    "record",
-    "repeat",
-    "resourcestring",
-    "set",
-    "shl",
-    "shr",
-    "string",
-    "then",
-    "threadvar",
-    "to",
-    "try",
-    "type",
-    "unit",
-    "until",
-    "uses",
-    "var",
-    "while",
-    "with",
-    "xor",
-};
-static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
-
-bool IsIdentChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 } // namespace
 
 TSoapDataType SoapTypeFromXSDName(std::string_view XSDName) {
@@ -198,22 +123,6 @@ bool IsConstInput(TSoapDataType DataType) {
   return KindOf(DataType).ConstInput;
 }
 
-std::string PascalIdentifier(std::string_view Name) {
-  std::string id(Name);
-  std::replace_if(
-      id.begin(), id.end(), [](char c) { return !IsIdentChar(c); }, '_');
-  if (id.empty() || (id[0] >= '0' && id[0] <= '9')) {
-    id.insert(0, "_");
-  }
-  if (id.size() >= 2 && id.size() <= 14) {
-    const std::string lower = LowerCase(id);
-    if (std::binary_search(kReservedWords.begin(), kReservedWords.end(), lower)) {
-      return "&" + id;
-    }
-  }
-  return id;
-}
-
 std::string QuotedLiteral(std::string_view Text) {
   std::string out;
   bool open = false;
@@ -254,29 +163,62 @@ struct TPart {
   TSoapDataType Kind;
   int32_t Direction;
   int32_t CallIndex;
+  std::string Id; // the parameter's identifier; empty for a return value
+
+  bool IsReturnValue() const { return Direction == 0 && CallIndex < 0; }
 };
 
-TPart ReadPart(const ISoapMapper& m) {
-  return {Narrow(m.elementName()), SoapTypeFromXSDName(Narrow(m.elementType())), m.isInput(),
-          m.callIndex()};
-}
+// What the unit needs of one operation: its parts in the document's order, each parameter with
+// an identifier of its own, and the parameter list followed by the result type.
+struct TMethodShape {
+  std::vector<TPart> Parts;
+  int ResultIndex = -1; // the declared result is the last return-value part
+  std::string Params;
+};
 
-// Fetches the next part of an enumeration; false at its end.
-bool NextPart(IEnumSoapMappers& parts, TPart& part) {
-  std::shared_ptr<ISoapMapper> m;
-  int32_t fetched = 0;
-  parts.Next(1, m, fetched);
-  if (fetched != 1 || !m) {
-    return false;
-  }
-  part = ReadPart(*m);
-  return true;
-}
-
-std::shared_ptr<IEnumSoapMappers> PartsOf(IWSDLOperation& op) {
+TMethodShape ShapeOf(IWSDLOperation& op) {
+  TMethodShape shape;
   std::shared_ptr<IEnumSoapMappers> parts;
   op.GetOperationParts(parts);
-  return parts;
+  // Parameters share the method's scope with the result and with what the body refers to.
+  TIdentifierScope scope(MethodScopeNames());
+  std::string resultType;
+  std::shared_ptr<ISoapMapper> m;
+  int32_t fetched = 0;
+  for (; parts; m.reset()) {
+    parts->Next(1, m, fetched);
+    if (fetched != 1 || !m) {
+      break;
+    }
+    TPart p{Narrow(m->elementName()), SoapTypeFromXSDName(Narrow(m->elementType())), m->isInput(),
+            m->callIndex(), ""};
+    const std::string type = TypeNameFor(p.Kind);
+    if (p.IsReturnValue()) {
+      // A later one replaces an earlier one.
+      resultType = type;
+      shape.ResultIndex = static_cast<int>(shape.Parts.size());
+    } else {
+      p.Id = scope.Claim(p.Name);
+      std::string entry;
+      if (p.Direction == 0) {
+        entry = "out " + p.Id + ": " + type;
+      } else if (p.Direction == 1) {
+        entry = "var " + p.Id + ": " + type;
+      } else {
+        entry = (IsConstInput(p.Kind) ? "const " : "") + p.Id + ": " + type;
+      }
+      shape.Params += shape.Params.empty() ? "(" : "; ";
+      shape.Params += entry;
+    }
+    shape.Parts.push_back(std::move(p));
+  }
+  if (!shape.Params.empty()) {
+    shape.Params += ")";
+  }
+  if (shape.ResultIndex >= 0) {
+    shape.Params += ": " + resultType;
+  }
+  return shape;
 }
 
 } // namespace
@@ -356,102 +298,67 @@ void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOpera
   Operation.reset();
 }
 
+void TSoapInterfaceBuilder::WalkMethods(
+    const std::function<void(const std::string& MethodName)>& PerMethod) {
+  // Every walk over a port's operations hands out the same identifiers in the same order, so
+  // the interface, the class and the method bodies agree. Operations of one name (overloads)
+  // and names the class inherits are numbered; the name on the wire stays the operation's own.
+  TIdentifierScope scope(ClassScopeNames());
+  WalkOperations([&] { PerMethod(scope.Claim(Narrow(Operation->name()))); });
+}
+
 std::string TSoapInterfaceBuilder::ParameterList(bool& HasResult) {
   if (!Operation) {
     throw EAssertionFailed("ParameterList needs a current operation");
   }
-  std::string list;
-  std::string resultType;
-  HasResult = false;
-  auto parts = PartsOf(*Operation);
-  TPart p;
-  while (parts && NextPart(*parts, p)) {
-    const std::string type = TypeNameFor(p.Kind);
-    std::string entry;
-    if (p.Direction == 0 && p.CallIndex < 0) {
-      // The return value; a later one replaces an earlier one.
-      resultType = type;
-      HasResult = true;
-      continue;
-    }
-    const std::string name = PascalIdentifier(p.Name);
-    if (p.Direction == 0) {
-      entry = "out " + name + ": " + type;
-    } else if (p.Direction == 1) {
-      entry = "var " + name + ": " + type;
-    } else {
-      entry = (IsConstInput(p.Kind) ? "const " : "") + name + ": " + type;
-    }
-    list += list.empty() ? "(" : "; ";
-    list += entry;
-  }
-  if (!list.empty()) {
-    list += ")";
-  }
-  if (HasResult) {
-    list += ": " + resultType;
-  }
-  return list;
+  TMethodShape shape = ShapeOf(*Operation);
+  HasResult = shape.ResultIndex >= 0;
+  return std::move(shape.Params);
 }
 
 void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
-  WalkOperations([&] {
-    bool hasResult = false;
-    const std::string params = ParameterList(hasResult);
-    Writer.WriteFmt(hasResult ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
-                    {PascalIdentifier(Narrow(Operation->name())), params});
+  WalkMethods([&](const std::string& MethodName) {
+    const TMethodShape shape = ShapeOf(*Operation);
+    Writer.WriteFmt(shape.ResultIndex >= 0 ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
+                    {MethodName, shape.Params});
   });
 }
 
-void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer) {
-  bool hasResult = false;
-  const std::string params = ParameterList(hasResult);
-  const std::string opName = Narrow(Operation->name());
+void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName) {
+  const TMethodShape shape = ShapeOf(*Operation);
+  const bool hasResult = shape.ResultIndex >= 0;
   Writer.WriteFmt(hasResult ? "function %s.%s%s;" : "procedure %s.%s%s;",
-                  {Writer.CurrentClass(), PascalIdentifier(opName), params});
+                  {Writer.CurrentClass(), MethodName, shape.Params});
   Writer.WriteLine("\r\nbegin");
-  Writer.WriteFmt("   CallProcessor.BeginMethod(%s, %s);\r\n",
-                  {QuotedLiteral(opName), QuotedLiteral(Narrow(Operation->soapAction()))});
-  // One enumeration of the parts for the inputs and, after Reset, for the outputs.
-  auto parts = PartsOf(*Operation);
-  TPart p;
-  // The declared result is the last return-value part; an earlier one would be assigned to a
-  // result of another type (which does not compile) or be overwritten at once, so only the
-  // last one is read.
-  int index = 0;
-  int resultIndex = -1;
-  for (; parts && NextPart(*parts, p); ++index) {
-    if (p.Direction == 0 && p.CallIndex < 0) {
-      resultIndex = index;
-    }
+  Writer.WriteFmt(
+      "   CallProcessor.BeginMethod(%s, %s);\r\n",
+      {QuotedLiteral(Narrow(Operation->name())), QuotedLiteral(Narrow(Operation->soapAction()))});
+  for (const TPart& p : shape.Parts) {
     if (p.Direction != -1 && p.Direction != 1) {
       continue;
     }
-    const std::string id = PascalIdentifier(p.Name);
     std::string line = FormatText("   CallProcessor.AddInputParam(%s).SetAs%s",
                                   {QuotedLiteral(p.Name), InputAccessorSuffix(p.Kind)});
     if (IsDateTimeKind(p.Kind)) {
-      line += FormatText("Ex(%s, %s);", {id, SoapDataTypeNames[p.Kind]});
+      line += FormatText("Ex(%s, %s);", {p.Id, SoapDataTypeNames[p.Kind]});
     } else {
-      line += FormatText("(%s);", {id});
+      line += FormatText("(%s);", {p.Id});
     }
     Writer.WriteLine(line);
   }
   Writer.WriteLine("   CallProcessor.EndMethod;");
-  if (parts) {
-    parts->Reset();
-  }
-  for (index = 0; parts && NextPart(*parts, p); ++index) {
-    if (p.Direction == 0 && p.CallIndex < 0) {
-      if (index != resultIndex) {
-        continue;
+  // An earlier return value would be assigned to a result of another type (which does not
+  // compile) or be overwritten at once, so only the last one is read.
+  for (size_t index = 0; index < shape.Parts.size(); ++index) {
+    const TPart& p = shape.Parts[index];
+    if (p.IsReturnValue()) {
+      if (static_cast<int>(index) == shape.ResultIndex) {
+        Writer.WriteFmt("   Result := CallProcessor.GetResult.As%s;\r\n",
+                        {OutputAccessorSuffix(p.Kind)});
       }
-      Writer.WriteFmt("   Result := CallProcessor.GetResult.As%s;\r\n",
-                      {OutputAccessorSuffix(p.Kind)});
     } else if (p.Direction == 0 || p.Direction == 1) {
-      Writer.WriteFmt(
-          "   %s := CallProcessor.GetOutputParam(%s).As%s;\r\n",
-          {PascalIdentifier(p.Name), QuotedLiteral(p.Name), OutputAccessorSuffix(p.Kind)});
+      Writer.WriteFmt("   %s := CallProcessor.GetOutputParam(%s).As%s;\r\n",
+                      {p.Id, QuotedLiteral(p.Name), OutputAccessorSuffix(p.Kind)});
     }
   }
   Writer.WriteLine("end;\r\n");
@@ -461,7 +368,14 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
   TFileStream stream(FileName, TFileMode::Create);
   TUnitWriter writer(stream);
 
-  writer.WriteFmt("unit %s;\r\n\r\ninterface\r\n\r\n", {UnitNameOf(FileName)});
+  const std::string unitName = UnitNameOf(FileName);
+  // A declaration of the unit's own name, or of a segment of a dotted one, would clash with it.
+  writer.UnitScope().Take(unitName);
+  for (size_t start = 0, dot = 0; dot != std::string::npos; start = dot + 1) {
+    dot = unitName.find('.', start);
+    writer.UnitScope().Take(unitName.substr(start, dot - start));
+  }
+  writer.WriteFmt("unit %s;\r\n\r\ninterface\r\n\r\n", {unitName});
   // A "type" keyword with no declaration after it does not compile, so a document without
   // ports gives a unit without it.
   bool typeWritten = false;
@@ -498,7 +412,7 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
     writer.WriteLine(" end;");
     writer.WriteLine();
     writer.WriteFmt("{%s}\r\n", {writer.CurrentClass()});
-    WalkOperations([&] { WriteMethodBody(writer); });
+    WalkMethods([&](const std::string& MethodName) { WriteMethodBody(writer, MethodName); });
   });
 
   for (int i = 0; i < writer.FactoryCount(); ++i) {

@@ -2,7 +2,9 @@
 // ports, operations and message parts, and writes one Object Pascal proxy unit. Per port the
 // unit declares an interface (I + base), a factory (Co + base) whose Create hands out that
 // interface for an endpoint, and in its implementation section a class (T + base) derived from
-// TSoapObject whose methods make the calls through the call processor.
+// TSoapObject whose methods make the calls through the call processor. Every identifier it
+// writes is free in its scope, ignoring case (see TIdentifierScope in uUnitWriter.h): names
+// that would clash are numbered, the names on the wire stay the document's own.
 #pragma once
 
 #include "uUnitWriter.h"
@@ -44,10 +46,6 @@ const char* OutputAccessorSuffix(TSoapDataType DataType);
 // Whether an input passed by value is declared "const ".
 bool IsConstInput(TSoapDataType DataType);
 
-// A name from the document as it can stand for an identifier in the unit: unchanged when it
-// already is one; otherwise every character outside letters, digits and "_" becomes "_", a
-// leading digit or an empty name gets a "_" in front, and a reserved word gets the "&" escape.
-std::string PascalIdentifier(std::string_view Name);
 // Text as a Pascal string literal: in single quotes with inner quotes doubled; control
 // characters, which a literal cannot hold, are written as #nn outside the quotes.
 std::string QuotedLiteral(std::string_view Text);
@@ -72,8 +70,9 @@ public:
   // A failure after the file was created leaves the text written so far in it.
   void GenerateUnit(const std::string& FileName);
 
-  // The parameter list of the current operation followed by ": <result type>" when it has a
-  // result; HasResult tells which. EAssertionFailed without a current operation.
+  // The parameter list of the current operation, with the identifiers its parameters get in the
+  // unit, followed by ": <result type>" when it has a result; HasResult tells which.
+  // EAssertionFailed without a current operation.
   std::string ParameterList(bool& HasResult);
 
   TAcceptEvent OnAcceptOperation;
@@ -90,9 +89,11 @@ private:
   void WalkServices(const std::function<void()>& PerPort);
   void WalkPorts(const std::function<void()>& PerPort);
   void WalkOperations(const std::function<void()>& PerOperation);
+  // WalkOperations with the method's identifier, unique in the class.
+  void WalkMethods(const std::function<void(const std::string& MethodName)>& PerMethod);
   bool Accept(const TAcceptEvent& Hook, const std::string& Name);
   void WriteDeclarations(TUnitWriter& Writer);
-  void WriteMethodBody(TUnitWriter& Writer);
+  void WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName);
 };
 
 // Imports one WSDL document: writes its unit into Directory under the name UnitFileName gives

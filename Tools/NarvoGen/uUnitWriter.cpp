@@ -4,6 +4,7 @@
 #include "platform/Strings.h"
 
 #include <algorithm>
+#include <array>
 
 namespace narvo {
 
@@ -14,6 +15,137 @@ TFactoryInfo::TFactoryInfo(std::string PortName, std::string FactoryName, std::s
       Location(std::move(Location)) {}
 
 namespace {
+
+// Words the compiler reserves in Delphi mode (fpc -Mdelphi), and the parameter modifiers
+// "constref" and "out", which it reads as such where a parameter's name would stand. A name equal
+// to one of them, in any case, cannot stand as an identifier without the "&" escape. "inline"
+// and "operator" are reserved in other modes only; escaping them does no harm and keeps the
+// names they always had.
+constexpr std::array<std::string_view, 69> kReservedWords = {
+    "and",
+    "array",
+    "as",
+    "asm",
+    "begin",
+    "bitpacked",
+    "case",
+    "class",
+    "const",
+    "constref",
+    "constructor",
+    "destructor",
+    "dispinterface",
+    "div",
+    "do",
+    "downto",
+    "else",
+    "end",
+    "except",
+    "exports",
+    "file",
+    "finalization",
+    "finally",
+    "for",
+    "function",
+    "goto",
+    "if",
+    "implementation",
+    "in",
+    "inherited",
+    "initialization",
+    "inline",
+    "interface",
+    "is",
+    "label",
+    "library",
+    "mod",
+    "nil",
+    "not",
+    "object",
+    "of",
+    "operator",
+    "or",
+    "otherwise",
+    "out",
+    "packed",
+    "procedure",
+    "program",
+    "property",
+    "raise",
+    "record",
+    "repeat",
+    "resourcestring",
+    "set",
+    "shl",
+    "shr",
+    "string",
+    "then",
+    "threadvar",
+    "to",
+    "try",
+    "type",
+    "unit",
+    "until",
+    "uses",
+    "var",
+    "while",
+    "with",
+    "xor",
+};
+static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
+
+constexpr std::string_view kUnitScopeNames[] = {
+    // The implementation section's uses clause and the base class of every proxy class.
+    "System", "Classes", "uSoapProcessor", "TSoapObject", "ISoapConnectorProperties",
+    // The declared types of parameters and results: a class of that name declared in the
+    // implementation section would stand for them in every declaration after it.
+    "Variant", "WideString", "Boolean", "Single", "Double", "Currency", "ShortInt", "SmallInt",
+    "Integer", "Int64", "Byte", "Word", "Cardinal", "TDateTime"};
+
+constexpr std::string_view kClassScopeNames[] = {
+    // TObject
+    "Create", "Destroy", "NewInstance", "FreeInstance", "SafeCallException", "DefaultHandler",
+    "Free", "InitInstance", "CleanupInstance", "ClassType", "ClassInfo", "ClassName", "ClassNameIs",
+    "ClassParent", "InstanceSize", "InheritsFrom", "StringMessageTable", "MethodAddress",
+    "MethodName", "FieldAddress", "AfterConstruction", "BeforeDestruction", "DefaultHandlerStr",
+    "Dispatch", "DispatchStr", "GetInterface", "GetInterfaceByStr", "GetInterfaceWeak",
+    "GetInterfaceEntry", "GetInterfaceEntryByStr", "GetInterfaceTable", "UnitName",
+    "QualifiedClassName", "Equals", "GetHashCode", "ToString",
+    // TInterfacedObject and IUnknown
+    "FRefCount", "FDestroyCount", "QueryInterface", "_AddRef", "_Release", "RefCount",
+    // TSoapObject and ISoapConnectorProperties
+    "FHandle", "FCallProcessor", "GetPropValue", "SetPropValue", "AssignProperties",
+    "WriteProperties", "ReadProperties", "CallProcessor",
+    // The data kind constants of date and time inputs.
+    "xsdDate", "xsdTime", "xsdTimeInstant"};
+
+constexpr std::string_view kMethodScopeNames[] = {"Result",  "Self",    "CallProcessor",
+                                                  "xsdDate", "xsdTime", "xsdTimeInstant"};
+
+bool IsIdentChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Characters outside letters, digits and "_" to "_", and "_" in front of a leading digit or of
+// nothing.
+std::string CleanIdentifier(std::string_view Name) {
+  std::string id(Name);
+  std::replace_if(
+      id.begin(), id.end(), [](char c) { return !IsIdentChar(c); }, '_');
+  if (id.empty() || IsDigit(id[0])) {
+    id.insert(0, "_");
+  }
+  return id;
+}
+
+bool IsPlainIdentifier(std::string_view s) {
+  return !s.empty() && !IsDigit(s[0]) && std::all_of(s.begin(), s.end(), IsIdentChar) &&
+         !IsReservedWord(s);
+}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -30,7 +162,99 @@ bool CutSuffix(std::string& s, std::string_view suffix) {
 
 constexpr char kPathDelim = '/';
 
+// The compiler takes a dotted unit name whose every segment is an identifier, and nothing else;
+// such a name stays as it is, any other is cleaned into one identifier.
+std::string ValidUnitName(std::string_view Name) {
+  bool valid = true;
+  for (size_t start = 0; valid;) {
+    const size_t end = std::min(Name.find('.', start), Name.size());
+    valid = IsPlainIdentifier(Name.substr(start, end - start));
+    if (end == Name.size()) {
+      break;
+    }
+    start = end + 1;
+  }
+  return valid ? std::string(Name) : CleanIdentifier(Name);
+}
+
 } // namespace
+
+bool IsReservedWord(std::string_view Name) {
+  if (Name.size() < 2 || Name.size() > 14) {
+    return false;
+  }
+  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), LowerCase(Name));
+}
+
+std::string PascalIdentifier(std::string_view Name) {
+  std::string id = CleanIdentifier(Name);
+  return IsReservedWord(id) ? "&" + id : id;
+}
+
+std::span<const std::string_view> UnitScopeNames() {
+  return kUnitScopeNames;
+}
+std::span<const std::string_view> ClassScopeNames() {
+  return kClassScopeNames;
+}
+std::span<const std::string_view> MethodScopeNames() {
+  return kMethodScopeNames;
+}
+
+TIdentifierScope::TIdentifierScope(std::span<const std::string_view> Taken) : FFixed(Taken) {}
+
+void TIdentifierScope::Take(std::string_view Identifier) {
+  FTaken.insert(LowerCase(Identifier));
+}
+
+bool TIdentifierScope::IsTaken(std::string_view Identifier) const {
+  // The fixed names are few and compared in place: a scope is made per method, and copying them
+  // into the set each time would cost more than the comparisons.
+  return std::any_of(FFixed.begin(), FFixed.end(),
+                     [&](std::string_view name) { return SameText(name, Identifier); }) ||
+         (!FTaken.empty() && FTaken.count(LowerCase(Identifier)) != 0);
+}
+
+std::string TIdentifierScope::Number(std::string_view Base,
+                                     std::initializer_list<std::string_view> Prefixes,
+                                     bool ReservedIsTaken) {
+  auto taken = [&](const std::string& candidate) {
+    return std::any_of(Prefixes.begin(), Prefixes.end(), [&](std::string_view prefix) {
+      const std::string name = std::string(prefix) + candidate;
+      return IsTaken(name) || (ReservedIsTaken && IsReservedWord(name));
+    });
+  };
+  std::string candidate(Base);
+  if (taken(candidate)) {
+    // Names are only ever added, so every number below the last one handed out for this base
+    // is still taken: the search goes on from there, and a document with thousands of
+    // operations of one name costs no more than one with a few.
+    std::string key;
+    for (const std::string_view prefix : Prefixes) {
+      key += LowerCase(prefix) + "|";
+    }
+    int& last = FLast[key + LowerCase(Base)];
+    int n = std::max(last, 1);
+    do {
+      candidate = std::string(Base) + "_" + std::to_string(++n);
+    } while (taken(candidate));
+    last = n;
+  }
+  for (const std::string_view prefix : Prefixes) {
+    Take(std::string(prefix) + candidate);
+  }
+  return candidate;
+}
+
+std::string TIdentifierScope::Claim(std::string_view Name) {
+  const std::string id = Number(CleanIdentifier(Name), {""}, false);
+  return IsReservedWord(id) ? "&" + id : id;
+}
+
+std::string TIdentifierScope::ClaimBase(std::string_view Base,
+                                        std::initializer_list<std::string_view> Prefixes) {
+  return Number(Base, Prefixes, true);
+}
 
 std::string CleanPortName(std::string_view PortName) {
   std::string base(PortName);
@@ -62,6 +286,7 @@ std::string UnitFileName(std::string_view URI, std::string_view Directory) {
   if (base.empty()) {
     base = "Unspecified";
   }
+  base = ValidUnitName(base + "_Narvo");
   std::string file;
   if (!Directory.empty()) {
     file = Directory;
@@ -69,7 +294,7 @@ std::string UnitFileName(std::string_view URI, std::string_view Directory) {
       file += kPathDelim;
     }
   }
-  return file + base + "_Narvo.pas";
+  return file + base + ".pas";
 }
 
 std::string UnitNameOf(std::string_view FileName) {
@@ -79,7 +304,7 @@ std::string UnitNameOf(std::string_view FileName) {
   if (dot != std::string_view::npos) {
     name = name.substr(0, dot);
   }
-  return std::string(name);
+  return ValidUnitName(name);
 }
 
 std::string FormatText(std::string_view Format, std::initializer_list<std::string_view> Args) {
@@ -123,7 +348,7 @@ std::string FormatText(std::string_view Format, std::initializer_list<std::strin
   return out;
 }
 
-TUnitWriter::TUnitWriter(TStream& Stream) : Stream(Stream) {}
+TUnitWriter::TUnitWriter(TStream& Stream) : Stream(Stream), FScope(UnitScopeNames()) {}
 
 void TUnitWriter::Write(std::string_view Text) {
   if (!Text.empty()) {
@@ -145,24 +370,10 @@ const TFactoryInfo& TUnitWriter::AddFactory(std::string_view PortName, std::stri
   // in an identifier would let the port's name rewrite the unit's code; it becomes "_" too.
   std::string clean = CleanPortName(PortName);
   std::replace_if(
-      clean.begin(), clean.end(),
-      [](char c) {
-        return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '_');
-      },
-      '_');
-  // Identifiers are compared without regard to case by the compiler, so two ports whose bases
-  // differ only in case, or are equal, would declare the same names twice and the unit would
-  // not compile. A later port gets a numbered base; the first one keeps its names.
-  auto taken = [this](const std::string& b) {
-    return std::any_of(Factories.begin(), Factories.end(), [&](const auto& f) {
-      return SameText(std::string_view(f->ClassName).substr(1), b);
-    });
-  };
-  std::string base = clean;
-  for (int n = 2; taken(base); ++n) {
-    base = clean + "_" + std::to_string(n);
-  }
+      clean.begin(), clean.end(), [](char c) { return !IsIdentChar(c); }, '_');
+  // A later port whose names are taken (two ports of one base, or bases that differ only in
+  // case) or would be reserved words gets a numbered base; the first one keeps its names.
+  const std::string base = FScope.ClaimBase(clean, {"Co", "I", "T"});
   Factories.push_back(std::make_unique<TFactoryInfo>(std::string(PortName), "Co" + base, "I" + base,
                                                      "T" + base, std::string(Location)));
   return *Factories.back();

@@ -1,5 +1,6 @@
 // The interface builder and ImportWSDL: the worked Calc unit byte for byte, the edge cases of the
-// walks and parameter lists, load and write failures, hostile names and the public corpus.
+// walks and parameter lists, clashing names, load and write failures, hostile names and the
+// public corpus.
 #include "uSoapIntfBuilder.h"
 
 #include "LoopbackServer.h"
@@ -132,6 +133,59 @@ TEST(NarvoGenImport, EdgeCasesGiveTheReviewedUnit) {
   EXPECT_NE(unit.find(" TEdge_2 = class(TSoapObject, IEdge_2)\r\n"), std::string::npos);
   EXPECT_NE(unit.find("'http://127.0.0.1/edge2'):IEdge_2;"), std::string::npos);
   EXPECT_NE(unit.find("  Result := TEdge_2.Create(URI);"), std::string::npos);
+}
+
+// Names that would clash as identifiers, one group per clash (see the fixture's comment),
+// compared whole with a reviewed unit. Every identifier is free in its scope ignoring case; the
+// wire names and actions stay the document's own.
+TEST(NarvoGenImport, ClashingNamesGetIdentifiersOfTheirOwn) {
+  TempDir dir;
+  const std::string unit = ReadFile(ImportWSDL(kFixtures + "Clash.wsdl", dir.Path().string()));
+  EXPECT_EQ(unit, ReadFile(kFixtures + "Clash_Narvo.pas"));
+
+  const struct {
+    const char* Clash;
+    std::vector<std::string> Lines; // each in the class declaration or the method bodies
+  } cases[] = {
+      {"the constructor",
+       {"    function create_2(const name: WideString): WideString;",
+        "   CallProcessor.BeginMethod('create', 'urn:Clash#create');"}},
+      {"an overload",
+       {"    function Add(a: Integer; b: Integer): Integer;",
+        "    function Add_2(a: Integer): Integer;", "function TClash.Add_2(a: Integer): Integer;",
+        "   CallProcessor.BeginMethod('Add', 'urn:Clash#AddOne');"}},
+      {"case only",
+       {"    function getItem(a: Integer): WideString;",
+        "    function GetItem_2(const name: WideString): WideString;"}},
+      {"cleaned alike",
+       {"    procedure a_b;", "    procedure a_b_2;",
+        "   CallProcessor.BeginMethod('a.b', 'urn:Clash#a.b');",
+        "   CallProcessor.BeginMethod('a_b', 'urn:Clash#a_b');"}},
+      {"parameters",
+       {"    function Find(const Result_2: WideString; CallProcessor_2: Integer; Self_2: Boolean; "
+        "xsdDate_2: TDateTime; t: TDateTime; x: Integer; out X_2: Double): Integer;",
+        "   CallProcessor.AddInputParam('Result').SetAsWideString(Result_2);",
+        "   CallProcessor.AddInputParam('xsdDate').SetAsDateTimeEx(xsdDate_2, xsdDate);",
+        "   CallProcessor.AddInputParam('t').SetAsDateTimeEx(t, xsdTime);",
+        "   Result := CallProcessor.GetResult.AsInteger;",
+        "   X_2 := CallProcessor.GetOutputParam('X').AsFloat;"}},
+      {"inherited members",
+       {"    function QueryInterface_2(a: Integer): Integer;", "    procedure CallProcessor_2;",
+        "    procedure Free_2;", "    function _AddRef_2: Integer;", "    procedure xsdTime_2;"}},
+      {"reserved words",
+       {"    procedure &otherwise;", "    procedure &type;", "    procedure Type_2;"}},
+      {"ports",
+       {" TSoapObject_2 = class(TSoapObject, ISoapObject_2)",
+        " Tnterface_2 = class(TSoapObject, Interface_2)",
+        "class function Conterface_2.Create(const URI: String):Interface_2;"}},
+  };
+  const std::string impl = unit.substr(unit.find("implementation\r\n"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Clash);
+    for (const std::string& line : c.Lines) {
+      EXPECT_NE(impl.find("\n" + line + "\r\n"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(NarvoGenImport, DocumentWithoutServices) {

@@ -187,12 +187,10 @@ TEST(PascalUnits, WorkedExampleCompilesIntoAProgram) {
   EXPECT_TRUE(fs::exists(dir.Path() / "UseCalc"));
 }
 
-// Every corpus document the reader accepts gives a unit that compiles. The generator names the
-// unit after the file, and the corpus file names hold "-", which no Pascal identifier may: such
-// a unit cannot compile under its own name, so the test records that and compiles it under a
-// plain name, which checks everything else in it.
+// Every corpus document the reader accepts gives a unit that compiles under its own name: the
+// corpus file names hold "-", which the generator cleans out of file and unit names alike.
 TEST(PascalUnits, EveryCorpusUnitCompiles) {
-  std::map<std::string, std::string> notCompiled; // document -> reason
+  std::map<std::string, std::string> notLoaded; // document -> reason
   int compiled = 0;
   for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
     const fs::path& p = e.path();
@@ -203,29 +201,28 @@ TEST(PascalUnits, EveryCorpusUnitCompiles) {
     }
     SCOPED_TRACE(p.string());
     TempDir dir;
-    std::string text;
+    std::string unit;
     try {
-      text = ReadFile(ImportWSDL(p.string(), dir.Path().string(), [](IWSDLReader& r) {
+      unit = ImportWSDL(p.string(), dir.Path().string(), [](IWSDLReader& r) {
         r.SetProperty("RemoteImports", Variant("skip-schemas"));
-      }));
+      });
     } catch (const ESoapInterfaceBuilderLoadError& err) {
-      notCompiled[p.filename().string()] = "not loaded: " + err.CauseMessage();
+      notLoaded[p.filename().string()] = err.CauseMessage();
       continue;
     }
-    std::string name = UnitName(text);
-    if (!IsIdentifier(name)) {
-      notCompiled[p.filename().string()] = "unit name \"" + name + "\" is not an identifier";
-      name = "Corpus" + std::to_string(compiled + 1);
-      text.replace(0, text.find(";\r\n"), "unit " + name);
-    }
-    const TRun r = Fpc(dir.Write(name + ".pas", text), dir.Path());
+    const std::string name = UnitName(ReadFile(unit));
+    EXPECT_TRUE(IsIdentifier(name)) << name;
+    EXPECT_EQ(fs::path(unit).stem().string(), name) << "file and unit names agree";
+    const TRun r = Fpc(unit, dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     compiled += r.ExitCode == 0;
   }
-  for (const auto& [doc, reason] : notCompiled) {
-    std::printf("not compiled under its own name: %s: %s\n", doc.c_str(), reason.c_str());
+  for (const auto& [doc, reason] : notLoaded) {
+    std::printf("not loaded: %s: %s\n", doc.c_str(), reason.c_str());
   }
-  EXPECT_GE(compiled, 30);
+  // The corpus test of the generator names the documents the reader refuses.
+  EXPECT_LE(notLoaded.size(), 4u);
+  EXPECT_GE(compiled, 36);
 }
 
 // --- Live calls ----------------------------------------------------------------------------
