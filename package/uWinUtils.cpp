@@ -2,8 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Registry.h"
-
-#include <curl/curl.h>
+#include "toolkit/HttpTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -13,11 +12,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,15 +76,39 @@ std::string ReadRegistryString(THive root, const std::string& key, const std::st
   return {};
 }
 
-// The state of one download, shared with libcurl's write callback. Data is handed on in
-// pieces of exactly 1024 bytes (the last one shorter), however the network delivers it.
-struct TDownload {
+// Where a download's body goes: the partial file, handed on in pieces of exactly 1024 bytes
+// (the last one shorter), however the network delivers it, each piece reported to the event.
+class TDownload final : public http::IBodySink {
+public:
   std::FILE* File = nullptr;
   const std::string* FileName = nullptr;
   const TDownloadEvent* OnDownload = nullptr;
-  std::array<char, kChunk> Buffer{};
-  size_t Fill = 0;
-  std::exception_ptr Error;
+
+  void Restart() override {
+    // libcurl hands over no body of a response it goes past (a redirect, an authentication
+    // round), so there is normally nothing to drop; should there be, start the file again.
+    if (Fill == 0 && Written == 0) {
+      return;
+    }
+    Fill = 0;
+    Written = 0;
+    if (std::fflush(File) != 0 || ::ftruncate(::fileno(File), 0) != 0) {
+      Fail("Cannot write file");
+    }
+    std::rewind(File);
+  }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const size_t n = std::min(kChunk - Fill, bytes.size());
+      std::memcpy(Buffer.data() + Fill, bytes.data(), n);
+      Fill += n;
+      bytes.remove_prefix(n);
+      if (Fill == kChunk) {
+        Flush();
+      }
+    }
+  }
 
   void Flush() {
     if (Fill == 0) {
@@ -96,36 +117,24 @@ struct TDownload {
     const size_t n = Fill;
     Fill = 0;
     if (std::fwrite(Buffer.data(), 1, n, File) != n) {
-      const int err = errno;
-      throw EInOutError("Cannot write file \"" + *FileName + "\": " + std::strerror(err), err);
+      Fail("Cannot write file");
     }
+    Written += n;
     if (*OnDownload) {
       (*OnDownload)(static_cast<uint32_t>(n));
     }
   }
-};
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<TDownload*>(user);
-  const size_t total = size * count;
-  try {
-    size_t done = 0;
-    while (done < total) {
-      const size_t n = std::min(kChunk - d->Fill, total - done);
-      std::memcpy(d->Buffer.data() + d->Fill, data + done, n);
-      d->Fill += n;
-      done += n;
-      if (d->Fill == kChunk) {
-        d->Flush();
-      }
-    }
-    return total;
-  } catch (...) {
-    // Nothing may unwind through libcurl: keep the exception and stop the transfer.
-    d->Error = std::current_exception();
-    return CURL_WRITEFUNC_ERROR;
+private:
+  [[noreturn]] void Fail(const char* what) const {
+    const int err = errno;
+    throw EInOutError(std::string(what) + " \"" + *FileName + "\": " + std::strerror(err), err);
   }
-}
+
+  std::array<char, kChunk> Buffer{};
+  size_t Fill = 0;
+  size_t Written = 0;
+};
 
 // The mode a new file gets from fopen: 0666 less this process's umask (read without changing
 // it, as umask() would for a moment).
@@ -142,15 +151,6 @@ mode_t NewFileMode() {
     std::fclose(status);
   }
   return static_cast<mode_t>(0666 & ~mask);
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool IsHttps(const std::string& url) {
-  return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
 // The program a command line names, as an absolute path, or "" when there is none to run.
@@ -210,7 +210,13 @@ bool IsValidProgID(const std::string& ProgID) {
 
 bool GetInetFile(const std::string& fileURL, const std::string& FileName,
                  const TDownloadEvent& OnDownload) {
-  GlobalInit();
+  std::string ignored;
+  return GetInetFile(fileURL, FileName, OnDownload, ignored);
+}
+
+bool GetInetFile(const std::string& fileURL, const std::string& FileName,
+                 const TDownloadEvent& OnDownload, std::string& ErrorText, int64_t MaxSize) {
+  ErrorText.clear();
   TDownload d;
   d.FileName = &FileName;
   d.OnDownload = &OnDownload;
@@ -232,49 +238,51 @@ bool GetInetFile(const std::string& fileURL, const std::string& FileName,
     throw EInOutError("Cannot create file \"" + FileName + "\": " + std::strerror(err), err);
   }
 
-  CURL* h = curl_easy_init();
-  CURLcode rc = CURLE_FAILED_INIT;
-  if (h) {
+  std::exception_ptr error;
+  bool complete = false;
+  try {
+    http::THttpTransport transport;
+    http::TSettings settings;
+    settings.Url = fileURL;
+    settings.Redirects = http::TRedirects::Follow;
+    settings.FailOnErrorStatus = true;
+    settings.AcceptCompressed = false; // the file as stored, never decoded on the way
+    settings.MaxSize = MaxSize;
+    settings.TraceBody = false;
     const std::string exe = RunningProgram();
-    const std::string agent =
-        exe.empty() ? std::string("Narvo") : fs::path(exe).filename().string();
-    curl_easy_setopt(h, CURLOPT_URL, fileURL.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A download that starts verified must not be redirected to plain http.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(fileURL) ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* ca = std::getenv("NARVO_CA_BUNDLE"); ca && *ca) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, ca);
-    }
+    settings.UserAgent = exe.empty() ? std::string("Narvo") : fs::path(exe).filename().string();
     // A server that accepts and then goes silent must not block the caller for ever.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 120L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
-    rc = curl_easy_perform(h);
-    curl_easy_cleanup(h);
+    settings.ConnectTimeoutMs = 30000;
+    settings.StallSeconds = 120;
+    transport.Configure(settings);
+    const http::TFailure failure = transport.Perform({}, d);
+    if (failure == http::TFailure::None && (transport.Status() < 200 || transport.Status() > 299)) {
+      ErrorText = "Cannot download " + transport.SafeUrl() + ": the server answered " +
+                  transport.StatusText();
+    } else if (failure != http::TFailure::None) {
+      const std::string detail = transport.FailureDetail();
+      ErrorText = "Cannot download " + transport.SafeUrl() + ": " + transport.FailurePhrase() +
+                  (detail.empty() ? "" : ": " + detail);
+    } else {
+      complete = true;
+    }
+  } catch (...) {
+    error = std::current_exception();
   }
 
-  if (!d.Error) {
+  if (!error) {
     try {
       d.Flush();
       if (OnDownload) {
         OnDownload(0);
       }
     } catch (...) {
-      d.Error = std::current_exception();
+      error = std::current_exception();
     }
   }
   bool stored = std::fclose(d.File) == 0;
   int storeErr = errno;
-  const bool complete = rc == CURLE_OK && !d.Error;
+  complete = complete && !error;
   if (complete && stored && std::rename(partial.c_str(), FileName.c_str()) != 0) {
     stored = false;
     storeErr = errno;
@@ -282,8 +290,8 @@ bool GetInetFile(const std::string& fileURL, const std::string& FileName,
   if (!complete || !stored) {
     ::unlink(partial.c_str());
   }
-  if (d.Error) {
-    std::rethrow_exception(d.Error);
+  if (error) {
+    std::rethrow_exception(error);
   }
   if (complete && !stored) {
     throw EInOutError("Cannot write file \"" + FileName + "\": " + std::strerror(storeErr),

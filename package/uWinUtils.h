@@ -27,17 +27,24 @@ std::string GetFileNameFromURL(const std::string& URL);
 // The empty ProgID names the root key itself, which always exists.
 bool IsValidProgID(const std::string& ProgID);
 
-// Downloads an http or https URL (certificates verified; NARVO_CA_BUNDLE names extra trusted
-// certificates) into FileName, overwriting it. The progress event, when assigned, receives the
-// size of every piece written (1024 bytes each but the last), then 0 once when the transfer
-// ends. Returns True only when the whole body arrived: an HTTP error status, a connection that
-// cannot be made or breaks off, a host that does not resolve, or a body shorter than announced
+// Downloads an http or https URL into FileName, overwriting it, through the HTTP transport
+// (toolkit/HttpTransport.h): certificates verified, NARVO_CA_BUNDLE naming the trusted ones when
+// set; up to five redirects, never from https to plain http; the environment's proxy settings;
+// the NARVO_TRACE trace, which notes the body's size only. The progress event, when assigned,
+// receives the size of every piece written (1024 bytes each but the last), then 0 once when the
+// transfer ends. Returns True only when the whole body arrived: an HTTP error status, a connection
+// that cannot be made or breaks off, a host that does not resolve, or a body shorter than announced
 // return False. The body is written to a new file beside FileName that replaces it only when
 // complete, so a failure leaves FileName as it was and no partial file behind.
 // Raises EInOutError when FileName cannot be created or written. An exception from the progress
 // event stops the download and propagates, again leaving FileName as it was.
 bool GetInetFile(const std::string& fileURL, const std::string& FileName,
                  const TDownloadEvent& OnDownload);
+// The same, saying why it returned False: ErrorText receives a message that names the URL
+// without its user:password part ("" after a success). A body past MaxSize bytes (negative: no
+// limit) is a failure too.
+bool GetInetFile(const std::string& fileURL, const std::string& FileName,
+                 const TDownloadEvent& OnDownload, std::string& ErrorText, int64_t MaxSize = -1);
 
 // Starts a program and waits until it ends; returns its exit code (128 + the signal number when
 // a signal ended it), or -1 when no process could be started.

@@ -1,4 +1,5 @@
-// The HTTP connector: posts each request over libcurl and makes the response available.
+// The HTTP connector: posts each request through the HTTP transport (toolkit/HttpTransport.h)
+// and makes the response available. A redirect is never followed: it is the server's answer.
 //
 // Properties (names compared without regard to case; any other name raises EOleException):
 //   EndPointURL               where requests go (http or https only)
@@ -13,11 +14,10 @@
 //   UseSSL                    true sends to https even when EndPointURL says http
 //   MaxResponseSize           bytes a response may have before the call fails (256 MiB)
 //
-// Certificates are always verified; NARVO_CA_BUNDLE may name a PEM file of trusted
-// certificates to use instead of the system's. When NARVO_TRACE names a file, each request and
-// response is appended to it, credentials left out.
+// TLS, NARVO_CA_BUNDLE and the NARVO_TRACE wire trace work as the transport describes.
 //
-// One libcurl handle per connector: the connection stays open across calls until Reset.
+// One transport per connector: the connection stays open across calls until Reset, and the
+// transport is configured again only after a property other than SoapAction changed.
 #pragma once
 
 #include "toolkit/Toolkit.h"

@@ -1,17 +1,17 @@
 #include "toolkit/WsdlFetch.h"
 
+#include "toolkit/HttpTransport.h"
 #include "toolkit/WSDLReader.h"
-
-#include <curl/curl.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 namespace narvo::wsdlfetch {
@@ -90,7 +90,7 @@ std::string FilePathFromUrl(std::string_view url) {
     const std::string_view host = rest.substr(0, slash);
     if (!host.empty() && host != "localhost") {
       Fail(wsdlerror::kUnreadable,
-           "File URLs on other hosts are not supported: " + std::string(url));
+           "File URLs on other hosts are not supported: " + http::ScrubCredentials(url));
     }
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
   }
@@ -192,72 +192,40 @@ std::string ResolveUrl(std::string_view base, std::string_view ref) {
   return b.Scheme + "://" + b.Authority + path + query;
 }
 
-void CurlInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct TSink {
-  std::string Data;
-  size_t Max = 0;
-  bool TooLarge = false;
-};
-
-size_t WriteBody(char* ptr, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<TSink*>(user);
-  const size_t n = size * nmemb;
-  if (sink->Data.size() + n > sink->Max) {
-    sink->TooLarge = true;
-    return 0; // aborts the transfer
-  }
-  sink->Data.append(ptr, n);
-  return n;
+std::string TooLargeText(const std::string& where, size_t limit) {
+  return where + " is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
 std::string Download(const std::string& url, const TFetchLimits& limits, std::string& effective) {
-  CurlInit();
-  CURL* h = curl_easy_init();
-  if (!h) {
-    Fail(wsdlerror::kUnreadable, "Cannot start a download of " + url);
+  http::THttpTransport transport;
+  http::TSettings settings;
+  settings.Url = url;
+  settings.Redirects = http::TRedirects::Follow;
+  settings.TimeoutMs = limits.TimeoutMs;
+  settings.ConnectTimeoutMs = limits.TimeoutMs;
+  settings.MaxSize =
+      static_cast<int64_t>(std::min<size_t>(limits.MaxSize, static_cast<size_t>(INT64_MAX)));
+  transport.Configure(settings);
+  std::string body;
+  http::TStringSink sink(body);
+  const http::TFailure failure = transport.Perform({}, sink);
+  effective = transport.EffectiveUrl();
+  const std::string& where = transport.SafeUrl();
+  if (failure == http::TFailure::TooLarge) {
+    Fail(wsdlerror::kTooLarge, TooLargeText(where, limits.MaxSize));
   }
-  TSink sink;
-  sink.Max = limits.MaxSize;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.TimeoutMs);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.TimeoutMs);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxSize));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  char* eff = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
-  effective = eff ? eff : url;
-  curl_easy_cleanup(h);
-  if (sink.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    Fail(wsdlerror::kTooLarge,
-         url + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+  if (failure != http::TFailure::None) {
+    const std::string detail = transport.FailureDetail();
+    Fail(wsdlerror::kUnreadable, "Cannot download " + where + ": " + transport.FailurePhrase() +
+                                     (detail.empty() ? "" : ": " + detail));
   }
-  if (rc != CURLE_OK) {
-    Fail(wsdlerror::kUnreadable, "Cannot download " + url + ": " +
-                                     (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
-  }
+  const long status = transport.Status();
   if (status < 200 || status >= 300) {
     Fail(wsdlerror::kUnreadable,
-         "Cannot download " + url + ": HTTP status " + std::to_string(status));
+         "Cannot download " + where + ": HTTP status " + std::to_string(status) +
+             (transport.Reason().empty() ? "" : " (" + transport.Reason() + ")"));
   }
-  return std::move(sink.Data);
+  return body;
 }
 
 std::string ReadLocalFile(const std::string& path, const TFetchLimits& limits) {
@@ -269,8 +237,7 @@ std::string ReadLocalFile(const std::string& path, const TFetchLimits& limits) {
     Fail(wsdlerror::kUnreadable, "Cannot open " + path + ": not a regular file");
   }
   if (static_cast<unsigned long long>(st.st_size) > limits.MaxSize) {
-    Fail(wsdlerror::kTooLarge,
-         path + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+    Fail(wsdlerror::kTooLarge, TooLargeText(path, limits.MaxSize));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -282,8 +249,7 @@ std::string ReadLocalFile(const std::string& path, const TFetchLimits& limits) {
   data.resize(static_cast<size_t>(in.gcount()));
   // The file may have grown since it was measured; never take more than the limit.
   if (in.peek() != std::char_traits<char>::eof()) {
-    Fail(wsdlerror::kTooLarge,
-         path + " is larger than the limit of " + std::to_string(limits.MaxSize) + " bytes");
+    Fail(wsdlerror::kTooLarge, TooLargeText(path, limits.MaxSize));
   }
   return data;
 }
@@ -291,7 +257,7 @@ std::string ReadLocalFile(const std::string& path, const TFetchLimits& limits) {
 } // namespace
 
 bool IsAbsoluteRemote(std::string_view ref) {
-  return StartsWithNoCase(ref, "http://") || StartsWithNoCase(ref, "https://");
+  return http::IsHttpUrl(ref);
 }
 
 TLocation RootLocation(std::string_view text) {
@@ -303,7 +269,7 @@ TLocation RootLocation(std::string_view text) {
     return {NormalFile(FilePathFromUrl(text)), false};
   }
   if (!scheme.empty()) {
-    Fail(wsdlerror::kUnreadable, "Unsupported location " + std::string(text) +
+    Fail(wsdlerror::kUnreadable, "Unsupported location " + http::ScrubCredentials(text) +
                                      ": only http, https and file locations can be read");
   }
   if (text.empty()) {
@@ -325,8 +291,8 @@ TLocation Resolve(const TLocation& base, std::string_view ref) {
   const std::string_view scheme = SchemeOf(ref);
   if (base.Remote) {
     if (!scheme.empty()) {
-      Fail(wsdlerror::kImport,
-           "A document fetched from " + base.Text + " may not import " + std::string(ref));
+      Fail(wsdlerror::kImport, "A document fetched from " + http::ScrubCredentials(base.Text) +
+                                   " may not import " + http::ScrubCredentials(ref));
     }
     return {ResolveUrl(base.Text, ref), true};
   }
@@ -334,7 +300,7 @@ TLocation Resolve(const TLocation& base, std::string_view ref) {
     if (scheme.size() == 4 && StartsWithNoCase(scheme, "file")) {
       return {NormalFile(FilePathFromUrl(ref)), false};
     }
-    Fail(wsdlerror::kUnreadable, "Unsupported import location " + std::string(ref));
+    Fail(wsdlerror::kUnreadable, "Unsupported import location " + http::ScrubCredentials(ref));
   }
   const std::string decoded = PercentDecode(ref);
   fs::path p(decoded);

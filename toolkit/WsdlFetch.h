@@ -36,8 +36,10 @@ struct TFetchLimits {
 };
 
 // The document's bytes. A file is checked (a regular file, not past MaxSize) before it is
-// read; a download stops as soon as it passes MaxSize. For downloads, effectiveUrl receives
-// the final URL after redirects, against which the document's imports resolve.
+// read. A download goes through the HTTP transport (toolkit/HttpTransport.h): it follows up to
+// five redirects, never from https to plain http, and stops as soon as it passes MaxSize;
+// effectiveUrl receives the final URL, against which the document's imports resolve. Messages
+// never show the user:password part of a URL.
 std::string Fetch(const TLocation& location, const TFetchLimits& limits, std::string& effectiveUrl);
 
 } // namespace narvo::wsdlfetch

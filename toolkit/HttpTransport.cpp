@@ -1,0 +1,440 @@
+#include "toolkit/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace narvo::http {
+
+namespace {
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(s[i]) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct TSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+struct TEasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
+} // namespace
+
+struct THttpTransport::TCurl {
+  std::unique_ptr<CURL, TEasyDeleter> Handle;
+  TSlist Headers;
+  char Error[CURL_ERROR_SIZE] = {};
+  CURLcode Code = CURLE_OK;
+};
+
+bool IsHttpUrl(std::string_view url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
+bool IsHttpsUrl(std::string_view url) {
+  return StartsWithNoCase(url, "https://");
+}
+
+std::string ScrubCredentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t scheme = text.find("://", pos);
+    if (scheme == std::string_view::npos) {
+      break;
+    }
+    const size_t hostStart = scheme + 3;
+    // The authority ends where the path, query or fragment starts, or at blank space.
+    const size_t end = text.find_first_of("/?# \t\r\n\"'<>", hostStart);
+    const std::string_view authority = text.substr(hostStart, end - hostStart);
+    const size_t at = authority.rfind('@');
+    out.append(text.substr(pos, hostStart - pos));
+    pos = at == std::string_view::npos ? hostStart : hostStart + at + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+THttpTransport::THttpTransport() : curl_(std::make_unique<TCurl>()) {
+  GlobalInit();
+  curl_->Handle.reset(curl_easy_init());
+  if (!curl_->Handle) {
+    throw std::bad_alloc();
+  }
+}
+
+THttpTransport::~THttpTransport() = default;
+
+void THttpTransport::Configure(const TSettings& s) {
+  CURL* h = curl_->Handle.get();
+  // Back to libcurl's defaults first, so nothing of an earlier configuration lingers; the open
+  // connection and the TLS session cache survive this.
+  curl_easy_reset(h);
+  settings_ = s;
+  safeUrl_ = ScrubCredentials(s.Url);
+
+  curl_easy_setopt(h, CURLOPT_URL, s.Url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->Error);
+  if (s.Post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  }
+  if (s.AcceptCompressed) {
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  }
+  if (s.FailOnErrorStatus) {
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  }
+  if (!s.UserAgent.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERAGENT, s.UserAgent.c_str());
+  }
+
+  if (s.Redirects == TRedirects::Follow) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // The header callback refuses a step down from https at any hop; this covers the first.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, IsHttpsUrl(s.Url) ? "https" : "http,https");
+  }
+
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, s.TimeoutMs);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, s.ConnectTimeoutMs);
+  if (s.StallSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, s.StallSeconds);
+  }
+  if (s.MaxSize > 0) {
+    // Refuses an announced length at once; the body callback counts what really arrives.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.MaxSize));
+  }
+
+  if (!s.User.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERNAME, s.User.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, s.Password.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+  }
+
+  if (!s.UseProxy) {
+    curl_easy_setopt(h, CURLOPT_PROXY, ""); // not even the environment's
+  } else {
+    // Without a server of our own libcurl takes http_proxy, https_proxy and no_proxy; the port
+    // and the credentials apply to whichever proxy is used.
+    if (!s.ProxyServer.empty()) {
+      curl_easy_setopt(h, CURLOPT_PROXY, s.ProxyServer.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, s.ProxyPort);
+    if (!s.ProxyUser.empty()) {
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, s.ProxyUser.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, s.ProxyPassword.c_str());
+    }
+  }
+
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca = std::getenv("NARVO_CA_BUNDLE"); ca && *ca) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+  }
+  if (!s.ClientCertificate.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSLCERT, s.ClientCertificate.c_str());
+    curl_easy_setopt(h, CURLOPT_SSLKEY, s.ClientCertificate.c_str());
+  }
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &THttpTransport::OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &THttpTransport::OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  ApplyHeaders();
+}
+
+void THttpTransport::SetHeaders(const std::vector<std::string>& headers) {
+  TSlist list;
+  for (const std::string& line : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) {
+      throw std::bad_alloc();
+    }
+    (void)list.release();
+    list.reset(grown);
+  }
+  curl_->Headers = std::move(list);
+  headerLines_ = headers;
+  ApplyHeaders();
+}
+
+void THttpTransport::ApplyHeaders() {
+  curl_easy_setopt(curl_->Handle.get(), CURLOPT_HTTPHEADER, curl_->Headers.get());
+}
+
+TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
+  CURL* h = curl_->Handle.get();
+  if (settings_.Post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  sink_ = &sink;
+  received_ = 0;
+  status_ = 0;
+  reason_.clear();
+  responseHeaders_.clear();
+  traceBody_.clear();
+  refusedLocation_.clear();
+  sinkError_ = nullptr;
+  failure_ = TFailure::None;
+  secureHop_ = IsHttpsUrl(settings_.Url);
+  curl_->Error[0] = '\0';
+
+  const char* trace = std::getenv("NARVO_TRACE");
+  tracing_ = trace && *trace;
+  if (tracing_) {
+    TraceRequest(trace, body);
+  }
+  const CURLcode rc = curl_easy_perform(h);
+  curl_->Code = rc;
+  sink_ = nullptr;
+  if (status_ == 0) {
+    // An error status stops libcurl before the header callback sees the status line.
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+  }
+
+  if (rc == CURLE_OK) {
+    failure_ = TFailure::None;
+  } else if (sinkError_) {
+    failure_ = TFailure::Other;
+  } else if (failure_ == TFailure::TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    failure_ = TFailure::TooLarge;
+  } else if (!refusedLocation_.empty() || rc == CURLE_TOO_MANY_REDIRECTS ||
+             (rc == CURLE_UNSUPPORTED_PROTOCOL && IsFollowedRedirect(status_))) {
+    failure_ = TFailure::Redirect;
+  } else {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: failure_ = TFailure::Timeout; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: failure_ = TFailure::Resolve; break;
+    case CURLE_COULDNT_CONNECT: failure_ = TFailure::Connect; break;
+    case CURLE_HTTP_RETURNED_ERROR: failure_ = TFailure::Status; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: failure_ = TFailure::Tls; break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: failure_ = TFailure::Broken; break;
+    default: failure_ = TFailure::Other; break;
+    }
+  }
+  if (tracing_) {
+    TraceResponse(trace);
+  }
+  if (sinkError_) {
+    std::rethrow_exception(std::exchange(sinkError_, nullptr));
+  }
+  return failure_;
+}
+
+std::string THttpTransport::StatusText() const {
+  return "HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_);
+}
+
+std::string THttpTransport::EffectiveUrl() const {
+  char* url = nullptr;
+  curl_easy_getinfo(curl_->Handle.get(), CURLINFO_EFFECTIVE_URL, &url);
+  return url && *url ? std::string(url) : settings_.Url;
+}
+
+std::string THttpTransport::FailurePhrase() const {
+  switch (failure_) {
+  case TFailure::None: return {};
+  case TFailure::Timeout:
+    return settings_.TimeoutMs > 0
+               ? "the request timed out after " + std::to_string(settings_.TimeoutMs) + " ms"
+               : std::string("the request timed out");
+  case TFailure::Resolve: return "the host name could not be resolved";
+  case TFailure::Connect: return "cannot connect to the server";
+  case TFailure::Tls:
+    switch (curl_->Code) {
+    case CURLE_PEER_FAILED_VERIFICATION: return "the server's certificate is not trusted";
+    case CURLE_SSL_CERTPROBLEM: return "the client certificate cannot be used";
+    case CURLE_SSL_CACERT_BADFILE: return "the trusted certificates cannot be read";
+    default: return "the secure connection (TLS) could not be made";
+    }
+  case TFailure::TooLarge:
+    return "the response is larger than " + std::to_string(settings_.MaxSize) + " bytes";
+  case TFailure::Broken: return "the connection broke before the whole response arrived";
+  case TFailure::Redirect:
+    if (!refusedLocation_.empty()) {
+      return "a redirect from https to plain http was refused";
+    }
+    if (curl_->Code == CURLE_TOO_MANY_REDIRECTS) {
+      return "more than " + std::to_string(kMaxRedirects) + " redirects";
+    }
+    return "a redirect was refused";
+  case TFailure::Status: return "the server answered " + StatusText();
+  case TFailure::Other: break;
+  }
+  return "the request failed";
+}
+
+std::string THttpTransport::FailureDetail() const {
+  if (failure_ == TFailure::None || failure_ == TFailure::TooLarge ||
+      failure_ == TFailure::Status) {
+    return {};
+  }
+  if (!refusedLocation_.empty()) {
+    return "it led to " + ScrubCredentials(refusedLocation_);
+  }
+  const std::string detail =
+      curl_->Error[0] ? curl_->Error : curl_easy_strerror(static_cast<CURLcode>(curl_->Code));
+  return ScrubCredentials(detail);
+}
+
+std::string THttpTransport::FailureText() const {
+  const std::string detail = FailureDetail();
+  return FailurePhrase() + " (" + safeUrl_ + ")" + (detail.empty() ? "" : ": " + detail);
+}
+
+size_t THttpTransport::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<THttpTransport*>(self);
+  const size_t n = size * count;
+  if (t->settings_.MaxSize >= 0 && t->received_ + static_cast<int64_t>(n) > t->settings_.MaxSize) {
+    t->failure_ = TFailure::TooLarge;
+    return 0; // stops the transfer
+  }
+  t->received_ += static_cast<int64_t>(n);
+  if (t->tracing_ && t->settings_.TraceBody) {
+    t->traceBody_.append(data, n);
+  }
+  try {
+    t->sink_->Write(std::string_view(data, n));
+  } catch (...) {
+    // Nothing may unwind through libcurl: keep the exception and stop the transfer.
+    t->sinkError_ = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<THttpTransport*>(self);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (t->tracing_) {
+    t->responseHeaders_.append(line);
+  }
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response: the first, or one after 100 Continue, an authentication round or a
+    // redirect. Whatever body came before is not the answer.
+    const auto sp1 = line.find(' ');
+    if (sp1 != std::string_view::npos) {
+      t->status_ = std::atol(std::string(line.substr(sp1 + 1, 3)).c_str());
+      const auto sp2 = line.find(' ', sp1 + 1);
+      t->reason_ = sp2 == std::string_view::npos ? "" : std::string(Trim(line.substr(sp2 + 1)));
+    }
+    t->received_ = 0;
+    t->traceBody_.clear();
+    try {
+      t->sink_->Restart();
+    } catch (...) {
+      t->sinkError_ = std::current_exception();
+      return 0;
+    }
+    if (t->settings_.Redirects == TRedirects::Follow) {
+      char* url = nullptr;
+      curl_easy_getinfo(t->curl_->Handle.get(), CURLINFO_EFFECTIVE_URL, &url);
+      t->secureHop_ = url && IsHttpsUrl(url);
+    }
+  } else if (t->settings_.Redirects == TRedirects::Follow && t->secureHop_ &&
+             IsFollowedRedirect(t->status_) && StartsWithNoCase(line, "location:")) {
+    const std::string_view target = Trim(line.substr(9));
+    if (IsHttpUrl(target) && !IsHttpsUrl(target)) {
+      t->refusedLocation_ = std::string(target);
+      return 0; // stops the transfer before libcurl follows
+    }
+  }
+  return n;
+}
+
+void THttpTransport::Trace(const char* file, std::string_view text) const {
+  if (std::FILE* f = std::fopen(file, "ab")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+void THttpTransport::TraceRequest(const char* file, std::string_view body) const {
+  std::string text = "==> " + std::string(settings_.Post ? "POST " : "GET ") + safeUrl_ + "\n";
+  for (const std::string& h : headerLines_) {
+    if (!Trim(h).empty() && Trim(h).back() != ':') { // "Name:" only removes a header
+      text += h;
+      text += '\n';
+    }
+  }
+  if (settings_.Post) {
+    text += "Content-Length: " + std::to_string(body.size()) + "\n\n";
+    text.append(body);
+  }
+  text += "\n";
+  Trace(file, text);
+}
+
+void THttpTransport::TraceResponse(const char* file) const {
+  std::string text;
+  if (failure_ != TFailure::None) {
+    text = "<== error: " + FailureText() + "\n\n";
+  } else {
+    text = "<== " + ScrubCredentials(responseHeaders_);
+    if (settings_.TraceBody) {
+      text += traceBody_;
+    } else {
+      text += "[" + std::to_string(received_) + " bytes]";
+    }
+    text += "\n\n";
+  }
+  Trace(file, text);
+}
+
+} // namespace narvo::http

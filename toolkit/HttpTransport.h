@@ -1,0 +1,160 @@
+// The one HTTP transport behind every request Narvo makes: SOAP calls, WSDL and schema
+// documents, and downloads. It owns a libcurl easy handle and decides, in one place:
+//
+//   TLS        certificates always verified; NARVO_CA_BUNDLE may name a PEM file of trusted
+//              certificates to use instead of the system's; an optional client certificate
+//   redirects  none, or up to five, and never from https to plain http at any step
+//   proxies    none, a named one (with credentials), or the environment's http_proxy,
+//              https_proxy and no_proxy
+//   limits     a time-out for the whole exchange, one for connecting, one for a stalled
+//              transfer, and a size limit for the response body
+//   secrecy    no message and no trace line shows the user:password part of a URL
+//   trace      when NARVO_TRACE names a file, every request and response is appended to it
+//
+// The handle is kept across requests, so the connection stays open between them; options are
+// set by Configure, which a caller runs again only when a setting changed.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo::http {
+
+// True for an absolute http:// or https:// URL (scheme in any letter case).
+bool IsHttpUrl(std::string_view url);
+bool IsHttpsUrl(std::string_view url);
+
+// The text with the user:password@ part of every URL in it left out: fit for messages and
+// traces.
+std::string ScrubCredentials(std::string_view text);
+
+enum class TRedirects {
+  None,   // a redirect is the answer itself (SOAP calls)
+  Follow, // up to kMaxRedirects, never from https to http
+};
+inline constexpr long kMaxRedirects = 5;
+
+struct TSettings {
+  std::string Url; // http or https
+  bool Post = false;
+  TRedirects Redirects = TRedirects::None;
+  long TimeoutMs = 0;        // the whole exchange; 0: no limit
+  long ConnectTimeoutMs = 0; // 0: libcurl's own
+  long StallSeconds = 0;     // fail when under one byte a second for this long; 0: never
+  int64_t MaxSize = -1;      // bytes of response body; negative: no limit
+  bool AcceptCompressed = true;
+  std::string UserAgent;      // "" sends none
+  std::string User, Password; // the server's credentials, basic or digest as it asks
+  // With UseProxy false never a proxy; with an empty ProxyServer the environment decides.
+  bool UseProxy = true;
+  std::string ProxyServer;
+  long ProxyPort = 0; // 0: the port in ProxyServer, or the scheme's
+  std::string ProxyUser, ProxyPassword;
+  std::string ClientCertificate; // a PEM file holding the certificate and its key
+  bool TraceBody = true;         // false: the trace gives the response body's size only
+  // An answer of 400 or more is a failure (TFailure::Status) and its body is never delivered.
+  bool FailOnErrorStatus = false;
+};
+
+// Receives the response body as it arrives. An exception thrown here stops the transfer and
+// leaves Perform unchanged.
+class IBodySink {
+public:
+  virtual ~IBodySink() = default;
+  // A new response starts (after 100 Continue or an authentication round): drop what came.
+  virtual void Restart() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Collects the body into a string the caller owns.
+class TStringSink final : public IBodySink {
+public:
+  explicit TStringSink(std::string& target) : target_(&target) {}
+  void Restart() override { target_->clear(); }
+  void Write(std::string_view bytes) override { target_->append(bytes); }
+
+private:
+  std::string* target_;
+};
+
+enum class TFailure {
+  None,     // a response arrived (any status)
+  Timeout,  // a time-out passed
+  Resolve,  // the host or proxy name did not resolve
+  Connect,  // no connection could be made
+  Tls,      // the TLS handshake failed: an untrusted certificate, a client certificate refused
+  TooLarge, // the body passed MaxSize
+  Broken,   // the connection broke before the whole response arrived
+  Redirect, // a redirect was refused (https to http, too many, another scheme)
+  Status,   // an error status, with FailOnErrorStatus
+  Other,
+};
+
+class THttpTransport {
+public:
+  // Raises std::bad_alloc when libcurl cannot make a handle.
+  THttpTransport();
+  ~THttpTransport();
+  THttpTransport(const THttpTransport&) = delete;
+  THttpTransport& operator=(const THttpTransport&) = delete;
+
+  // Sets every option from the settings, replacing all earlier ones; the open connection stays.
+  void Configure(const TSettings& settings);
+  // Request headers ("Name: value"; "Name:" removes one libcurl would send). Kept until changed.
+  void SetHeaders(const std::vector<std::string>& headers);
+
+  // One exchange: the body is posted when the settings say Post. Returns the failure kind;
+  // with TFailure::None, Status() tells how the server answered. An exception from the sink
+  // propagates after the transfer has stopped.
+  TFailure Perform(std::string_view body, IBodySink& sink);
+
+  long Status() const { return status_; }
+  const std::string& Reason() const { return reason_; }
+  // "HTTP 404 Not Found"
+  std::string StatusText() const;
+  // The URL of the last response, after redirects; credentials kept (for resolving relatives).
+  std::string EffectiveUrl() const;
+  // The configured URL without credentials, for messages.
+  const std::string& SafeUrl() const { return safeUrl_; }
+  const TSettings& Settings() const { return settings_; }
+
+  // After a failure: a short phrase ("cannot connect to the server") and libcurl's own account
+  // of it; both free of credentials.
+  std::string FailurePhrase() const;
+  std::string FailureDetail() const;
+  // "phrase (url): detail"
+  std::string FailureText() const;
+
+private:
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  void Trace(const char* file, std::string_view text) const;
+  void TraceRequest(const char* file, std::string_view body) const;
+  void TraceResponse(const char* file) const;
+  void ApplyHeaders();
+
+  struct TCurl;
+  std::unique_ptr<TCurl> curl_;
+  TSettings settings_;
+  std::string safeUrl_;
+  std::vector<std::string> headerLines_;
+  // per request
+  IBodySink* sink_ = nullptr;
+  int64_t received_ = 0;
+  long status_ = 0;
+  std::string reason_;
+  std::string responseHeaders_;
+  bool tracing_ = false;
+  bool secureHop_ = false;
+  TFailure failure_ = TFailure::None;
+  int curlCode_ = 0;
+  std::string refusedLocation_;
+  std::string traceBody_;
+  std::exception_ptr sinkError_; // kept to rethrow once libcurl has returned
+};
+
+} // namespace narvo::http
