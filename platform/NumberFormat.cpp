@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -175,53 +176,115 @@ std::optional<uint64_t> TextToUInt64(std::string_view text) {
   return value;
 }
 
-std::optional<Currency> TextToCurrency(std::string_view text) {
+TCurrencyReading ReadCurrencyText(std::string_view text, Currency& value) {
   text = TrimWhite(text);
-  // Exact decimal reading where the text has at most four fraction digits, so 0.1 is 1000
-  // and not the nearest double scaled.
   bool negative = false;
-  std::string_view t = text;
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
   }
-  const auto dot = t.find('.');
-  std::string_view intPart = t.substr(0, dot);
-  std::string_view fracPart =
-      dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
-  auto allDigits = [](std::string_view s) {
-    for (char c : s) {
-      if (c < '0' || c > '9') {
-        return false;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    ++i;
+  }
+  const std::string_view intDigits = text.substr(0, i);
+  std::string_view fracDigits;
+  if (i < text.size() && text[i] == '.') {
+    const size_t start = ++i;
+    while (i < text.size() && isDigit(text[i])) {
+      ++i;
+    }
+    fracDigits = text.substr(start, i - start);
+  }
+  if (intDigits.empty() && fracDigits.empty()) {
+    return TCurrencyReading::NotANumber;
+  }
+  // Past a billion the exponent's exact size no longer matters: every digit lands beyond the
+  // currency range or below its last place either way.
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+      expNegative = text[i] == '-';
+      ++i;
+    }
+    const size_t start = i;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+      if (exponent < 1000000000) {
+        exponent = exponent * 10 + (text[i] - '0');
       }
     }
-    return true;
+    if (i == start) {
+      return TCurrencyReading::NotANumber;
+    }
+    if (expNegative) {
+      exponent = -exponent;
+    }
+  }
+  if (i != text.size()) {
+    return TCurrencyReading::NotANumber;
+  }
+
+  // The digits of intDigits and fracDigits read as one run; the scaled value is the run's first
+  // `kept` digits (zero-filled when the run is shorter), the rest decide the rounding.
+  const size_t runSize = intDigits.size() + fracDigits.size();
+  const auto digit = [&](size_t k) {
+    return k < intDigits.size() ? intDigits[k] - '0' : fracDigits[k - intDigits.size()] - '0';
   };
-  if (!t.empty() && (intPart.size() + fracPart.size()) > 0 && allDigits(intPart) &&
-      allDigits(fracPart) && fracPart.size() <= 4 && intPart.size() <= 15) {
-    int64_t whole = 0;
-    for (char c : intPart) {
-      whole = whole * 10 + (c - '0');
+  const int64_t kept = static_cast<int64_t>(intDigits.size()) + exponent + 4;
+  // Unsigned, so that the most negative currency value reads without overflowing on the way.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t scaled = 0;
+  const auto push = [&](int d) {
+    if (scaled > limit / 10) {
+      return false;
     }
-    int64_t frac = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      frac = frac * 10 + (i < fracPart.size() ? fracPart[i] - '0' : 0);
+    scaled = scaled * 10 + static_cast<uint64_t>(d);
+    return scaled <= limit;
+  };
+  const size_t whole = kept <= 0 ? 0 : std::min(runSize, static_cast<size_t>(kept));
+  for (size_t k = 0; k < whole; ++k) {
+    if (!push(digit(k))) {
+      return TCurrencyReading::OutOfRange;
     }
-    // Unsigned, so the most negative currency value reads without overflowing on the way.
-    const uint64_t v = static_cast<uint64_t>(whole) * Currency::Scale + static_cast<uint64_t>(frac);
-    if (v > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
-      return std::nullopt;
-    }
-    return Currency{negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v)};
   }
-  auto d = TextToFloat(text);
-  if (!d || !std::isfinite(*d)) {
-    return std::nullopt;
+  // Zero fill: a non-zero value leaves the range within twenty places.
+  for (int64_t k = static_cast<int64_t>(runSize); k < kept && scaled != 0; ++k) {
+    if (!push(0)) {
+      return TCurrencyReading::OutOfRange;
+    }
   }
-  try {
-    return Currency::FromDouble(*d);
-  } catch (const EVariantOverflowError&) {
-    return std::nullopt;
+  // The first dropped digit, and whether any later one is not zero. Below the last place
+  // altogether (kept < 0) the first dropped digit is a zero that the run does not spell.
+  int first = 0;
+  bool restNonZero = false;
+  bool dropped = false;
+  for (size_t k = whole; k < runSize; ++k) {
+    const int d = digit(k);
+    if (k == whole && kept >= 0) {
+      first = d;
+    } else if (d != 0) {
+      restNonZero = true;
+    }
+    dropped = dropped || d != 0;
+  }
+  if (first > 5 || (first == 5 && (restNonZero || (scaled & 1) != 0))) {
+    if (++scaled > limit) {
+      return TCurrencyReading::OutOfRange;
+    }
+  }
+  value = Currency{negative ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled)};
+  return dropped ? TCurrencyReading::Rounded : TCurrencyReading::Exact;
+}
+
+std::optional<Currency> TextToCurrency(std::string_view text) {
+  Currency c;
+  switch (ReadCurrencyText(text, c)) {
+  case TCurrencyReading::Exact:
+  case TCurrencyReading::Rounded: return c;
+  default: return std::nullopt;
   }
 }
 

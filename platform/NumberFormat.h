@@ -33,6 +33,23 @@ std::string CurrencyToStr(Currency value);
 std::optional<double> TextToFloat(std::string_view text);
 std::optional<int64_t> TextToInt64(std::string_view text);
 std::optional<uint64_t> TextToUInt64(std::string_view text);
+
+// How decimal text reads as a currency.
+enum class TCurrencyReading {
+  Exact,      // every digit kept
+  Rounded,    // digits past the fourth fraction digit were rounded away
+  OutOfRange, // a number, but beyond the currency range
+  NotANumber,
+};
+// Reads decimal text into a currency digit by digit, never through a double, so every amount
+// the currency range holds (-922337203685477.5808 to 922337203685477.5807) reads exactly. The
+// text is an optional sign, digits with at most one ".", and an optional exponent ("1.5E3");
+// white space around it is ignored. Digits past the fourth fraction digit are rounded half to
+// even, as OLE currency conversions round: "0.00005" reads as 0, "0.00015" as 0.0002,
+// "0.000051" as 0.0001. value is set for Exact and Rounded only.
+TCurrencyReading ReadCurrencyText(std::string_view text, Currency& value);
+// ReadCurrencyText's value, exact or rounded; nothing when the text is not a number or does
+// not fit.
 std::optional<Currency> TextToCurrency(std::string_view text);
 
 std::string_view TrimWhite(std::string_view text);

@@ -338,9 +338,14 @@ Currency Variant::ToCurrency() const {
     return Currency{v_.i64};
   }
   if (vt_ == varString || vt_ == varOleStr) {
+    // Digit by digit: a double would bend amounts past about 9E11 in their last places.
     const std::string text = vt_ == varString ? str_ : Utf16ToUtf8(ole_);
-    if (auto c = TextToCurrency(text)) {
-      return *c;
+    Currency c;
+    switch (ReadCurrencyText(text, c)) {
+    case TCurrencyReading::Exact:
+    case TCurrencyReading::Rounded: return c;
+    case TCurrencyReading::OutOfRange: OverflowError(varCurrency);
+    case TCurrencyReading::NotANumber: break;
     }
     CastError(varCurrency);
   }
@@ -350,6 +355,12 @@ Currency Variant::ToCurrency() const {
       OverflowError(varCurrency);
     }
     return Currency{v_.i64 * Currency::Scale};
+  }
+  if (IsUnsignedKind(vt_)) {
+    if (v_.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / Currency::Scale)) {
+      OverflowError(varCurrency);
+    }
+    return Currency{static_cast<int64_t>(v_.u64) * Currency::Scale};
   }
   const double d = ToDouble();
   try {

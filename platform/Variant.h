@@ -111,6 +111,8 @@ public:
   std::u16string ToOleStr() const;
   std::string ToString() const; // UTF-8
   double ToDouble() const;
+  // Text reads digit by digit (ReadCurrencyText): exact within the currency range, digits past
+  // the fourth fraction digit rounded half to even; past the range, EVariantOverflowError.
   Currency ToCurrency() const;
   int32_t ToInteger() const;
   int64_t ToInt64() const;

@@ -165,7 +165,15 @@ double TSoapOutputParameter::AsFloat() {
 }
 
 Currency TSoapOutputParameter::AsCurrency() {
-  return InternalAsVariant(xsdDecimal).ToCurrency();
+  const Variant v = InternalAsVariant(xsdDecimal);
+  if (v.VarType() == varDouble) {
+    // The mapper keeps more digits than a currency holds as a double; converting that double
+    // would bend large amounts in their last places, so the text is read again, digit by digit.
+    // Past the currency range the text's own conversion refuses it; the double might round
+    // back into range.
+    return Variant(AsString()).ToCurrency();
+  }
+  return v.ToCurrency();
 }
 
 TDateTime TSoapOutputParameter::AsDateTime(TSoapDataType dataType) {

@@ -111,7 +111,10 @@ public:
   int64_t AsInt64() const;
   // True exactly when the text is "true", in any letter case.
   bool AsBoolean() const;
-  // Read by the toolkit's double and decimal mappers, then converted.
+  // Read by the toolkit's double and decimal mappers, then converted. AsCurrency reads decimal
+  // text digit by digit, so every amount of the currency range comes back exact; digits past
+  // the fourth fraction digit are rounded half to even (0.00005 gives 0, 0.00015 gives 0.0002),
+  // an amount beyond the range raises EVariantOverflowError.
   double AsFloat();
   Currency AsCurrency();
   // Read by the toolkit's mapper for the kind (xsdDate, xsdTime or xsdTimeInstant).

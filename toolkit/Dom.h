@@ -1,8 +1,10 @@
 // DOM objects over a parsed pugixml document. Each node keeps its document alive, so an element
-// handed to a caller stays valid after the reader that produced it is gone.
+// handed to a caller stays valid after the reader that produced it is gone. Nothing here
+// recurses: text, markup and namespace lookups take the same stack however deep the document.
 #pragma once
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/XmlNs.h"
 
 #include <pugixml.hpp>
 
@@ -11,9 +13,12 @@
 
 namespace narvo {
 
+// A parsed document, not modified after parsing, with its namespace scopes (built when a lookup
+// first needs them). Like the other DOM objects, used from one thread at a time.
 class TDomDocument {
 public:
   pugi::xml_document Doc;
+  xmlns::TNamespaceScopes Ns;
 };
 
 // All text below a node, as the DOM's text property gives it (UTF-8).

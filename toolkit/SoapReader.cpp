@@ -60,19 +60,19 @@ public:
       }
     }
     const pugi::xml_node envelope = doc->Doc.document_element();
-    if (!xmlns::IsNamed(envelope, kEnvelopeNS, "Envelope")) {
+    if (!doc->Ns.IsNamed(envelope, kEnvelopeNS, "Envelope")) {
       error_ = std::string("the response is not a SOAP 1.1 envelope (its root element is <") +
                envelope.name() + ">)";
       return false;
     }
-    const pugi::xml_node body = xmlns::Child(envelope, kEnvelopeNS, "Body");
+    const pugi::xml_node body = doc->Ns.Child(envelope, kEnvelopeNS, "Body");
     if (!body) {
       error_ = "the SOAP envelope has no Body";
       return false;
     }
+    fault_ = doc->Ns.Child(body, kEnvelopeNS, "Fault");
     doc_ = std::move(doc);
     body_ = body;
-    fault_ = xmlns::Child(body, kEnvelopeNS, "Fault");
     for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
       if (c.type() == pugi::node_element && c != fault_) {
         wrapper_ = c;
@@ -111,7 +111,7 @@ public:
         continue;
       }
       if (!ns.empty()) {
-        const auto cns = xmlns::NamespaceOf(c);
+        const auto cns = doc_->Ns.NamespaceOf(c);
         if (!cns || *cns != ns) {
           continue;
         }

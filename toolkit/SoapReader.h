@@ -21,6 +21,11 @@
 //
 // Load refuses what is not a well-formed SOAP 1.1 envelope with a Body, and any document with a
 // DTD (entities are never expanded); LoadError then tells why.
+//
+// Nothing the reader does recurses, and its work grows with the response's size alone, not with
+// its depth or with the attributes and namespace declarations on an element's ancestors: a
+// response nested a million elements deep reads like any other. Namespaces are looked up through
+// the document's scopes (toolkit/XmlNs.h).
 #pragma once
 
 #include "toolkit/Toolkit.h"

@@ -533,14 +533,20 @@ std::string Trimmed(pugi::xml_node node) {
   return std::string(TrimWhite(NodeText(node)));
 }
 
+// Arrays inside arrays are read this many levels deep; deeper ones are refused.
+constexpr int kMaxArrayNesting = 64;
+
+using xmlns::TNamespaceScopes;
+
 // The xsi attribute of that local name, in any schema-instance namespace.
-pugi::xml_attribute InstanceAttribute(pugi::xml_node node, std::string_view local) {
+pugi::xml_attribute InstanceAttribute(const TNamespaceScopes& scopes, pugi::xml_node node,
+                                      std::string_view local) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view name = a.name();
     if (xmlns::LocalName(name) != local || xmlns::Prefix(name).empty()) {
       continue;
     }
-    const auto ns = xmlns::LookupNamespaceURI(node, xmlns::Prefix(name));
+    const auto ns = scopes.Lookup(node, xmlns::Prefix(name));
     if (ns && IsInstanceNamespace(*ns)) {
       return a;
     }
@@ -548,13 +554,14 @@ pugi::xml_attribute InstanceAttribute(pugi::xml_node node, std::string_view loca
   return {};
 }
 
-pugi::xml_attribute EncodingAttribute(pugi::xml_node node, std::string_view local) {
+pugi::xml_attribute EncodingAttribute(const TNamespaceScopes& scopes, pugi::xml_node node,
+                                      std::string_view local) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view name = a.name();
     if (xmlns::LocalName(name) != local || xmlns::Prefix(name).empty()) {
       continue;
     }
-    const auto ns = xmlns::LookupNamespaceURI(node, xmlns::Prefix(name));
+    const auto ns = scopes.Lookup(node, xmlns::Prefix(name));
     if (ns && *ns == kSoapEnc8) {
       return a;
     }
@@ -562,8 +569,8 @@ pugi::xml_attribute EncodingAttribute(pugi::xml_node node, std::string_view loca
   return {};
 }
 
-bool IsNil(pugi::xml_node node) {
-  const pugi::xml_attribute a = InstanceAttribute(node, "nil");
+bool IsNil(const TNamespaceScopes& scopes, pugi::xml_node node) {
+  const pugi::xml_attribute a = InstanceAttribute(scopes, node, "nil");
   if (!a) {
     return false;
   }
@@ -571,25 +578,25 @@ bool IsNil(pugi::xml_node node) {
   return v == "true" || v == "1";
 }
 
-bool IsArrayElement(pugi::xml_node node) {
-  if (EncodingAttribute(node, "arrayType")) {
+bool IsArrayElement(const TNamespaceScopes& scopes, pugi::xml_node node) {
+  if (EncodingAttribute(scopes, node, "arrayType")) {
     return true;
   }
-  const pugi::xml_attribute type = InstanceAttribute(node, "type");
+  const pugi::xml_attribute type = InstanceAttribute(scopes, node, "type");
   if (!type) {
     return false;
   }
-  const auto q = xmlns::ResolveQName(node, type.value());
+  const auto q = scopes.ResolveQName(node, type.value());
   return q && q->NamespaceURI == kSoapEnc8 && q->LocalName == "Array";
 }
 
 // The kind an xsi:type names, when it names one we know.
-std::optional<Kind> DeclaredKind(pugi::xml_node node) {
-  const pugi::xml_attribute type = InstanceAttribute(node, "type");
+std::optional<Kind> DeclaredKind(const TNamespaceScopes& scopes, pugi::xml_node node) {
+  const pugi::xml_attribute type = InstanceAttribute(scopes, node, "type");
   if (!type) {
     return std::nullopt;
   }
-  const auto q = xmlns::ResolveQName(node, type.value());
+  const auto q = scopes.ResolveQName(node, type.value());
   if (!q || !(IsSchemaNamespace(q->NamespaceURI) || q->NamespaceURI == kSoapEnc8)) {
     return std::nullopt;
   }
@@ -605,11 +612,19 @@ bool HasElementChildren(pugi::xml_node node) {
   return false;
 }
 
-Variant ReadNode(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc, Kind k);
+Variant ReadNode(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc, Kind k,
+                 int nesting);
 
-Variant ReadArray(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc) {
+// nesting counts the arrays around this one.
+Variant ReadArray(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc,
+                  int nesting) {
+  if (nesting >= kMaxArrayNesting) {
+    Fail("<" + std::string(node.name()) + "> holds arrays nested more than " +
+         std::to_string(kMaxArrayNesting) + " levels deep, which are not read");
+  }
+  const TNamespaceScopes& scopes = doc->Ns;
   Kind itemKind = Kind::AnyType;
-  if (const pugi::xml_attribute at = EncodingAttribute(node, "arrayType")) {
+  if (const pugi::xml_attribute at = EncodingAttribute(scopes, node, "arrayType")) {
     std::string_view value = TrimWhite(at.value());
     const auto bracket = value.find('[');
     const std::string_view typeName = value.substr(0, bracket);
@@ -617,7 +632,7 @@ Variant ReadArray(pugi::xml_node node, const std::shared_ptr<const TDomDocument>
     const bool simple = bracket != std::string_view::npos &&
                         value.find('[', bracket + 1) == std::string_view::npos &&
                         value.find(',', bracket) == std::string_view::npos;
-    const auto q = xmlns::ResolveQName(node, typeName);
+    const auto q = scopes.ResolveQName(node, typeName);
     if (!q) {
       Fail("the array type \"" + std::string(value) + "\" uses an undeclared prefix");
     }
@@ -634,13 +649,23 @@ Variant ReadArray(pugi::xml_node node, const std::shared_ptr<const TDomDocument>
       Fail("array item <" + std::string(c.name()) +
            "> refers to a multi-reference value, which cannot be read");
     }
-    const Kind k = itemKind == Kind::AnyType ? DeclaredKind(c).value_or(Kind::AnyType) : itemKind;
-    Variant v = ReadNode(c, doc, k);
+    const Kind k =
+        itemKind == Kind::AnyType ? DeclaredKind(scopes, c).value_or(Kind::AnyType) : itemKind;
+    Variant v = ReadNode(c, doc, k, nesting + 1);
     if (v.IsNull()) {
       // A nil item in a typed array: the element type's empty value keeps the array uniform.
       if (itemKind != Kind::AnyType && itemKind != Kind::Base64) {
         v = Variant().ChangeType(VarTypeOf(itemKind));
       }
+    } else if (itemKind == Kind::Decimal) {
+      // From the text itself, so that digits past the fourth are rounded once and large amounts
+      // are not bent by a double on the way.
+      const auto amount = TextToCurrency(Trimmed(c));
+      if (!amount) {
+        Fail("array item does not fit xsd:decimal: " + Trimmed(c).substr(0, 80) +
+             " is beyond the currency range");
+      }
+      v = Variant(*amount);
     } else if (itemKind != Kind::AnyType) {
       try {
         v = v.ChangeType(VarTypeOf(itemKind));
@@ -685,14 +710,15 @@ Variant ReadScalar(std::string_view t, Kind k) {
     if (!IsDecimalText(t)) {
       BadText(t, k);
     }
-    const auto dot = t.find('.');
-    const size_t fraction = dot == std::string_view::npos ? 0 : t.size() - dot - 1;
-    if (fraction <= 4) {
-      if (const auto c = TextToCurrency(t); c && c->ToDouble() == *TextToFloat(t)) {
-        return Variant(*c);
-      }
+    Currency c;
+    if (ReadCurrencyText(t, c) == TCurrencyReading::Exact) {
+      return Variant(c);
     }
-    return Variant(*TextToFloat(t));
+    const auto d = TextToFloat(t);
+    if (!d) {
+      BadText(t, k, "out of range");
+    }
+    return Variant(*d);
   }
   case Kind::Date:
   case Kind::Time:
@@ -706,15 +732,17 @@ Variant ReadScalar(std::string_view t, Kind k) {
   return Variant(Utf8ToUtf16(t));
 }
 
-Variant ReadNode(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc, Kind k) {
-  if (IsNil(node)) {
+Variant ReadNode(pugi::xml_node node, const std::shared_ptr<const TDomDocument>& doc, Kind k,
+                 int nesting) {
+  const TNamespaceScopes& scopes = doc->Ns;
+  if (IsNil(scopes, node)) {
     return Variant::Null();
   }
   if (k == Kind::AnyType) {
-    if (IsArrayElement(node)) {
-      return ReadArray(node, doc);
+    if (IsArrayElement(scopes, node)) {
+      return ReadArray(node, doc, nesting);
     }
-    if (const auto declared = DeclaredKind(node); declared && *declared != Kind::AnyType) {
+    if (const auto declared = DeclaredKind(scopes, node); declared && *declared != Kind::AnyType) {
       k = *declared;
     } else if (HasElementChildren(node)) {
       std::vector<std::shared_ptr<IXMLDOMNode>> nodes;
@@ -729,8 +757,8 @@ Variant ReadNode(pugi::xml_node node, const std::shared_ptr<const TDomDocument>&
     }
   }
   if (k == Kind::String) {
-    if (IsArrayElement(node)) {
-      return ReadArray(node, doc);
+    if (IsArrayElement(scopes, node)) {
+      return ReadArray(node, doc, nesting);
     }
     // Text is kept exactly as sent, white space included.
     return Variant(Utf8ToUtf16(NodeText(node)));
@@ -950,7 +978,7 @@ public:
     if (!n || !element) {
       Fail("read needs a node of a parsed response", hresult::E_INVALIDARG);
     }
-    return ReadNode(n, element->Document(), kind_);
+    return ReadNode(n, element->Document(), kind_, 0);
   }
 
   void write(ISoapSerializer& serializer, std::u16string_view, int32_t, int32_t,

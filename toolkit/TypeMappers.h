@@ -12,8 +12,12 @@
 // What the mappers read:
 //   - boolean: "true", "false", "1", "0"; numbers in the XML Schema lexical forms, INF, -INF
 //     and NaN included; each integer kind checks its range. Surrounding white space is ignored.
-//   - decimal: a currency variant when the value fits exactly (at most 4 fraction digits),
-//     otherwise the nearest double, so no digits are dropped silently.
+//   - decimal: a currency variant when the value fits exactly (no digit other than 0 past the
+//     fourth fraction digit, and within -922337203685477.5808 to 922337203685477.5807), read
+//     digit by digit so every such amount is exact; otherwise the nearest double, so no digits
+//     are dropped silently. The items of an xsd:decimal array are currencies, read from their
+//     text with the digits past the fourth fraction digit rounded half to even (as OLE
+//     currency rounds); an item beyond the currency range is an error.
 //   - date, time, dateTime (ISO 8601): fractions of a second are kept to the millisecond. A
 //     dateTime or time carrying a zone ("Z", "+02:00") is converted to UTC, so
 //     "2001-07-04T13:05:09+02:00" reads as 11:05:09; one without a zone is taken as written. A
@@ -22,6 +26,10 @@
 //   - anyType: by the element's xsi:type when it names a type we know; an array when the element
 //     is marked as one; the element's child elements as an IXMLDOMNodeList when it has any;
 //     otherwise its text as a string.
+//   - arrays inside arrays are read up to 64 levels deep; an element holding deeper ones raises
+//     EOleException ("... holds arrays nested more than 64 levels deep ..."), so a response
+//     cannot exhaust the stack. Nothing else a mapper reads recurses: text is gathered without
+//     recursion however deep the element.
 // What the mappers write:
 //   - integers as decimal digits; float and double as the shortest text that reads back as the
 //     same value (1E20, 0.1, 9.5367431640625E-7, INF, -INF, NaN); decimal in fixed notation.

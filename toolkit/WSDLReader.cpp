@@ -1,6 +1,7 @@
 #include "toolkit/WSDLReader.h"
 
 #include "platform/Strings.h"
+#include "toolkit/Dom.h"
 #include "toolkit/WsdlFetch.h"
 #include "toolkit/XmlNs.h"
 
@@ -254,177 +255,15 @@ private:
 
 // ---- namespaces -----------------------------------------------------------------------------
 
-// The namespace declarations of one document, gathered in one pass when it is loaded, so that
-// resolving a prefix does not scan the attributes of every ancestor again. Gives the same
-// answers as xmlns::LookupNamespaceURI.
-class TNamespaces {
-public:
-  // Records the declarations below root and returns the first element whose own prefix or an
-  // attribute's prefix is not declared (an empty node when there is none). A stack of the
-  // prefixes in scope finds it in the same pass.
-  pugi::xml_node Build(pugi::xml_node root) {
-    std::vector<std::string_view> inScope{"xml", "xmlns"};
-    struct TFrame {
-      pugi::xml_node Node;
-      size_t InScope;
-      uint32_t Scope;
-    };
-    std::vector<TFrame> path; // from root down to the element being read
-    std::vector<std::string_view> used;
-    auto declared = [&](std::string_view prefix) {
-      return prefix.empty() ||
-             std::find(inScope.rbegin(), inScope.rend(), prefix) != inScope.rend();
-    };
-    for (pugi::xml_node n = root; n;) {
-      const uint32_t outer = path.empty() ? 0 : path.back().Scope;
-      TFrame frame{n, inScope.size(), outer};
-      used.clear();
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        const char* an = a.name();
-        if (!IsDeclaration(an)) {
-          if (const char* colon = std::strchr(an, ':')) {
-            used.emplace_back(an, static_cast<size_t>(colon - an));
-          }
-          continue;
-        }
-        if (an[5] == ':' && an[6] == '\0') {
-          continue; // "xmlns:" declares nothing
-        }
-        const std::string_view prefix =
-            an[5] == ':' ? std::string_view(an + 6) : std::string_view{};
-        if (!prefix.empty() && *a.value()) {
-          inScope.push_back(prefix);
-        }
-        if (frame.Scope == outer) { // the element's first declaration opens its scope
-          frame.Scope = static_cast<uint32_t>(scopes_.size());
-          scopes_.push_back({outer, static_cast<uint32_t>(bindings_.size()), 0});
-          declaring_.emplace(n.internal_object(), frame.Scope);
-        }
-        bindings_.emplace_back(prefix, std::string_view(a.value()));
-        ++scopes_.back().Count;
-      }
-      // The element's prefix and its attributes' prefixes, once all its declarations are in.
-      const char* name = n.name();
-      if (const char* colon = std::strchr(name, ':')) {
-        if (!declared(std::string_view(name, static_cast<size_t>(colon - name)))) {
-          return n;
-        }
-      }
-      for (const std::string_view prefix : used) {
-        if (!declared(prefix)) {
-          return n;
-        }
-      }
-      path.push_back(frame);
-      // On to the next element in document order.
-      pugi::xml_node next = FirstElement(n.first_child());
-      while (!next && !path.empty()) {
-        const TFrame done = path.back();
-        path.pop_back();
-        inScope.resize(done.InScope);
-        if (done.Node != root) {
-          next = FirstElement(done.Node.next_sibling());
-        }
-      }
-      n = next;
-    }
-    // Most documents declare their namespaces on the root alone; every element then shares
-    // the root's scope and no lookup needs to find its declaring ancestor.
-    if (declaring_.empty()) {
-      single_ = 0;
-    } else if (declaring_.size() == 1 && declaring_.begin()->first == root.internal_object()) {
-      single_ = declaring_.begin()->second;
-    }
-    return {};
-  }
-
-  // The URI bound to prefix at element n ("" is the default namespace); nothing when the
-  // prefix is not declared.
-  std::optional<std::string_view> Lookup(pugi::xml_node n, std::string_view prefix) const {
-    if (prefix == "xml") {
-      return xmlns::kXmlNamespace;
-    }
-    if (prefix == "xmlns") {
-      return std::string_view("http://www.w3.org/2000/xmlns/");
-    }
-    for (uint32_t s = ScopeOf(n); s != 0; s = scopes_[s].Parent) {
-      const TScope& scope = scopes_[s];
-      for (uint32_t i = scope.First; i < scope.First + scope.Count; ++i) {
-        const auto& [p, uri] = bindings_[i];
-        if (p == prefix) {
-          // xmlns:p="" undeclares a prefix in XML 1.1 only; treat it as not declared.
-          if (!prefix.empty() && uri.empty()) {
-            return std::nullopt;
-          }
-          return uri;
-        }
-      }
-    }
-    if (prefix.empty()) {
-      return std::string_view{};
-    }
-    return std::nullopt;
-  }
-
-private:
-  struct TScope {
-    uint32_t Parent; // the enclosing scope; 0 is the scope outside the document element
-    uint32_t First, Count;
-  };
-
-  uint32_t ScopeOf(pugi::xml_node n) const {
-    if (single_) {
-      return n.type() == pugi::node_element ? *single_ : 0;
-    }
-    for (; n; n = n.parent()) {
-      if (!Declares(n)) {
-        continue;
-      }
-      const auto it = declaring_.find(n.internal_object());
-      if (it != declaring_.end()) {
-        return it->second;
-      }
-    }
-    return 0;
-  }
-
-  // "xmlns" or "xmlns:..."; the checks stop at the name's end.
-  static bool IsDeclaration(const char* an) {
-    return an[0] == 'x' && an[1] == 'm' && an[2] == 'l' && an[3] == 'n' && an[4] == 's' &&
-           (an[5] == '\0' || an[5] == ':');
-  }
-  static bool Declares(pugi::xml_node n) {
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      if (IsDeclaration(a.name())) {
-        return true;
-      }
-    }
-    return false;
-  }
-  static pugi::xml_node FirstElement(pugi::xml_node n) {
-    while (n && n.type() != pugi::node_element) {
-      n = n.next_sibling();
-    }
-    return n;
-  }
-
-  std::vector<TScope> scopes_{TScope{0, 0, 0}};
-  std::vector<std::pair<std::string_view, std::string_view>> bindings_;
-  std::unordered_map<const pugi::xml_node_struct*, uint32_t> declaring_;
-  std::optional<uint32_t> single_;
-};
-
 // A qualified name resolved in its document; the views point into that document's text (or
 // into constant text), which lives as long as the read session.
-struct TQName {
-  std::string_view NamespaceURI;
-  std::string_view LocalName;
-  bool operator==(const TQName&) const = default;
-};
+using TQName = xmlns::TNamespaceScopes::TQName;
 
 // ---- reading the documents ------------------------------------------------------------------
 
 enum class TRemoteImports { Fetch, SkipSchemas, None };
+
+constexpr size_t kMaxModelItems = 1000000;
 
 struct TOptions {
   size_t MaxDocumentSize = 32u << 20;
@@ -438,30 +277,16 @@ struct TDoc {
   TLocation Location;
   std::string Buffer;
   pugi::xml_document Xml;
-  TNamespaces Ns;
-  bool InProgress = false; // a WSDL document whose imports are being read
+  xmlns::TNamespaceScopes Ns; // built when the document is loaded
+  bool InProgress = false;    // a WSDL document whose imports are being read
   bool Done = false;
 
   std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const {
-    return Ns.Lookup(element, xmlns::Prefix(element.name()));
+    return Ns.NamespaceOf(element);
   }
-  // Called for most elements the reader looks at, so it works on the name as it lies.
   bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
                std::string_view localName) const {
-    if (element.type() != pugi::node_element) {
-      return false;
-    }
-    const char* name = element.name();
-    const char* colon = std::strchr(name, ':');
-    const char* local = colon ? colon + 1 : name;
-    if (std::strncmp(local, localName.data(), localName.size()) != 0 ||
-        local[localName.size()] != '\0') {
-      return false;
-    }
-    const auto ns =
-        Ns.Lookup(element, colon ? std::string_view(name, static_cast<size_t>(colon - name))
-                                 : std::string_view{});
-    return ns && *ns == namespaceURI;
+    return Ns.IsNamed(element, namespaceURI, localName);
   }
   // For each wanted name, the first element child of parent with that name, as Child finds it,
   // in one pass over the children.
@@ -494,28 +319,10 @@ struct TDoc {
   }
   pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
                        std::string_view localName) const {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-      if (IsNamed(c, namespaceURI, localName)) {
-        return c;
-      }
-    }
-    return {};
+    return Ns.Child(parent, namespaceURI, localName);
   }
-  // As xmlns::ResolveQName: white space around the name is dropped, an unprefixed name takes
-  // the default namespace, nothing when the prefix is not declared.
   std::optional<TQName> ResolveQName(pugi::xml_node node, std::string_view value) const {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!value.empty() && space(value.front())) {
-      value.remove_prefix(1);
-    }
-    while (!value.empty() && space(value.back())) {
-      value.remove_suffix(1);
-    }
-    const auto ns = Ns.Lookup(node, xmlns::Prefix(value));
-    if (!ns) {
-      return std::nullopt;
-    }
-    return TQName{*ns, xmlns::LocalName(value)};
+    return Ns.ResolveQName(node, value);
   }
 };
 
@@ -596,19 +403,52 @@ size_t LineOf(const std::string& buffer, ptrdiff_t offset) {
   return static_cast<size_t>(std::count(buffer.begin(), end, '\n')) + 1;
 }
 
-void TextOf(pugi::xml_node n, std::string& out) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      out += c.value();
-    } else if (c.type() == pugi::node_element) {
-      TextOf(c, out);
+// The white-space separated names in s, into out (emptied first).
+// Names in the order they were added, each found again by the place of its first occurrence:
+// looked through in order while they are few, hashed once there are many, so that a list of
+// forty thousand names costs no more per name than a list of four.
+class TNameIndex {
+public:
+  void Clear() {
+    names_.clear();
+    first_.clear();
+  }
+  void Add(std::string_view name) {
+    names_.push_back(name);
+    if (names_.size() == kHashFrom) {
+      for (size_t i = 0; i < names_.size(); ++i) {
+        first_.emplace(names_[i], i);
+      }
+    } else if (names_.size() > kHashFrom) {
+      first_.emplace(name, names_.size() - 1);
     }
   }
-}
+  // The place of the name's first occurrence, or -1.
+  int32_t Find(std::string_view name) const {
+    if (names_.size() < kHashFrom) {
+      for (size_t i = 0; i < names_.size(); ++i) {
+        const std::string_view n = names_[i];
+        if (n.size() == name.size() &&
+            (n.empty() || std::memcmp(n.data(), name.data(), n.size()) == 0)) {
+          return static_cast<int32_t>(i);
+        }
+      }
+      return -1;
+    }
+    const auto it = first_.find(name);
+    return it == first_.end() ? -1 : static_cast<int32_t>(it->second);
+  }
+  bool Contains(std::string_view name) const { return Find(name) >= 0; }
+  const std::vector<std::string_view>& Names() const { return names_; }
 
-// The white-space separated names in s, into out (emptied first).
-void SplitNames(std::string_view s, std::vector<std::string_view>& out) {
-  out.clear();
+private:
+  static constexpr size_t kHashFrom = 16;
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, size_t> first_;
+};
+
+void SplitNames(std::string_view s, TNameIndex& out) {
+  out.Clear();
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
@@ -619,7 +459,7 @@ void SplitNames(std::string_view s, std::vector<std::string_view>& out) {
       ++i;
     }
     if (i > start) {
-      out.push_back(s.substr(start, i - start));
+      out.Add(s.substr(start, i - start));
     }
   }
 }
@@ -669,6 +509,19 @@ struct TPartRec {
   bool IsElement = false;
   TQName Ref;
   TMapperRec Out;
+};
+
+// What makes an output part the same as an input part.
+struct TPartKey {
+  std::string_view Name;
+  bool IsElement;
+  TQName Ref;
+  bool operator==(const TPartKey&) const = default;
+};
+struct TPartKeyHash {
+  size_t operator()(const TPartKey& k) const {
+    return std::hash<std::string_view>()(k.Name) * 31u ^ TQNameHash()(k.Ref) ^ k.IsElement;
+  }
 };
 
 class TReadSession {
@@ -746,6 +599,18 @@ private:
   TText Keep(std::string_view s) {
     CheckText(s);
     return model_->Text.Copy(s);
+  }
+
+  // Ports that share a binding each get its operations, and operations that share a message
+  // each get its parts, so a document of a few megabytes could describe billions of them; past
+  // this many the load fails instead.
+  void CountItems(size_t n) {
+    items_ += n;
+    if (items_ > kMaxModelItems) {
+      Fail(wsdlerror::kTooLarge, "The WSDL document describes more than " +
+                                     std::to_string(kMaxModelItems) +
+                                     " ports, operations and parts");
+    }
   }
 
   // -- documents --
@@ -844,107 +709,147 @@ private:
     }
   }
 
-  void ReadDefinitions(TDoc* d) {
+  // The documents being read, innermost last: the root's definitions, the documents they
+  // import and the schemas those hold, each with the next child element to read. Imports are
+  // followed depth first in document order, as one call level per import would, without using
+  // stack for each.
+  struct TReading {
+    TDoc* Doc;
+    pugi::xml_node Next;
+    bool Schema;            // an xsd:schema element, else wsdl:definitions
+    std::string_view Tns;   // the targetNamespace its definitions go to
+    std::string_view XsdNS; // a schema's own namespace (1999, 2000/10 or 2001)
+  };
+
+  void ReadDefinitions(TDoc* root) {
+    reading_.clear();
+    StartDefinitions(root);
+    while (!reading_.empty()) {
+      TReading& top = reading_.back();
+      const pugi::xml_node c = top.Next;
+      if (!c) {
+        if (!top.Schema) {
+          top.Doc->InProgress = false;
+          top.Doc->Done = true;
+        }
+        reading_.pop_back();
+        continue;
+      }
+      top.Next = c.next_sibling();
+      if (c.type() != pugi::node_element) {
+        continue;
+      }
+      // A copy: reading the child may start another document, which moves the list.
+      const TReading at = top;
+      if (at.Schema) {
+        SchemaChild(c, at);
+      } else {
+        DefinitionsChild(c, at);
+      }
+    }
+  }
+
+  void StartDefinitions(TDoc* d) {
     d->InProgress = true;
     definitionsOrder_.push_back(d);
     const pugi::xml_node defs = d->Xml.document_element();
-    const std::string_view tns = defs.attribute("targetNamespace").value();
-    for (pugi::xml_node c : defs.children()) {
-      if (c.type() != pugi::node_element) {
-        continue;
-      }
-      const auto ns = d->NamespaceOf(c);
-      if (!ns || *ns != kWsdlNS) {
-        continue;
-      }
-      const std::string_view local = xmlns::LocalName(c.name());
-      const std::string_view name = c.attribute("name").value();
-      if (local == "import") {
-        const std::string_view ref = c.attribute("location").value();
-        if (ref.empty()) {
-          continue; // a namespace declared elsewhere in the same set of documents
-        }
-        const auto loc = ImportLocation(d, ref, false);
-        TDoc* target = LoadImport(d, *loc);
-        if (target->InProgress) {
-          Fail(wsdlerror::kImport, "Import cycle: " + d->Location.Text + " imports " +
-                                       target->Location.Text + ", which imports it in turn");
-        }
-        if (target->Done) {
-          continue;
-        }
-        const pugi::xml_node r = target->Xml.document_element();
-        if (target->IsNamed(r, kWsdlNS, "definitions")) {
-          ReadDefinitions(target);
-        } else if (IsXsdNS(target->NamespaceOf(r).value_or("")) &&
-                   xmlns::LocalName(r.name()) == "schema") {
-          target->Done = true;
-          ReadSchema(r, target, std::nullopt);
-        } else {
-          Fail(wsdlerror::kNotWsdl, target->Location.Text + " (imported by " + d->Location.Text +
-                                        ") is neither WSDL nor XML Schema");
-        }
-      } else if (local == "types") {
-        for (pugi::xml_node s : c.children()) {
-          if (s.type() == pugi::node_element && xmlns::LocalName(s.name()) == "schema" &&
-              IsXsdNS(d->NamespaceOf(s).value_or(""))) {
-            ReadSchema(s, d, std::nullopt);
-          }
-        }
-      } else if (local == "message") {
-        messages_.Add(tns, name, TDef{c, d});
-      } else if (local == "portType") {
-        portTypes_.Add(tns, name, TDef{c, d});
-      } else if (local == "binding") {
-        bindings_.Add(tns, name, TDef{c, d});
-      }
-    }
-    d->InProgress = false;
-    d->Done = true;
+    reading_.push_back(
+        {d, defs.first_child(), false, defs.attribute("targetNamespace").value(), {}});
   }
 
-  void ReadSchema(pugi::xml_node schema, TDoc* d, std::optional<std::string_view> tnsOverride) {
+  void StartSchema(pugi::xml_node schema, TDoc* d, std::optional<std::string_view> tnsOverride) {
     const std::string_view tns =
         tnsOverride ? *tnsOverride : std::string_view(schema.attribute("targetNamespace").value());
-    const std::string_view xsdNs = d->NamespaceOf(schema).value_or("");
-    for (pugi::xml_node c : schema.children()) {
-      if (c.type() != pugi::node_element) {
-        continue;
+    reading_.push_back({d, schema.first_child(), true, tns, d->NamespaceOf(schema).value_or("")});
+  }
+
+  void DefinitionsChild(pugi::xml_node c, const TReading& at) {
+    TDoc* d = at.Doc;
+    const auto ns = d->NamespaceOf(c);
+    if (!ns || *ns != kWsdlNS) {
+      return;
+    }
+    const std::string_view local = xmlns::LocalName(c.name());
+    const std::string_view name = c.attribute("name").value();
+    if (local == "import") {
+      const std::string_view ref = c.attribute("location").value();
+      if (ref.empty()) {
+        return; // a namespace declared elsewhere in the same set of documents
       }
-      const std::string_view local = xmlns::LocalName(c.name());
-      const std::string_view name = c.attribute("name").value();
-      if (local == "element") {
-        elements_.Add(tns, name, TDecl{c, d, xsdNs});
-      } else if (local == "complexType" || local == "simpleType") {
-        types_.Add(tns, name, TDecl{c, d, xsdNs});
-      } else if (local == "import" || local == "include" || local == "redefine") {
-        const bool include = local != "import";
-        const std::string_view ref = c.attribute("schemaLocation").value();
-        if (ref.empty() || (!include && IsBuiltInNS(c.attribute("namespace").value()))) {
-          continue;
-        }
-        const auto loc = ImportLocation(d, ref, !include);
-        if (!loc) {
-          continue;
-        }
-        TDoc* target = LoadImport(d, *loc);
-        const pugi::xml_node r = target->Xml.document_element();
-        if (xmlns::LocalName(r.name()) != "schema" ||
-            !IsXsdNS(target->NamespaceOf(r).value_or(""))) {
-          Fail(wsdlerror::kNotWsdl, target->Location.Text + " (imported by " + d->Location.Text +
-                                        ") is not an XML Schema document");
-        }
-        // An included schema without a namespace of its own takes the includer's.
-        std::optional<std::string_view> over;
-        if (include && r.attribute("targetNamespace").empty()) {
-          over = tns;
-        }
-        // Schemas may import each other in circles; each is read once (per namespace).
-        if (!schemasRead_.insert(Key(target->Location.Text, over ? *over : "\x01")).second) {
-          continue;
-        }
-        ReadSchema(r, target, over);
+      const auto loc = ImportLocation(d, ref, false);
+      TDoc* target = LoadImport(d, *loc);
+      if (target->InProgress) {
+        Fail(wsdlerror::kImport, "Import cycle: " + d->Location.Text + " imports " +
+                                     target->Location.Text + ", which imports it in turn");
       }
+      if (target->Done) {
+        return;
+      }
+      const pugi::xml_node r = target->Xml.document_element();
+      if (target->IsNamed(r, kWsdlNS, "definitions")) {
+        StartDefinitions(target);
+      } else if (IsXsdNS(target->NamespaceOf(r).value_or("")) &&
+                 xmlns::LocalName(r.name()) == "schema") {
+        target->Done = true;
+        StartSchema(r, target, std::nullopt);
+      } else {
+        Fail(wsdlerror::kNotWsdl, target->Location.Text + " (imported by " + d->Location.Text +
+                                      ") is neither WSDL nor XML Schema");
+      }
+    } else if (local == "types") {
+      // Each schema is read whole, its imports included, before the next one: pushed last to
+      // first, the first is read first.
+      const size_t first = reading_.size();
+      for (pugi::xml_node s : c.children()) {
+        if (s.type() == pugi::node_element && xmlns::LocalName(s.name()) == "schema" &&
+            IsXsdNS(d->NamespaceOf(s).value_or(""))) {
+          StartSchema(s, d, std::nullopt);
+        }
+      }
+      std::reverse(reading_.begin() + static_cast<ptrdiff_t>(first), reading_.end());
+    } else if (local == "message") {
+      messages_.Add(at.Tns, name, TDef{c, d});
+    } else if (local == "portType") {
+      portTypes_.Add(at.Tns, name, TDef{c, d});
+    } else if (local == "binding") {
+      bindings_.Add(at.Tns, name, TDef{c, d});
+    }
+  }
+
+  void SchemaChild(pugi::xml_node c, const TReading& at) {
+    TDoc* d = at.Doc;
+    const std::string_view local = xmlns::LocalName(c.name());
+    const std::string_view name = c.attribute("name").value();
+    if (local == "element") {
+      elements_.Add(at.Tns, name, TDecl{c, d, at.XsdNS});
+    } else if (local == "complexType" || local == "simpleType") {
+      types_.Add(at.Tns, name, TDecl{c, d, at.XsdNS});
+    } else if (local == "import" || local == "include" || local == "redefine") {
+      const bool include = local != "import";
+      const std::string_view ref = c.attribute("schemaLocation").value();
+      if (ref.empty() || (!include && IsBuiltInNS(c.attribute("namespace").value()))) {
+        return;
+      }
+      const auto loc = ImportLocation(d, ref, !include);
+      if (!loc) {
+        return;
+      }
+      TDoc* target = LoadImport(d, *loc);
+      const pugi::xml_node r = target->Xml.document_element();
+      if (xmlns::LocalName(r.name()) != "schema" || !IsXsdNS(target->NamespaceOf(r).value_or(""))) {
+        Fail(wsdlerror::kNotWsdl, target->Location.Text + " (imported by " + d->Location.Text +
+                                      ") is not an XML Schema document");
+      }
+      // An included schema without a namespace of its own takes the includer's.
+      std::optional<std::string_view> over;
+      if (include && r.attribute("targetNamespace").empty()) {
+        over = at.Tns;
+      }
+      // Schemas may import each other in circles; each is read once (per namespace).
+      if (!schemasRead_.insert(Key(target->Location.Text, over ? *over : "\x01")).second) {
+        return;
+      }
+      StartSchema(r, target, over);
     }
   }
 
@@ -1103,9 +1008,9 @@ private:
                                       std::string(mq.LocalName) + ", which is not defined");
     }
     bool onlyListed = false; // soap:body/@parts names the body parts
-    std::vector<std::string_view>& listed = listed_;
-    std::vector<std::string_view>& headerParts = headerParts_;
-    headerParts.clear();
+    TNameIndex& listed = listed_;
+    TNameIndex& headerParts = headerParts_;
+    headerParts.Clear();
     if (bindDir) {
       if (body && body.attribute("parts")) {
         onlyListed = true;
@@ -1115,7 +1020,7 @@ private:
         if (bd->IsNamed(h, kSoapNS, "header") && !h.attribute("message").empty()) {
           const auto hq = bd->ResolveQName(h, h.attribute("message").value());
           if (hq && hq->LocalName == mq.LocalName) {
-            headerParts.push_back(h.attribute("part").value());
+            headerParts.Add(h.attribute("part").value());
           }
         }
       }
@@ -1126,9 +1031,7 @@ private:
         continue;
       }
       const std::string_view name = part.attribute("name").value();
-      if (onlyListed
-              ? std::find(listed.begin(), listed.end(), name) == listed.end()
-              : std::find(headerParts.begin(), headerParts.end(), name) != headerParts.end()) {
+      if (onlyListed ? !listed.Contains(name) : headerParts.Contains(name)) {
         continue;
       }
       if (msgName.Empty()) {
@@ -1151,23 +1054,19 @@ private:
                        {kSoapNS, "operation", &soapOp},
                        {kWsdlNS, "documentation", &bDoc}});
     pugi::xml_node ptOp;
-    const TOpIndex& byName = OperationsOf(portType);
-    const auto [first, last] =
-        std::equal_range(byName.begin(), byName.end(), TNamedNode{name, {}},
-                         [](const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; });
-    if (first != last) {
+    TOpIndex& ops = OperationsOf(portType);
+    const auto first = std::lower_bound(ops.ByName.begin(), ops.ByName.end(),
+                                        TNamedNode{name, {}, {}}, TNamedNode::Less);
+    if (first != ops.ByName.end() && first->Name == name) {
       ptOp = first->Node;
       // Overloaded operations are told apart by the names of their inputs.
-      for (auto c = first; c != last; ++c) {
-        if (!bIn || !bIn.attribute("name")) {
-          break;
-        }
-        const pugi::xml_node o = c->Node;
-        const pugi::xml_node pin = d->Child(o, kWsdlNS, "input");
-        if (pin &&
-            std::string_view(pin.attribute("name").value()) == bIn.attribute("name").value()) {
-          ptOp = o;
-          break;
+      if (bIn && bIn.attribute("name")) {
+        IndexInputs(ops, *d);
+        const TNamedNode wanted{name, bIn.attribute("name").value(), {}};
+        const auto in = std::lower_bound(ops.ByInput.begin(), ops.ByInput.end(), wanted,
+                                         TNamedNode::LessWithInput);
+        if (in != ops.ByInput.end() && in->Name == name && in->InputName == wanted.InputName) {
+          ptOp = in->Node;
         }
       }
     }
@@ -1208,42 +1107,59 @@ private:
       p.Out.IsInput = -1;
       order.push_back(&p);
     }
+    // Each output is matched with the first input of its name, type and element; with many
+    // inputs, through a table of them.
+    const bool manyIns = ins.size() >= 16;
+    if (manyIns) {
+      insByKey_.clear();
+      for (size_t k = 0; k < ins.size(); ++k) {
+        insByKey_.emplace(TPartKey{ins[k].Name, ins[k].IsElement, ins[k].Ref}, k);
+      }
+    }
     for (TPartRec& o : outs) {
-      bool both = false;
-      for (TPartRec& i : ins) {
-        if (i.Name == o.Name && i.IsElement == o.IsElement && i.Ref == o.Ref) {
-          i.Out.IsInput = 1;
-          both = true;
-          break;
+      TPartRec* in = nullptr;
+      if (manyIns) {
+        const auto it = insByKey_.find(TPartKey{o.Name, o.IsElement, o.Ref});
+        in = it == insByKey_.end() ? nullptr : &ins[it->second];
+      } else {
+        for (TPartRec& i : ins) {
+          if (i.Name == o.Name && i.IsElement == o.IsElement && i.Ref == o.Ref) {
+            in = &i;
+            break;
+          }
         }
       }
-      if (!both) {
+      if (in) {
+        in->Out.IsInput = 1;
+      } else {
         o.Out.IsInput = 0;
         order.push_back(&o);
       }
     }
     const pugi::xml_attribute po = ptOp.attribute("parameterOrder");
     if (po) {
-      std::vector<std::string_view>& names = names_;
+      TNameIndex& names = names_;
       SplitNames(po.value(), names);
+      TNameIndex& parts = partNames_; // the parts' names in mapper order
+      parts.Clear();
+      for (const TPartRec* p : order) {
+        parts.Add(p->Name);
+      }
+      // The first part of each name listed takes the next place, once however often the name
+      // is listed; every part whose name is listed is then placed, the others follow.
       int32_t next = 0;
-      std::vector<std::string_view>& used = used_;
-      used.clear();
-      for (std::string_view n : names) {
-        auto it =
-            std::find_if(order.begin(), order.end(), [&](TPartRec* p) { return p->Name == n; });
-        if (it != order.end() && std::find(used.begin(), used.end(), n) == used.end()) {
-          (*it)->Out.CallIndex = next++;
-          used.push_back(n);
+      const std::vector<std::string_view>& listedNames = names.Names();
+      for (size_t k = 0; k < listedNames.size(); ++k) {
+        const int32_t at = parts.Find(listedNames[k]);
+        if (at >= 0 && names.Find(listedNames[k]) == static_cast<int32_t>(k)) {
+          order[static_cast<size_t>(at)]->Out.CallIndex = next++;
         }
       }
       for (TPartRec* p : order) {
-        const auto pos = std::find(names.begin(), names.end(), p->Name);
-        p->Out.ParameterOrder = pos == names.end() ? -1 : static_cast<int32_t>(pos - names.begin());
-        if (std::find(used.begin(), used.end(), p->Name) != used.end()) {
-          continue;
+        p->Out.ParameterOrder = names.Find(p->Name);
+        if (p->Out.ParameterOrder < 0) {
+          p->Out.CallIndex = p->Out.IsInput == 0 ? -1 : next++;
         }
-        p->Out.CallIndex = p->Out.IsInput == 0 ? -1 : next++;
       }
     } else {
       int32_t next = 0;
@@ -1259,6 +1175,7 @@ private:
         }
       }
     }
+    CountItems(1 + order.size());
     op.Parts.reserve(order.size());
     for (TPartRec* p : order) {
       op.Parts.push_back(p->Out);
@@ -1266,25 +1183,46 @@ private:
     return op;
   }
 
-  // A portType's operations sorted by name, those of one name in document order.
+  // A portType's operations sorted by name, and those with an input by name and the input's
+  // name; operations that sort alike stay in document order.
   struct TNamedNode {
-    std::string_view Name;
+    std::string_view Name, InputName;
     pugi::xml_node Node;
+    static bool Less(const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; }
+    static bool LessWithInput(const TNamedNode& a, const TNamedNode& b) {
+      return a.Name != b.Name ? a.Name < b.Name : a.InputName < b.InputName;
+    }
   };
-  using TOpIndex = std::vector<TNamedNode>;
-  const TOpIndex& OperationsOf(const TDef& portType) {
+  struct TOpIndex {
+    std::vector<TNamedNode> ByName, ByInput; // ByInput once a binding names an input
+    bool InputsIndexed = false;
+  };
+  TOpIndex& OperationsOf(const TDef& portType) {
     auto [it, added] = portTypeOps_.try_emplace(portType.Node.internal_object());
     if (added) {
       TOpIndex& ops = it->second;
+      const TDoc& d = *portType.Doc;
       for (pugi::xml_node o : portType.Node.children()) {
-        if (portType.Doc->IsNamed(o, kWsdlNS, "operation")) {
-          ops.push_back({o.attribute("name").value(), o});
+        if (d.IsNamed(o, kWsdlNS, "operation")) {
+          ops.ByName.push_back({o.attribute("name").value(), {}, o});
         }
       }
-      std::stable_sort(ops.begin(), ops.end(),
-                       [](const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; });
+      std::stable_sort(ops.ByName.begin(), ops.ByName.end(), TNamedNode::Less);
     }
     return it->second;
+  }
+  // Overloads are rare: their index is built when a binding first tells one from another.
+  void IndexInputs(TOpIndex& ops, const TDoc& d) {
+    if (ops.InputsIndexed) {
+      return;
+    }
+    ops.InputsIndexed = true;
+    for (const TNamedNode& o : ops.ByName) {
+      if (const pugi::xml_node in = d.Child(o.Node, kWsdlNS, "input")) {
+        ops.ByInput.push_back({o.Name, in.attribute("name").value(), o.Node});
+      }
+    }
+    std::stable_sort(ops.ByInput.begin(), ops.ByInput.end(), TNamedNode::LessWithInput);
   }
 
   // The text of n's wsdl:documentation child, "" when there is none.
@@ -1300,9 +1238,7 @@ private:
         (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
       return Keep(first.value()); // plain text: no need to gather it
     }
-    scratch_.clear();
-    TextOf(doc, scratch_);
-    return Keep(scratch_);
+    return Keep(NodeText(doc)); // gathered without recursion, however deep the markup
   }
 
   TServiceRec BuildService(pugi::xml_node s, const TDoc* d) {
@@ -1336,6 +1272,7 @@ private:
              "Binding " + std::string(binding->Node.attribute("name").value()) +
                  " refers to portType " + std::string(tq.LocalName) + ", which is not defined");
       }
+      CountItems(1);
       TPortRec p;
       p.Name = Keep(portName);
       p.Address = Keep(addr.attribute("location").value());
@@ -1424,9 +1361,11 @@ private:
 
   const TOptions& opt_;
   size_t total_ = 0;
+  size_t items_ = 0; // ports, operations and parts in the model so far
   std::vector<std::unique_ptr<TDoc>> owned_;
   std::unordered_map<std::string, TDoc*> docs_;
   std::vector<TDoc*> definitionsOrder_;
+  std::vector<TReading> reading_;
   std::unordered_set<std::string> schemasRead_;
   TTable<TDef> messages_, portTypes_, bindings_;
   TTable<TDecl> elements_, types_;
@@ -1436,10 +1375,10 @@ private:
   std::unordered_map<std::string_view, TText> interned_;
   std::array<std::pair<std::string_view, TText>, 256> recent_{};
   // Reused from one operation to the next rather than allocated for each.
-  std::string scratch_;
   std::vector<TPartRec> ins_, outs_;
   std::vector<TPartRec*> order_;
-  std::vector<std::string_view> listed_, headerParts_, names_, used_;
+  TNameIndex listed_, headerParts_, names_, partNames_;
+  std::unordered_map<TPartKey, size_t, TPartKeyHash> insByKey_;
 };
 
 class TWSDLReaderObj final : public IWSDLReader {

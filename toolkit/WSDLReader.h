@@ -91,6 +91,18 @@
 //     wsdl:arrayType="xsd:string[]" gives varArray|varOleStr), a simple type its base's code,
 //     a complex type varDispatch, anything else (anyType, unknown) varVariant.
 //   * comValue: always empty; a mapper carries no value of its own.
+//
+// Limits
+// - Nothing the reader does recurses over a document: nesting of any depth (documentation,
+//   schemas, extension elements) and chains of imports of any length take the same stack.
+//   Namespace lookups cost the same whatever the declarations, attributes and ancestors above
+//   an element, and parts, parameterOrder names, soap:body parts, headers and overloaded
+//   operations are matched through indexes, so the work grows with the documents' size alone.
+// - A type's derivation is followed 32 steps deep and an encoded array's item type is looked
+//   for 8 levels below its restriction; past that the type reports varVariant.
+// - The model holds at most 1,000,000 ports, operations and parts together; ports sharing a
+//   binding each count its operations, operations sharing a message each count its parts. Past
+//   that, Load fails with kTooLarge, as a document that describes more would take gigabytes.
 #pragma once
 
 #include "platform/Exception.h"

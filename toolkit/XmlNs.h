@@ -1,13 +1,19 @@
-// Namespaces over pugixml, which keeps names as written: a prefix is resolved by walking up
-// from a node through the in-scope xmlns declarations. Shared by the response reader and the
-// WSDL reader.
+// Namespaces over pugixml, which keeps names as written. There is one resolver: a prefix is
+// resolved at a node through the in-scope xmlns declarations. The free functions walk up from
+// the node; TNamespaceScopes answers for a whole document at a cost that does not grow with the
+// number of ancestors, attributes or declarations above the node. The response reader, the
+// type mappers and the WSDL reader go through TNamespaceScopes.
 #pragma once
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace narvo::xmlns {
 
@@ -20,6 +26,8 @@ std::string_view LocalName(std::string_view qname);
 
 // The URI bound to prefix at node ("" is the default namespace). Nothing when the prefix is
 // not declared; the default namespace undeclared, or undeclared with xmlns="", gives "".
+// xmlns:p="" undeclares nothing in XML 1.0; such a prefix counts as not declared. Of two
+// declarations of one prefix on one element, the first counts.
 std::optional<std::string_view> LookupNamespaceURI(pugi::xml_node node, std::string_view prefix);
 
 // The namespace of an element, from its own prefix; nothing if the prefix is undeclared.
@@ -43,8 +51,66 @@ std::optional<QName> ResolveQName(pugi::xml_node node, std::string_view value);
 pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
                      std::string_view localName);
 
-// Every element in the tree whose prefix is not declared, to refuse documents that are not
-// namespace-well-formed; returns the first offender or an empty node.
-pugi::xml_node FirstUndeclaredPrefix(pugi::xml_node root);
+// The first element of the document holding node whose own prefix or an attribute's prefix is
+// not declared, to refuse documents that are not namespace-well-formed; an empty node when
+// there is none.
+pugi::xml_node FirstUndeclaredPrefix(pugi::xml_node node);
+
+// QName text with the white space around it dropped.
+std::string_view TrimQName(std::string_view value);
+
+// The namespace declarations of one parsed document, read in one pass without recursion. For
+// each prefix it keeps the places, in document order, where its binding changes; a lookup
+// finds the node's place among them. A node's place is where its name or text lies in the
+// parsed text, which pugixml knows for a document that was parsed and not modified since.
+//
+// Built explicitly (Build), it also reports the first prefix used but not declared. Otherwise
+// it builds itself the first time a lookup would cost more than a short walk up the tree, so
+// small documents never pay for it. The answers are those of LookupNamespaceURI. Lookups on
+// one object are not to be made from two threads at once.
+class TNamespaceScopes {
+public:
+  // Reads every declaration of the document that holds node. Returns the first element whose
+  // own prefix or an attribute's prefix is not declared, or an empty node when there is none.
+  pugi::xml_node Build(pugi::xml_node node);
+
+  std::optional<std::string_view> Lookup(pugi::xml_node node, std::string_view prefix) const;
+  std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const;
+  bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
+               std::string_view localName) const;
+  // As xmlns::ResolveQName; the views point into the document (or constant text). Nodes must be
+  // of the document the scopes were built for.
+  struct TQName {
+    std::string_view NamespaceURI;
+    std::string_view LocalName;
+    bool operator==(const TQName&) const = default;
+  };
+  std::optional<TQName> ResolveQName(pugi::xml_node node, std::string_view value) const;
+  pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
+                       std::string_view localName) const;
+
+private:
+  struct TChange {
+    size_t At;            // where the binding starts to hold, in the parsed text
+    std::string_view Uri; // what the prefix is bound to from there on
+    bool Declared;
+  };
+  struct TPrefix {
+    std::vector<TChange> Changes; // in document order
+    TChange Current{0, {}, false};
+    ptrdiff_t Owner = -1; // the element whose declaration Current is, while building
+    bool Whole = false;   // bound once, on the document element
+  };
+  static constexpr size_t kFew = 8;
+
+  pugi::xml_node Read(pugi::xml_node node) const;
+  const TPrefix* Find(std::string_view prefix) const;
+
+  // Built on a const lookup when first needed, hence mutable.
+  mutable std::unordered_map<std::string_view, TPrefix> prefixes_;
+  mutable std::vector<std::pair<std::string_view, const TPrefix*>> few_; // while prefixes_ is small
+  mutable pugi::xml_node_struct* root_ = nullptr; // the document node built for
+  mutable bool unplaced_ = false; // some node has no place: every lookup walks up instead
+};
 
 } // namespace narvo::xmlns

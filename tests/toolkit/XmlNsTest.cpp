@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace narvo;
 
 namespace {
@@ -53,4 +56,87 @@ TEST(XmlNs, PrefixesResolveThroughTheInScopeDeclarations) {
   EXPECT_FALSE(xmlns::IsNamed(redeclared, "urn:a", "redeclared"));
   EXPECT_EQ(xmlns::Child(doc.document_element(), "urn:a", "child"), child);
   EXPECT_EQ(xmlns::FirstUndeclaredPrefix(doc), undeclared);
+}
+
+namespace {
+
+// Scopes that open and close between siblings, a default namespace set and cleared, a prefix
+// declared twice on one element and one "undeclared" with an empty value, text after an
+// element's last child.
+const char* kScopes = R"(<r xmlns:a="urn:a" xmlns="urn:d">
+  <x:one xmlns:x="urn:x" xmlns:a="urn:a1"><deep><deeper a:t="1"/></deep>tail</x:one>
+  <two xmlns:a="urn:a2" xmlns:a="urn:a3" xmlns:b="urn:b"/>
+  <three xmlns="" xmlns:b=""><!-- c --><four xmlns:b="urn:b4">text<five/></four>after</three>
+  <six>last</six>
+</r>)";
+
+// Every node of the document against every prefix: the scopes answer as the walk up does.
+void ExpectSameAnswers(const pugi::xml_document& doc, const xmlns::TNamespaceScopes& scopes) {
+  std::vector<pugi::xml_node> nodes;
+  doc.find_node([&](pugi::xml_node n) {
+    nodes.push_back(n);
+    return false;
+  });
+  ASSERT_GT(nodes.size(), 10u);
+  for (const pugi::xml_node n : nodes) {
+    for (const char* prefix : {"", "a", "b", "x", "xml", "xmlns", "zz"}) {
+      EXPECT_EQ(scopes.Lookup(n, prefix), xmlns::LookupNamespaceURI(n, prefix))
+          << "<" << n.name() << "> " << n.value() << " prefix \"" << prefix << "\"";
+    }
+  }
+}
+
+} // namespace
+
+TEST(XmlNsScopes, AnswerAsTheWalkUpDoesWhereverScopesOpenAndClose) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(kScopes));
+  xmlns::TNamespaceScopes built;
+  EXPECT_FALSE(built.Build(doc.document_element()));
+  ExpectSameAnswers(doc, built);
+  EXPECT_EQ(built.Lookup(Find(doc, "two"), "a"), std::optional<std::string_view>("urn:a2"));
+  EXPECT_EQ(built.Lookup(Find(doc, "three"), "b"), std::nullopt);
+  EXPECT_EQ(built.Lookup(Find(doc, "five"), "b"), std::optional<std::string_view>("urn:b4"));
+
+  // Built on first need: an element whose attributes make the walk up long.
+  std::string wide = "<w";
+  for (int i = 0; i < 400; ++i) {
+    wide += " n" + std::to_string(i) + "=\"v\"";
+  }
+  wide += std::string(" xmlns:a=\"urn:wide\">") + kScopes + "</w>";
+  pugi::xml_document wideDoc;
+  ASSERT_TRUE(wideDoc.load_string(wide.c_str()));
+  xmlns::TNamespaceScopes lazy;
+  ExpectSameAnswers(wideDoc, lazy);
+
+  // A document changed after parsing has nodes without a place in the text: the scopes walk.
+  pugi::xml_document changed;
+  ASSERT_TRUE(changed.load_string(kScopes));
+  pugi::xml_node added = changed.document_element().append_child("added");
+  added.append_attribute("xmlns:a") = "urn:added";
+  added.append_child("leaf");
+  xmlns::TNamespaceScopes afterChange;
+  afterChange.Build(changed);
+  ExpectSameAnswers(changed, afterChange);
+  EXPECT_EQ(afterChange.Lookup(added.first_child(), "a"),
+            std::optional<std::string_view>("urn:added"));
+}
+
+TEST(XmlNsScopes, BuildFindsTheFirstUndeclaredPrefix) {
+  const struct {
+    const char* Xml;
+    const char* Offender; // "" when every prefix is declared
+  } cases[] = {
+      {"<r xmlns:a='u'><a:x/></r>", ""},
+      {"<r><a:x xmlns:a='u'/><a:y/></r>", "a:y"}, // the declaration's scope ended
+      {"<r xmlns:a='u'><x a:t='1'/><y b:t='1'/></r>", "y"},
+      {"<r xmlns:a='u'><x xmlns:a=''><a:y/></x></r>", "a:y"},
+      {"<r xml:lang='en'><x xmlns:p='u' p:t='1'/></r>", ""},
+  };
+  for (const auto& c : cases) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(c.Xml)) << c.Xml;
+    xmlns::TNamespaceScopes scopes;
+    EXPECT_STREQ(scopes.Build(doc).name(), c.Offender) << c.Xml;
+  }
 }
