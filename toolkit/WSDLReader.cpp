@@ -2,6 +2,7 @@
 
 #include "platform/Strings.h"
 #include "toolkit/Dom.h"
+#include "toolkit/HttpTransport.h"
 #include "toolkit/WsdlFetch.h"
 #include "toolkit/XmlNs.h"
 
@@ -29,8 +30,9 @@ constexpr std::string_view kSoapNS = "http://schemas.xmlsoap.org/wsdl/soap/";
 constexpr std::string_view kSoapEncNS = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr std::string_view kXsd2001 = "http://www.w3.org/2001/XMLSchema";
 
+// Every message names documents by their location; a URL's user:password never goes with it.
 [[noreturn]] void Fail(int32_t code, const std::string& message) {
-  throw EOleException(message, code, kSource);
+  throw EOleException(http::ScrubCredentials(message), code, kSource);
 }
 
 bool IsXsdNS(std::string_view ns) {

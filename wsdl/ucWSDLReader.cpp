@@ -1,6 +1,7 @@
 #include "wsdl/ucWSDLReader.h"
 
 #include "platform/Strings.h"
+#include "toolkit/HttpTransport.h"
 
 #include <exception>
 
@@ -138,8 +139,8 @@ void TWSDLReader::Read(const std::string& WSDL, const std::string& WSML) {
     try {
       FReader->Load(Utf8ToUtf16(FWSDLURI), Utf8ToUtf16(FWSMLURI));
     } catch (const std::exception&) {
-      std::throw_with_nested(
-          EWSDLReadError(FormatMessage("Cannot read WSDL file (source: %s)", FWSDLURI)));
+      std::throw_with_nested(EWSDLReadError(
+          FormatMessage("Cannot read WSDL file (source: %s)", http::ScrubCredentials(FWSDLURI))));
     }
     std::shared_ptr<IEnumWSDLService> services;
     FReader->GetSoapServices(services);

@@ -4,6 +4,8 @@
 #include "TempDir.h"
 #include "WsdlDump.h"
 
+#include "wsdl/ucWSDLReader.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -356,6 +358,33 @@ TEST(WsdlReader, LoadFailuresNameTheirCause) {
       EXPECT_NE(e.Message().find(c.Expected), std::string::npos) << e.Message();
       EXPECT_EQ(e.ErrorCode, c.Code);
     }
+  }
+}
+
+TEST(WsdlReader, MessagesNeverShowTheUrlsPassword) {
+  // A document that fails after it was fetched: the message names it, without the password.
+  test::LoopbackServer server;
+  test::CannedResponse broken;
+  broken.Body = "<definitions><oops></definitions>";
+  server.Respond(broken);
+  const std::string url = server.Url("/x.wsdl");
+  const std::string secret = "http://bob:hunter2@" + url.substr(std::string("http://").size());
+  try {
+    CreateWSDLReader()->Load(Utf8ToUtf16(secret), u"");
+    ADD_FAILURE() << "loaded";
+  } catch (const EOleException& e) {
+    EXPECT_NE(e.Message().find("not well-formed XML"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().find("hunter2"), std::string::npos) << e.Message();
+  }
+  TWSDLReader component(nullptr);
+  try {
+    component.Read(secret, "");
+    ADD_FAILURE() << "loaded";
+  } catch (const EWSDLReadError& e) {
+    EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Cannot read WSDL file (source: http://"),
+              std::string::npos)
+        << e.what();
   }
 }
 
