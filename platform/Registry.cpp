@@ -1,15 +1,17 @@
 #include "platform/Registry.h"
 
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
 #include "platform/Strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -42,14 +44,38 @@ static std::string HiveFile(THive hive) {
   return RegistryFolder() + "/" + file;
 }
 
-static std::string NormalPath(std::string path) {
-  while (!path.empty() && path.front() == '\\') {
-    path.erase(0, 1);
+// The one form a key path is kept and compared in: names joined by single backslashes, none
+// leading or trailing; "" is the hive's root. "\Software\\Narvo\" and "Software\Narvo" are the
+// same key, and no name is ever empty, so no key can turn up as its own child.
+static std::string NormalPath(std::string_view path) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    const size_t end = std::min(path.find('\\', pos), path.size());
+    if (end > pos) {
+      if (!out.empty()) {
+        out.push_back('\\');
+      }
+      out.append(path.substr(pos, end - pos));
+    }
+    pos = end + 1;
   }
-  while (!path.empty() && path.back() == '\\') {
-    path.pop_back();
+  return out;
+}
+
+// A key line's path, relative to the hive: "[HKEY_CURRENT_USER\Software]" and "[Software]"
+// name the same key. Everything up to the last "]" counts, or the rest of the line without one.
+static std::string KeyLinePath(std::string_view line, std::string_view hive) {
+  line.remove_prefix(1);
+  if (const size_t end = line.rfind(']'); end != std::string_view::npos) {
+    line = line.substr(0, end);
   }
-  return path;
+  // Only the hive's whole name: "HKEY_CURRENT_USERS" is a key of its own.
+  if (line.size() >= hive.size() && SameText(line.substr(0, hive.size()), hive) &&
+      (line.size() == hive.size() || line[hive.size()] == '\\')) {
+    line.remove_prefix(hive.size());
+  }
+  return NormalPath(line);
 }
 
 static std::string Unquote(std::string_view s, size_t& pos) {
@@ -85,15 +111,50 @@ void TRegistry::SetRootKey(THive root) {
   root_ = root;
 }
 
+int TRegistry::IndexOf(std::string_view path) const {
+  const auto it = index_.find(UpperCase(path));
+  return it == index_.end() ? -1 : static_cast<int>(it->second);
+}
+
+size_t TRegistry::AddKey(const std::string& path) {
+  // A key's parents exist as surely as the key does: every name listed is a key one can open.
+  size_t at = 0;
+  size_t found = 0;
+  do {
+    at = std::min(path.find('\\', at + 1), path.size());
+    const std::string part = path.substr(0, at);
+    const auto [it, added] = index_.try_emplace(UpperCase(part), keys_.size());
+    if (added) {
+      keys_.push_back(Key{part, {}});
+    }
+    found = it->second;
+  } while (at < path.size());
+  return found;
+}
+
+void TRegistry::Reindex() {
+  index_.clear();
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    index_.emplace(UpperCase(keys_[i].Path), i);
+  }
+}
+
 void TRegistry::Load() {
-  keys_.clear();
+  // The root is always there, whether or not the file has a line for it.
+  keys_.assign(1, Key{});
+  Reindex();
   std::ifstream in(HiveFile(root_), std::ios::binary);
   if (!in) {
     return;
   }
-  const std::string prefix = std::string(HiveName(root_));
+  const std::string_view hive = HiveName(root_);
+  // Lines naming a key or value seen before add to it, later values replacing earlier ones.
+  // Values are looked up by key number and upper-case name, so a large file loads in linear
+  // time.
+  std::unordered_map<std::string, size_t> valueIndex;
   std::string line;
-  Key* key = nullptr;
+  size_t key = 0;
+  bool inKey = false;
   std::string pending;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') {
@@ -104,7 +165,8 @@ void TRegistry::Load() {
       line = pending + std::string(TrimWhite(line));
       pending.clear();
     }
-    if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
+    if (!line.empty() && line[0] != '[' && line.back() == '\\' &&
+        line.find("=hex") != std::string::npos) {
       line.pop_back();
       pending = line;
       continue;
@@ -114,16 +176,11 @@ void TRegistry::Load() {
       continue;
     }
     if (line[0] == '[') {
-      const auto end = line.rfind(']');
-      std::string path = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-      if (path.size() >= prefix.size() && SameText(path.substr(0, prefix.size()), prefix)) {
-        path = NormalPath(path.substr(prefix.size()));
-      }
-      keys_.push_back(Key{path, {}});
-      key = &keys_.back();
+      key = AddKey(KeyLinePath(line, hive));
+      inKey = true;
       continue;
     }
-    if (!key) {
+    if (!inKey) {
       continue;
     }
     Value v;
@@ -151,6 +208,7 @@ void TRegistry::Load() {
           static_cast<uint32_t>(std::strtoul(std::string(data.substr(6)).c_str(), nullptr, 16));
     } else if (data.rfind("hex", 0) == 0) {
       v.Type = 3;
+      v.Hex = true;
       size_t colon = data.find(':');
       if (data.size() > 4 && data[3] == '(') {
         v.Type =
@@ -170,55 +228,58 @@ void TRegistry::Load() {
     } else {
       continue;
     }
-    key->Values.push_back(std::move(v));
+    auto& values = keys_[key].Values;
+    const auto [it, added] =
+        valueIndex.try_emplace(std::to_string(key) + '\0' + UpperCase(v.Name), values.size());
+    if (added) {
+      values.push_back(std::move(v));
+    } else {
+      values[it->second] = std::move(v);
+    }
   }
 }
 
 void TRegistry::Save() {
   const std::string file = HiveFile(root_);
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  const std::string tmp = file + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw ERegistryException("Failed to set data in the registry: cannot write " + file);
+  std::ostringstream out;
+  out << "Windows Registry Editor Version 5.00\r\n";
+  for (const Key& k : keys_) {
+    if (k.Path.empty() && k.Values.empty()) {
+      continue; // the root needs no line of its own
     }
-    out << "Windows Registry Editor Version 5.00\r\n";
-    for (const Key& k : keys_) {
-      out << "\r\n[" << HiveName(root_) << (k.Path.empty() ? "" : "\\") << k.Path << "]\r\n";
-      for (const Value& v : k.Values) {
-        out << (v.Name.empty() ? std::string("@") : Quote(v.Name)) << "=";
-        if (v.Type == 1) {
-          out << Quote(v.Text);
-        } else if (v.Type == 4) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "dword:%08x", v.DWord);
-          out << buf;
+    out << "\r\n[" << HiveName(root_) << (k.Path.empty() ? "" : "\\") << k.Path << "]\r\n";
+    for (const Value& v : k.Values) {
+      out << (v.Name.empty() ? std::string("@") : Quote(v.Name)) << "=";
+      if (v.Type == 1 && !v.Hex) {
+        out << Quote(v.Text);
+      } else if (v.Type == 4 && !v.Hex) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", v.DWord);
+        out << buf;
+      } else {
+        if (v.Type == 3) {
+          out << "hex:";
         } else {
-          if (v.Type == 3) {
-            out << "hex:";
-          } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "hex(%x):", v.Type);
-            out << buf;
-          }
-          for (size_t i = 0; i < v.Data.size(); ++i) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%02x", v.Data[i]);
-            out << (i ? "," : "") << buf;
-          }
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "hex(%x):", v.Type);
+          out << buf;
         }
-        out << "\r\n";
+        for (size_t i = 0; i < v.Data.size(); ++i) {
+          char buf[4];
+          std::snprintf(buf, sizeof buf, "%02x", v.Data[i]);
+          out << (i ? "," : "") << buf;
+        }
       }
-    }
-    if (!out.flush()) {
-      throw ERegistryException("Failed to set data in the registry: cannot write " + file);
+      out << "\r\n";
     }
   }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    throw ERegistryException("Failed to set data in the registry: " + ec.message());
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec); // a failure shows in the write
+  try {
+    ReplaceFileContent(file, out.str());
+  } catch (const EInOutError& e) {
+    throw ERegistryException("Failed to set data in the registry: cannot write " + file + ": " +
+                             e.what());
   }
 }
 
@@ -226,19 +287,15 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate) {
   CloseKey();
   Load();
   const std::string p = NormalPath(path);
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (SameText(keys_[i].Path, p)) {
-      current_ = static_cast<int>(i);
-      readOnly_ = false;
-      return true;
+  int at = IndexOf(p);
+  if (at < 0) {
+    if (!canCreate) {
+      return false;
     }
+    at = static_cast<int>(AddKey(p));
+    Save();
   }
-  if (!canCreate) {
-    return false;
-  }
-  keys_.push_back(Key{p, {}});
-  Save();
-  current_ = static_cast<int>(keys_.size()) - 1;
+  current_ = at;
   readOnly_ = false;
   return true;
 }
@@ -256,19 +313,16 @@ void TRegistry::CloseKey() {
 
 bool TRegistry::KeyExists(const std::string& path) {
   Load();
-  const std::string p = NormalPath(path);
-  for (const Key& k : keys_) {
-    if (SameText(k.Path, p)) {
-      return true;
-    }
-  }
-  return false;
+  return IndexOf(NormalPath(path)) >= 0;
 }
 
 bool TRegistry::DeleteKey(const std::string& path) {
   CloseKey();
   Load();
   const std::string p = NormalPath(path);
+  if (p.empty()) {
+    return false; // a hive's root stays
+  }
   const size_t before = keys_.size();
   std::erase_if(keys_, [&](const Key& k) {
     return SameText(k.Path, p) ||
@@ -277,6 +331,7 @@ bool TRegistry::DeleteKey(const std::string& path) {
   if (keys_.size() == before) {
     return false;
   }
+  Reindex();
   Save();
   return true;
 }
@@ -326,18 +381,17 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
   if (current_ < 0) {
     return names;
   }
-  const std::string base = keys_[static_cast<size_t>(current_)].Path;
+  const std::string& base = keys_[static_cast<size_t>(current_)].Path;
+  // Paths are normal, so what follows "base\" (or a whole path, under the root) starts with a
+  // name that is not empty.
+  const size_t skip = base.empty() ? 0 : base.size() + 1;
+  std::unordered_set<std::string> seen;
   for (const Key& k : keys_) {
-    if (k.Path.size() > base.size() + 1 &&
-        (base.empty() || SameText(k.Path.substr(0, base.size() + 1), base + "\\"))) {
-      std::string rest = k.Path.substr(base.empty() ? 0 : base.size() + 1);
-      rest = rest.substr(0, rest.find('\\'));
-      bool seen = false;
-      for (const auto& n : names) {
-        seen = seen || SameText(n, rest);
-      }
-      if (!seen) {
-        names.push_back(rest);
+    if (k.Path.size() > skip && (base.empty() || (k.Path[base.size()] == '\\' &&
+                                                  SameText(k.Path.substr(0, base.size()), base)))) {
+      std::string name = k.Path.substr(skip, k.Path.find('\\', skip) - skip);
+      if (seen.insert(UpperCase(name)).second) {
+        names.push_back(std::move(name));
       }
     }
   }
@@ -346,8 +400,12 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
 
 int32_t TRegistry::ReadInteger(const std::string& name) const {
   const Value* v = Find(name);
-  if (!v || v->Type != 4) {
+  if (!v || v->Type != 4 || (v->Hex && v->Data.size() != 4)) {
     throw ERegistryException("Invalid data type for '" + name + "'");
+  }
+  if (v->Hex) { // hex(4): the number's bytes, least significant first
+    return static_cast<int32_t>(v->Data[0] | v->Data[1] << 8 | v->Data[2] << 16 |
+                                static_cast<uint32_t>(v->Data[3]) << 24);
   }
   return static_cast<int32_t>(v->DWord);
 }
@@ -360,7 +418,24 @@ std::string TRegistry::ReadString(const std::string& name) const {
   if (v->Type != 1 && v->Type != 2) {
     throw ERegistryException("Invalid data type for '" + name + "'");
   }
-  return v->Text;
+  if (!v->Hex) {
+    return v->Text;
+  }
+  // hex(1) and hex(2), as exports write expandable strings: UTF-16LE text ending in a zero.
+  std::u16string text;
+  for (size_t i = 0; i + 1 < v->Data.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(v->Data[i] | v->Data[i + 1] << 8));
+  }
+  while (!text.empty() && text.back() == u'\0') {
+    text.pop_back();
+  }
+  try {
+    if (v->Data.size() % 2 == 0) {
+      return Utf16ToUtf8(text);
+    }
+  } catch (const EConvertError&) {
+  }
+  throw ERegistryException("Invalid data type for '" + name + "': not UTF-16 text");
 }
 
 static TRegistry::Value& Upsert(std::vector<TRegistry::Value>& values, const std::string& name) {
@@ -404,6 +479,7 @@ void TRegistry::WriteRaw(const std::string& name, uint32_t regType,
   Value& v = Upsert(keys_[static_cast<size_t>(current_)].Values, name);
   v.Type = regType == 1 || regType == 4 ? 3 : regType;
   v.Data = data;
+  v.Hex = true;
   Save();
 }
 

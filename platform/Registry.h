@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace narvo {
@@ -26,7 +28,8 @@ public:
   THive RootKey() const { return root_; }
   void SetRootKey(THive root);
 
-  // Paths use "\" between names; a leading "\" is ignored.
+  // Paths use "\" between names; leading, trailing and repeated "\" are ignored, so "" and "\"
+  // are the root, which always exists.
   bool OpenKey(const std::string& path, bool canCreate);
   bool OpenKeyReadOnly(const std::string& path);
   void CloseKey();
@@ -39,7 +42,9 @@ public:
   std::vector<std::string> GetKeyNames() const;
 
   // Raise ERegistryException "Invalid data type for '%s'" when the value has another type,
-  // and when it is missing, as the registry classes of the run time do.
+  // and when it is missing, as the registry classes of the run time do. Strings and numbers a
+  // file holds as hex(1), hex(2) or hex(4) data (exports write expandable strings so) read as
+  // their UTF-16LE text and little-endian number.
   int32_t ReadInteger(const std::string& name) const;
   std::string ReadString(const std::string& name) const;
   void WriteInteger(const std::string& name, int32_t value);
@@ -53,20 +58,28 @@ public:
     uint32_t Type = 1;         // REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3, REG_DWORD 4, ...
     std::string Text;          // REG_SZ / REG_EXPAND_SZ
     uint32_t DWord = 0;        // REG_DWORD
-    std::vector<uint8_t> Data; // any other type
+    std::vector<uint8_t> Data; // any other type, and any type written as hex(N) in the file
+    bool Hex = false;          // held in Data, as it stands in the file; saved the same way
   };
   struct Key {
-    std::string Path; // without the hive name, as first written
+    std::string Path; // without the hive name or empty names, as first written
     std::vector<Value> Values;
   };
 
 private:
   const Value* Find(const std::string& name) const;
+  // The key with that normal path, or -1.
+  int IndexOf(std::string_view path) const;
+  // The key with that normal path, added with any missing parents.
+  size_t AddKey(const std::string& path);
+  // Rebuilds index_ after keys were removed.
+  void Reindex();
   void Load();
   void Save();
 
   THive root_;
   std::vector<Key> keys_;
+  std::unordered_map<std::string, size_t> index_; // upper-case path -> keys_ index
   int current_ = -1;
   bool readOnly_ = false;
 };

@@ -766,6 +766,9 @@ void narvo_node_release(narvo_node* node) {
   delete node;
 }
 
+} // extern "C"
+
+// C++ helpers of the node functions: references cannot cross the C boundary.
 namespace {
 
 const IXMLDOMNode& AsNode(const narvo_node* node) {
@@ -787,6 +790,8 @@ const IXMLDOMNodeList& AsList(const narvo_node* node) {
 }
 
 } // namespace
+
+extern "C" {
 
 int narvo_node_name(const narvo_node* node, uint16_t** out, int32_t* length) {
   NARVO_REQUIRE(node && out && length);

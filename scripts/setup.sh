@@ -15,6 +15,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev libgl-dev \
   fpc \
   libsoap-lite-perl libhttp-daemon-perl \
+  clang libclang-rt-14-dev llvm-14 \
   locales >/dev/null
 
 # Number formatting must not depend on the locale; the tests prove it under a

@@ -151,7 +151,6 @@ private:
   bool tracing_ = false;
   bool secureHop_ = false;
   TFailure failure_ = TFailure::None;
-  int curlCode_ = 0;
   std::string refusedLocation_;
   std::string traceBody_;
   std::exception_ptr sinkError_; // kept to rethrow once libcurl has returned

@@ -1,0 +1,76 @@
+// A WSDL document as a program is handed one: a file loaded by the toolkit's WSDL reader with
+// remote imports refused (no network), then everything it found read back through the
+// enumerators. Relative imports point into the target's private folder, where nothing else is.
+#include "FuzzSupport.h"
+
+#include "platform/Exception.h"
+#include "platform/Strings.h"
+#include "toolkit/WSDLReader.h"
+
+using namespace narvo;
+
+namespace {
+
+// Enumerators are bounded by what a document can hold; the cap only keeps a run short should
+// one never end.
+constexpr int kMaxItems = 100000;
+
+template <typename Enum, typename Item, typename Visit>
+void Each(const std::shared_ptr<Enum>& items, Visit visit) {
+  fuzz::Check(items != nullptr, "an enumerator that is not there");
+  for (int i = 0; i < kMaxItems; ++i) {
+    std::shared_ptr<Item> item;
+    int32_t fetched = 0;
+    items->Next(1, item, fetched);
+    if (fetched == 0) {
+      return;
+    }
+    fuzz::Check(fetched == 1 && item != nullptr, "an enumerator handed out nothing");
+    visit(*item);
+  }
+  fuzz::Broken("an enumerator that does not end");
+}
+
+void ReadEverything(IWSDLReader& reader) {
+  std::shared_ptr<IEnumWSDLService> services;
+  reader.GetSoapServices(services);
+  Each<IEnumWSDLService, IWSDLService>(services, [](IWSDLService& service) {
+    (void)service.name(), (void)service.documentation();
+    std::shared_ptr<IEnumWSDLPorts> ports;
+    service.GetSoapPorts(ports);
+    Each<IEnumWSDLPorts, IWSDLPort>(ports, [](IWSDLPort& port) {
+      (void)port.name(), (void)port.address(), (void)port.bindStyle(), (void)port.transport();
+      std::shared_ptr<IEnumWSDLOperations> operations;
+      port.GetSoapOperations(operations);
+      Each<IEnumWSDLOperations, IWSDLOperation>(operations, [](IWSDLOperation& op) {
+        (void)op.name(), (void)op.soapAction(), (void)op.documentation(), (void)op.style();
+        (void)op.objectProgId(), (void)op.objectMethod(), (void)op.hasHeader();
+        (void)op.preferredEncoding();
+        std::shared_ptr<IEnumSoapMappers> parts;
+        op.GetOperationParts(parts);
+        Each<IEnumSoapMappers, ISoapMapper>(parts, [](ISoapMapper& part) {
+          (void)part.elementName(), (void)part.partName(), (void)part.elementType();
+          (void)part.isInput(), (void)part.callIndex(), (void)part.comValue();
+          (void)part.messageName(), (void)part.xmlNameSpace(), (void)part.schemaNamespace();
+          (void)part.parameterOrder(), (void)part.variantType();
+        });
+      });
+    });
+  });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file = fuzz::WriteWorkFile("input.wsdl", fuzz::AsText(data, size));
+  auto reader = CreateWSDLReader();
+  reader->SetProperty("RemoteImports", Variant("none"));
+  try {
+    reader->Load(Utf8ToUtf16(file), u"");
+  } catch (const EOleException& e) {
+    fuzz::Check(*e.what() != '\0', "a refused document without a reason");
+    return 0;
+  }
+  ReadEverything(*reader);
+  return 0;
+}
