@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds Narvo with the CI preset and runs every test (unit, interop, gui, cli, pascal), then
-# builds the fuzz targets and runs each on its seed inputs and on a fixed set of mutations of them
-# (scripts/fuzz.sh --ci; the same inputs every run). Extra arguments go to ctest, e.g.
+# Builds Narvo with the CI preset, builds the fuzz targets and runs each on its seed inputs and on
+# a fixed set of mutations of them (scripts/fuzz.sh --ci; the same inputs every run), then runs
+# every test (unit, interop, gui, cli, pascal). Extra arguments go to ctest, e.g.
 # scripts/test.sh -L unit, and then only ctest runs; NARVO_TEST_FUZZ=0 leaves the fuzz targets
 # out of a full run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${NARVO_TEST_PRESET:-ci}"
 scripts/build.sh "$preset"
-export QT_QPA_PLATFORM=offscreen
-ctest --preset "$preset" -j "$(nproc)" "$@"
+# The fuzz step goes first so that ctest's summary closes the output.
 if [ $# -eq 0 ] && [ "${NARVO_TEST_FUZZ:-1}" != 0 ]; then
   scripts/fuzz.sh --ci
 fi
+export QT_QPA_PLATFORM=offscreen
+ctest --preset "$preset" -j "$(nproc)" "$@"
