@@ -3,6 +3,7 @@
 // declarations, parts and operations. Each must load, or fail with the reader's load error,
 // promptly, through the toolkit reader and through the TWSDLReader component.
 #include "Hostile.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 #include "narvo/ucWSDLReader.h"
@@ -10,6 +11,8 @@
 #include "toolkit/WSDLReader.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <functional>
 #include <pthread.h>
@@ -405,6 +408,32 @@ TEST(HostileWsdl, LoadsOrFailsPromptlyThroughTheToolkitReaderAndTheComponent) {
     }
   }
 }
+
+#ifdef NARVOGEN_EXE
+// The same documents through the importer's command line, as a real process: a unit, or exit
+// code 1 with the reason, never a crash or a stall.
+TEST(HostileWsdl, NarvoGenImportsOrFailsPromptly) {
+  test::TempDir dir;
+  for (const TWsdlCase& c : WsdlCases()) {
+    SCOPED_TRACE(c.What);
+    const std::string path = dir.Write("hostile.wsdl", c.Make().Render());
+    std::filesystem::remove(dir / "hostile_Narvo.pas");
+    test::TRun run;
+    test::Timed(std::string("NarvoGen /I: ") + c.What, [&] {
+      run = test::RunProgram(NARVOGEN_EXE, {"/I", path, dir.Path().string()},
+                             test::EnvironmentWithoutDisplay(), 60);
+    });
+    EXPECT_FALSE(run.TimedOut);
+    if (c.Error) {
+      EXPECT_EQ(run.ExitCode, 1) << run.Err;
+      EXPECT_NE(run.Err.find(c.Error), std::string::npos) << run.Err;
+    } else {
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_TRUE(std::filesystem::exists(dir / "hostile_Narvo.pas"));
+    }
+  }
+}
+#endif
 
 // Documents importing each other in a long chain: the reader follows them without a call level
 // per document. It runs on a thread with a small stack, so that reading them one level deeper
