@@ -72,6 +72,10 @@ void TSoapInputParameter::SetAsInteger(int64_t value) {
   SetAsXML(Ascii16(std::to_string(value)));
 }
 
+void TSoapInputParameter::SetAsInteger(uint64_t value) {
+  SetAsXML(Ascii16(std::to_string(value)));
+}
+
 void TSoapInputParameter::SetAsFloat(double value) {
   SetAsXML(Ascii16(WithDotSeparator(FloatToStrGeneral(value, 18))));
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace narvo {
 
@@ -74,6 +75,22 @@ public:
   // gives 1E20), currency up to 4 fraction digits (12.5 gives 12.5).
   void SetAsInteger(int32_t value);
   void SetAsInteger(int64_t value);
+  void SetAsInteger(uint64_t value);
+  // Every other integer type a caller writes (long long, short, unsigned, ...), so that no call
+  // is ambiguous: written as its decimal value, whatever its range. Bool and characters are not
+  // numbers here.
+  template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           !std::is_same_v<T, signed char> && !std::is_same_v<T, unsigned char> &&
+           !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+           !std::is_same_v<T, char16_t> &&
+           !std::is_same_v<T, char32_t>) void SetAsInteger(T value) {
+    if constexpr (std::is_signed_v<T>) {
+      SetAsInteger(static_cast<int64_t>(value));
+    } else {
+      SetAsInteger(static_cast<uint64_t>(value));
+    }
+  }
   void SetAsFloat(double value);
   void SetAsCurrency(Currency value);
   void SetAsBoolean(bool value); // "true" or "false"
