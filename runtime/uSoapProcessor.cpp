@@ -96,7 +96,15 @@ ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
 // ---- the processor ----
 
 TSoapCallProcessor::TSoapCallProcessor(const std::string& endPointURL)
-    : Connector_(CreateHttpConnector()), Serializer_(CreateSoapSerializer()) {
+    : TSoapCallProcessor(endPointURL, CreateHttpConnector()) {}
+
+TSoapCallProcessor::TSoapCallProcessor(const std::string& endPointURL,
+                                       std::shared_ptr<ISoapConnector> Connector)
+    : Connector_(std::move(Connector)), Serializer_(CreateSoapSerializer()) {
+  if (!Connector_) {
+    throw EOleException("The call processor needs a connector", hresult::E_INVALIDARG,
+                        "TSoapCallProcessor");
+  }
   SetEndPointURL(endPointURL);
   State_ = scsIdle;
 }

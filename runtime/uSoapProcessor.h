@@ -167,6 +167,11 @@ public:
 class TSoapCallProcessor {
 public:
   explicit TSoapCallProcessor(const std::string& endPointURL);
+  // The same over another transport: the processor drives Connector exactly as it drives the
+  // HTTP connector (EndPointURL, Timeout, UseProxy and SoapAction properties, the request in
+  // InputStream, EndMessage to exchange, the answer in OutputStream, Reset to disconnect).
+  // EOleException with E_INVALIDARG for a null connector.
+  TSoapCallProcessor(const std::string& endPointURL, std::shared_ptr<ISoapConnector> Connector);
   virtual ~TSoapCallProcessor();
   TSoapCallProcessor(const TSoapCallProcessor&) = delete;
   TSoapCallProcessor& operator=(const TSoapCallProcessor&) = delete;
