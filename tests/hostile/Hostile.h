@@ -10,8 +10,13 @@
 
 namespace narvo::test {
 
-// Generous enough for a sanitizer build, far below what quadratic work on these inputs takes.
+// Far below what quadratic work on these inputs takes (tens of seconds or more), and generous
+// enough for a loaded machine; a sanitizer build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds kPrompt{20};
+#else
 inline constexpr std::chrono::seconds kPrompt{5};
+#endif
 
 // open repeated n times, then middle, then close repeated n times.
 inline std::string Nest(const std::string& open, const std::string& close, size_t n,

@@ -1,0 +1,221 @@
+// One Load: the session that reads the documents and builds the snapshot. Its work is spread
+// over the files of this folder, one file per group of members below; the members every group
+// uses (storing text, counting the model) are defined here.
+#pragma once
+
+#include "platform/Strings.h"
+#include "toolkit/wsdlreader/CallIndex.h"
+#include "toolkit/wsdlreader/Documents.h"
+#include "toolkit/wsdlreader/NameIndex.h"
+#include "toolkit/wsdlreader/Snapshot.h"
+
+#include <array>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace narvo::wsdlreader {
+
+struct TTypeInfo {
+  std::string_view SchemaNS;
+  int32_t VarType = varVariant;
+};
+
+struct TPartRec {
+  std::string_view Name;
+  bool IsElement = false;
+  TQName Ref;
+  TMapperRec Out;
+};
+
+// What makes an output part the same as an input part.
+struct TPartKey {
+  std::string_view Name;
+  bool IsElement;
+  TQName Ref;
+  bool operator==(const TPartKey&) const = default;
+};
+struct TPartKeyHash {
+  size_t operator()(const TPartKey& k) const {
+    return std::hash<std::string_view>()(k.Name) * 31u ^ TQNameHash()(k.Ref) ^ k.IsElement;
+  }
+};
+
+class TReadSession {
+public:
+  explicit TReadSession(const TOptions& o) : opt_(o) {}
+  // Reads the WSDL document and what it imports and, when wsml is not empty, the WSML
+  // document. Loading.cpp.
+  std::shared_ptr<TModel> Read(std::string_view wsdl, std::string_view wsml);
+
+private:
+  // -- snapshot text --
+  // Text is checked as it enters the snapshot, so a document whose names or values are not
+  // valid UTF-8 fails Load rather than a later call.
+  static void CheckText(std::string_view s) {
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        (void)Utf8ToUtf16(s); // raises EConvertError on text that is not valid
+        return;
+      }
+    }
+  }
+  // Text that repeats across the model (namespaces, type and message names): stored once, as
+  // far as a small table of recent texts finds it again; long texts are also looked up by value.
+  // Short texts (part and type names) are placed in the table by their bytes; long ones mostly
+  // repeat from one place in a document (a namespace declaration), so they are placed by where
+  // they lie, without hashing them. A slot only answers when its text is equal.
+  TText Intern(std::string_view s) {
+    if (s.empty()) {
+      return {};
+    }
+    size_t h = s.size();
+    if (s.size() <= 16) {
+      for (const char c : s) {
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+      }
+    } else {
+      h ^= reinterpret_cast<uintptr_t>(s.data()) >> 2;
+    }
+    auto& slot = recent_[(h ^ h >> 17) % recent_.size()];
+    if (slot.first == s) {
+      return slot.second;
+    }
+    TText kept;
+    if (s.size() <= 16) {
+      kept = Keep(s); // cheaper to copy again than to look up
+    } else if (const auto it = interned_.find(s); it != interned_.end()) {
+      kept = it->second;
+    } else {
+      kept = Keep(s);
+      interned_.emplace(model_->Text[kept], kept);
+    }
+    slot = {model_->Text[kept], kept};
+    return kept;
+  }
+  // Text that is mostly unique (operation names, actions, documentation).
+  TText Keep(std::string_view s) {
+    CheckText(s);
+    return model_->Text.Copy(s);
+  }
+
+  // Ports that share a binding each get its operations, and operations that share a message
+  // each get its parts, so a document of a few megabytes could describe billions of them; past
+  // this many the load fails instead.
+  void CountItems(size_t n) {
+    items_ += n;
+    if (items_ > kMaxModelItems) {
+      Fail(wsdlerror::kTooLarge, "The WSDL document describes more than " +
+                                     std::to_string(kMaxModelItems) +
+                                     " ports, operations and parts");
+    }
+  }
+
+  // -- documents and imports: Loading.cpp --
+  TDoc* LoadDoc(const TLocation& loc);
+  // The QName v, the value of n's attribute attr, resolved at n in the document in; a failure
+  // names the document named.
+  TQName QNameValue(pugi::xml_node n, const char* attr, const char* v, const TDoc* in,
+                    const TDoc* named);
+  TQName QNameAttr(pugi::xml_node n, const char* attr, const TDoc* d);
+  // A location to import from, or nothing when the import is to be skipped.
+  std::optional<TLocation> ImportLocation(const TDoc* from, std::string_view ref, bool schema);
+  TDoc* LoadImport(const TDoc* from, const TLocation& loc);
+
+  // The documents being read, innermost last: the root's definitions, the documents they
+  // import and the schemas those hold, each with the next child element to read. Imports are
+  // followed depth first in document order, as one call level per import would, without using
+  // stack for each.
+  struct TReading {
+    TDoc* Doc;
+    pugi::xml_node Next;
+    bool Schema;            // an xsd:schema element, else wsdl:definitions
+    std::string_view Tns;   // the targetNamespace its definitions go to
+    std::string_view XsdNS; // a schema's own namespace (1999, 2000/10 or 2001)
+  };
+
+  void ReadDefinitions(TDoc* root);
+  void StartDefinitions(TDoc* d);
+  void StartSchema(pugi::xml_node schema, TDoc* d, std::optional<std::string_view> tnsOverride);
+  void DefinitionsChild(pugi::xml_node c, const TReading& at);
+  void SchemaChild(pugi::xml_node c, const TReading& at);
+
+  // -- types: SchemaTypes.cpp --
+  TTypeInfo TypeInfo(const TQName& q, int depth = 0);
+  int32_t VarTypeOfDecl(pugi::xml_node t, const TDoc& d, int depth);
+  // wsdl:arrayType="xsd:string[]" on the attribute restriction, else the item element's type.
+  static std::optional<TQName> ArrayItemType(pugi::xml_node n, const TDoc& d, int depth);
+  int32_t ArrayItemVarType(pugi::xml_node restriction, const TDoc& d, int depth);
+
+  // -- messages and parts: MessageParts.cpp --
+  // A part of a message held by msgDoc; failures name the document d, as they always have.
+  TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d, TText messageName);
+  // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
+  // document d, bindDir and its soap:body in the binding's document bd.
+  // They go to out (emptied first), which the caller reuses from one operation to the next.
+  void BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pugi::xml_node body,
+                 const TDoc* d, const TDoc* bd, std::string_view opName,
+                 std::vector<TPartRec>& out);
+  // The mappers of an operation in their order, into order (emptied first): the inputs, then
+  // the outputs that are not also inputs. Sets each part's isInput: an output that stands in
+  // the inputs with the same name and type or element makes that input an in/out part.
+  void PairParts(std::vector<TPartRec>& ins, std::vector<TPartRec>& outs,
+                 std::vector<TPartRec*>& order);
+
+  // -- bindings, operations and services: Bindings.cpp --
+  // A portType's operations sorted by name, and those with an input by name and the input's
+  // name; operations that sort alike stay in document order.
+  struct TNamedNode {
+    std::string_view Name, InputName;
+    pugi::xml_node Node;
+    static bool Less(const TNamedNode& a, const TNamedNode& b) { return a.Name < b.Name; }
+    static bool LessWithInput(const TNamedNode& a, const TNamedNode& b) {
+      return a.Name != b.Name ? a.Name < b.Name : a.InputName < b.InputName;
+    }
+  };
+  struct TOpIndex {
+    std::vector<TNamedNode> ByName, ByInput; // ByInput once a binding names an input
+    bool InputsIndexed = false;
+  };
+  TOpIndex& OperationsOf(const TDef& portType);
+  // Overloads are rare: their index is built when a binding first tells one from another.
+  void IndexInputs(TOpIndex& ops, const TDoc& d);
+  // The portType operation a binding operation named name implements; an overloaded name is
+  // told apart by the name of the binding operation's input bIn.
+  pugi::xml_node PortTypeOperation(const TDef& portType, std::string_view name, pugi::xml_node bIn);
+  // bop is in the binding's document bd, portType in d.
+  TOperationRec BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
+                               TText bindingStyle, std::string_view encoding);
+  // The text of n's wsdl:documentation child, "" when there is none.
+  TText Documentation(pugi::xml_node n, const TDoc& d);
+  TText DocumentationText(pugi::xml_node doc);
+  TServiceRec BuildService(pugi::xml_node s, const TDoc* d);
+
+  // -- WSML: Wsml.cpp --
+  void ApplyWsml(TModel& model, std::string_view wsml);
+
+  const TOptions& opt_;
+  size_t total_ = 0;
+  size_t items_ = 0; // ports, operations and parts in the model so far
+  std::vector<std::unique_ptr<TDoc>> owned_;
+  std::unordered_map<std::string, TDoc*> docs_;
+  std::vector<TDoc*> definitionsOrder_;
+  std::vector<TReading> reading_;
+  std::unordered_set<std::string> schemasRead_;
+  TTable<TDef> messages_, portTypes_, bindings_;
+  TTable<TDecl> elements_, types_;
+  std::unordered_map<const void*, TOpIndex> portTypeOps_;
+  std::shared_ptr<TModel> model_;
+  // Stored text by its value, and the texts stored last, each with its view into the store.
+  std::unordered_map<std::string_view, TText> interned_;
+  std::array<std::pair<std::string_view, TText>, 256> recent_{};
+  // Reused from one operation to the next rather than allocated for each.
+  std::vector<TPartRec> ins_, outs_;
+  std::vector<TPartRec*> order_;
+  std::vector<TCallPart> callParts_;
+  TNameIndex listed_, headerParts_;
+  TCallIndexScratch callIndexScratch_;
+  std::unordered_map<TPartKey, size_t, TPartKeyHash> insByKey_;
+};
+
+} // namespace narvo::wsdlreader
