@@ -11,8 +11,9 @@ install(TARGETS narvo EXPORT NarvoTargets
 install(DIRECTORY include/narvo/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo)
 foreach(layer platform toolkit runtime wsdl package)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${layer})
+    # Folders inside a layer hold the pieces of one unit behind its header: not installed.
     install(DIRECTORY ${layer}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo/${layer}
-            FILES_MATCHING PATTERN "*.h")
+            FILES_MATCHING PATTERN "*.h" PATTERN "wsdlreader" EXCLUDE)
   endif()
 endforeach()
 
