@@ -1,39 +1,42 @@
 #include "runtime/SoapDataTypes.h"
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/XsdTypes.h"
 
 namespace narvo {
 
 namespace {
 
-constexpr int32_t kXsdCodes[TSoapDataTypeCount] = {
-    47, // xsdAnyType
-    46, // xsdString
-    2,  // xsdBoolean
-    3,  // xsdFloat
-    4,  // xsdDouble
-    5,  // xsdDecimal
-    29, // xsdByte
-    28, // xsdShort
-    27, // xsdInteger
-    26, // xsdLong
-    35, // xsdUnsignedByte
-    34, // xsdUnsignedShort
-    33, // xsdUnsignedInt
-    32, // xsdUnsignedLong
-    40, // xsdDate
-    41, // xsdTime
-    37, // xsdTimeInstant
-    46, // xsdArrayOfString
-    46, // xsdArrayOfBoolean
-    46, // xsdArrayOfFloat
-    46, // xsdArrayOfDouble
-    46, // xsdArrayOfDecimal
-    46, // xsdArrayOfShort
-    46, // xsdArrayOfInt
-    46, // xsdArrayOfLong
-    8,  // xsdBase64Binary
-    12, // xsdCustom
+// Every array kind goes out as xtcString, whose mapper writes an array value as a SOAP-encoded
+// array of the items' own kind.
+constexpr TXsdTypeCode kXsdCodes[TSoapDataTypeCount] = {
+    xtcAnyType,       // xsdAnyType
+    xtcString,        // xsdString
+    xtcBoolean,       // xsdBoolean
+    xtcFloat,         // xsdFloat
+    xtcDouble,        // xsdDouble
+    xtcDecimal,       // xsdDecimal
+    xtcByte,          // xsdByte
+    xtcShort,         // xsdShort
+    xtcInt,           // xsdInteger
+    xtcLong,          // xsdLong
+    xtcUnsignedByte,  // xsdUnsignedByte
+    xtcUnsignedShort, // xsdUnsignedShort
+    xtcUnsignedInt,   // xsdUnsignedInt
+    xtcUnsignedLong,  // xsdUnsignedLong
+    xtcDate,          // xsdDate
+    xtcTime,          // xsdTime
+    xtcDateTime,      // xsdTimeInstant
+    xtcString,        // xsdArrayOfString
+    xtcString,        // xsdArrayOfBoolean
+    xtcString,        // xsdArrayOfFloat
+    xtcString,        // xsdArrayOfDouble
+    xtcString,        // xsdArrayOfDecimal
+    xtcString,        // xsdArrayOfShort
+    xtcString,        // xsdArrayOfInt
+    xtcString,        // xsdArrayOfLong
+    xtcBase64Binary,  // xsdBase64Binary
+    xtcCustom,        // xsdCustom
 };
 
 } // namespace
@@ -53,34 +56,36 @@ int32_t XSDTypeFromSoapType(TSoapDataType dataType) {
   return i < TSoapDataTypeCount ? kXsdCodes[i] : -1;
 }
 
+// Published as it is, quirks included: xtcTime reads back as xsdUnsignedShort, xtcString as
+// xsdArrayOfString, and xtcAnyType and xtcCustom as xsdAnyType by default.
 TSoapDataType SoapTypeFromXSDType(int32_t xsdType) {
   switch (xsdType) {
-  case 1: return xsdString;
-  case 2: return xsdBoolean;
-  case 3: return xsdFloat;
-  case 4: return xsdDouble;
-  case 5: return xsdDecimal;
-  case 8: return xsdBase64Binary;
-  case 24:
-  case 25:
-  case 26:
-  case 31: return xsdLong;
-  case 27: return xsdInteger;
-  case 28: return xsdShort;
-  case 29: return xsdByte;
-  case 30:
-  case 32:
-  case 36: return xsdUnsignedLong;
-  case 33: return xsdUnsignedInt;
-  case 34:
-  case 41:
-  case 42:
-  case 43: return xsdUnsignedShort;
-  case 35: return xsdUnsignedByte;
-  case 37: return xsdTimeInstant;
-  case 38: return xsdTime;
-  case 40: return xsdDate;
-  case 46: return xsdArrayOfString;
+  case xtcText: return xsdString;
+  case xtcBoolean: return xsdBoolean;
+  case xtcFloat: return xsdFloat;
+  case xtcDouble: return xsdDouble;
+  case xtcDecimal: return xsdDecimal;
+  case xtcBase64Binary: return xsdBase64Binary;
+  case xtcReadsAsLongA:
+  case xtcReadsAsLongB:
+  case xtcLong:
+  case xtcReadsAsLongC: return xsdLong;
+  case xtcInt: return xsdInteger;
+  case xtcShort: return xsdShort;
+  case xtcByte: return xsdByte;
+  case xtcReadsAsUnsignedLongA:
+  case xtcUnsignedLong:
+  case xtcReadsAsUnsignedLongB: return xsdUnsignedLong;
+  case xtcUnsignedInt: return xsdUnsignedInt;
+  case xtcUnsignedShort:
+  case xtcTime:
+  case xtcReadsAsUnsignedShortA:
+  case xtcReadsAsUnsignedShortB: return xsdUnsignedShort;
+  case xtcUnsignedByte: return xsdUnsignedByte;
+  case xtcDateTime: return xsdTimeInstant;
+  case xtcReadsAsTime: return xsdTime;
+  case xtcDate: return xsdDate;
+  case xtcString: return xsdArrayOfString;
   default: return xsdAnyType;
   }
 }

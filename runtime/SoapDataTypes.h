@@ -54,7 +54,8 @@ inline constexpr TSoapDataTypeRange TSoapDataTypeDateTime{xsdDate, xsdTimeInstan
 // membership rely on it.
 inline constexpr TSoapDataTypeRange TSoapDataTypeArray{xsdArrayOfString, xsdArrayOfBoolean};
 
-// The toolkit's type code for a member; -1 for a value outside the enumeration.
+// The toolkit's type code for a member (TXsdTypeCode, toolkit/XsdTypes.h); -1 for a value
+// outside the enumeration.
 int32_t XSDTypeFromSoapType(TSoapDataType dataType);
 // The member for a toolkit type code; xsdAnyType for every code without one. Not the inverse of
 // XSDTypeFromSoapType: several members share a code and several codes share a member.

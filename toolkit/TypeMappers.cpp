@@ -3,6 +3,7 @@
 #include "platform/Strings.h"
 #include "toolkit/Dom.h"
 #include "toolkit/XmlNs.h"
+#include "toolkit/XsdTypes.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,52 +16,13 @@ namespace narvo {
 
 namespace {
 
-enum class Kind {
-  AnyType,
-  String, // also arrays
-  Boolean,
-  Float,
-  Double,
-  Decimal,
-  Byte,
-  Short,
-  Int,
-  Long,
-  UByte,
-  UShort,
-  UInt,
-  ULong,
-  Date,
-  Time,
-  DateTime,
-  Base64,
-};
+using Kind = TXsdKind;
 
 constexpr std::string_view kSoapEnc8 = "http://schemas.xmlsoap.org/soap/encoding/";
 
 // The names XML Schema gives our kinds, as written in xsi:type and arrayType.
-const char* XsdName(Kind k) {
-  switch (k) {
-  case Kind::AnyType: return "anyType";
-  case Kind::String: return "string";
-  case Kind::Boolean: return "boolean";
-  case Kind::Float: return "float";
-  case Kind::Double: return "double";
-  case Kind::Decimal: return "decimal";
-  case Kind::Byte: return "byte";
-  case Kind::Short: return "short";
-  case Kind::Int: return "int";
-  case Kind::Long: return "long";
-  case Kind::UByte: return "unsignedByte";
-  case Kind::UShort: return "unsignedShort";
-  case Kind::UInt: return "unsignedInt";
-  case Kind::ULong: return "unsignedLong";
-  case Kind::Date: return "date";
-  case Kind::Time: return "time";
-  case Kind::DateTime: return "dateTime";
-  case Kind::Base64: return "base64Binary";
-  }
-  return "anyType";
+std::string_view XsdName(Kind k) {
+  return XsdKindName(k);
 }
 
 bool IsSchemaNamespace(std::string_view ns) {
@@ -76,48 +38,8 @@ bool IsInstanceNamespace(std::string_view ns) {
 
 // The kind of an XML Schema (or SOAP-ENC) simple type name; nothing for a name we do not know.
 std::optional<Kind> KindFromName(std::string_view name) {
-  struct Entry {
-    std::string_view Name;
-    Kind K;
-  };
-  static constexpr Entry kNames[] = {
-      {"string", Kind::String},
-      {"normalizedString", Kind::String},
-      {"token", Kind::String},
-      {"anyURI", Kind::String},
-      {"QName", Kind::String},
-      {"boolean", Kind::Boolean},
-      {"float", Kind::Float},
-      {"double", Kind::Double},
-      {"decimal", Kind::Decimal},
-      {"byte", Kind::Byte},
-      {"short", Kind::Short},
-      {"int", Kind::Int},
-      {"long", Kind::Long},
-      {"integer", Kind::Long},
-      {"negativeInteger", Kind::Long},
-      {"nonPositiveInteger", Kind::Long},
-      {"unsignedByte", Kind::UByte},
-      {"unsignedShort", Kind::UShort},
-      {"unsignedInt", Kind::UInt},
-      {"unsignedLong", Kind::ULong},
-      {"nonNegativeInteger", Kind::ULong},
-      {"positiveInteger", Kind::ULong},
-      {"date", Kind::Date},
-      {"time", Kind::Time},
-      {"dateTime", Kind::DateTime},
-      {"timeInstant", Kind::DateTime},
-      {"base64Binary", Kind::Base64},
-      {"base64", Kind::Base64},
-      {"anyType", Kind::AnyType},
-      {"ur-type", Kind::AnyType},
-  };
-  for (const auto& e : kNames) {
-    if (e.Name == name) {
-      return e.K;
-    }
-  }
-  return std::nullopt;
+  const TXsdBuiltIn* e = FindXsdBuiltIn(name);
+  return e ? e->Kind : std::nullopt;
 }
 
 [[noreturn]] void Fail(const std::string& text, int32_t code = hresult::E_INVALIDARG) {
@@ -129,7 +51,7 @@ std::optional<Kind> KindFromName(std::string_view name) {
   if (text.size() > 80) {
     shown += "...";
   }
-  Fail("\"" + shown + "\" is not a valid xsd:" + XsdName(k) + " value" +
+  Fail("\"" + shown + "\" is not a valid xsd:" + std::string(XsdName(k)) + " value" +
        (why.empty() ? std::string() : " (" + std::string(why) + ")"));
 }
 
@@ -990,37 +912,11 @@ private:
   Kind kind_;
 };
 
-std::optional<Kind> KindOfCode(int32_t code) {
-  switch (code) {
-  case 1:
-  case 46: return Kind::String;
-  case 2: return Kind::Boolean;
-  case 3: return Kind::Float;
-  case 4: return Kind::Double;
-  case 5: return Kind::Decimal;
-  case 8: return Kind::Base64;
-  case 12:
-  case 47: return Kind::AnyType;
-  case 26: return Kind::Long;
-  case 27: return Kind::Int;
-  case 28: return Kind::Short;
-  case 29: return Kind::Byte;
-  case 32: return Kind::ULong;
-  case 33: return Kind::UInt;
-  case 34: return Kind::UShort;
-  case 35: return Kind::UByte;
-  case 37: return Kind::DateTime;
-  case 40: return Kind::Date;
-  case 41: return Kind::Time;
-  default: return std::nullopt;
-  }
-}
-
 class TSoapTypeMapperFactory final : public ISoapTypeMapperFactory {
 public:
   std::shared_ptr<ISoapTypeMapper> getMapper(int32_t xsdType,
                                              const std::shared_ptr<IXMLDOMNode>&) override {
-    const auto k = KindOfCode(xsdType);
+    const auto k = XsdKindOfCode(xsdType);
     if (!k) {
       Fail("no type mapper for type code " + std::to_string(xsdType));
     }

@@ -2,12 +2,13 @@
 // element content, with SOAP 1.1 section 5 encoding (xsi:type on every value written, arrays as
 // SOAP-ENC:Array with SOAP-ENC:arrayType and one "item" element per entry).
 //
-// The factory hands out a mapper for these toolkit type codes:
-//   2 boolean, 3 float, 4 double, 5 decimal, 8 base64Binary, 26 long, 27 int, 28 short,
-//   29 byte, 32 unsignedLong, 33 unsignedInt, 34 unsignedShort, 35 unsignedByte,
-//   37 dateTime, 40 date, 41 time, 1 and 46 string (an array value is written, and an element
-//   marked as an array is read, as a SOAP-encoded array), 47 anyType and 12 custom (the value's
-//   own kind, see below). Any other code raises EOleException.
+// The factory hands out a mapper for these toolkit type codes (toolkit/XsdTypes.h):
+//   xtcBoolean, xtcFloat, xtcDouble, xtcDecimal, xtcBase64Binary, xtcLong, xtcInt, xtcShort,
+//   xtcByte, xtcUnsignedLong, xtcUnsignedInt, xtcUnsignedShort, xtcUnsignedByte, xtcDateTime,
+//   xtcDate, xtcTime, xtcText and xtcString (an array value is written, and an element marked
+//   as an array is read, as a SOAP-encoded array), xtcAnyType and xtcCustom (the value's own
+//   kind, see below). Any other code raises EOleException. An xsi:type or arrayType item type
+//   is read by the kind the table in XsdTypes.h gives its name.
 //
 // What the mappers read:
 //   - boolean: "true", "false", "1", "0"; numbers in the XML Schema lexical forms, INF, -INF

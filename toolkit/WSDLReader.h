@@ -82,14 +82,19 @@
 //     the type or element (so 1999, 2000/10 and 2001 schemas can be told apart); "" when the
 //     declaration is not available. Example: type="s:SOAPStruct" declared in a 2001 schema
 //     gives "http://www.w3.org/2001/XMLSchema".
-//   * variantType: the variant code a value of the type maps to: string-like types
-//     varOleStr, int varInteger, short varSmallint, byte varShortInt, unsignedByte varByte,
-//     unsignedShort varWord, unsignedInt varLongWord, long varInt64, unsignedLong varUInt64,
-//     boolean varBoolean, float varSingle, double varDouble, decimal varCurrency, dateTime,
-//     date and time varDate, base64Binary and hexBinary varArray|varByte, a SOAP-encoded array
-//     varArray|<its item's code> (type="tns:ArrayOfString" restricting soapenc:Array with
-//     wsdl:arrayType="xsd:string[]" gives varArray|varOleStr), a simple type its base's code,
-//     a complex type varDispatch, anything else (anyType, unknown) varVariant.
+//   * variantType: the variant code a value of the type maps to, from the table of built-in
+//     types in toolkit/XsdTypes.h: string, normalizedString, token, anyURI, QName and every
+//     built-in name outside the table (duration, gYear, ...) varOleStr; int varInteger, short
+//     varSmallint, byte varShortInt, unsignedByte varByte, unsignedShort varWord, unsignedInt
+//     varLongWord; long, integer, nonPositiveInteger and negativeInteger varInt64;
+//     unsignedLong, nonNegativeInteger and positiveInteger varUInt64 (their values are never
+//     negative); boolean varBoolean, float varSingle, double varDouble, decimal varCurrency;
+//     dateTime, timeInstant, date and time varDate; base64Binary, base64 and hexBinary
+//     varArray|varByte; anyType, ur-type and anySimpleType varVariant; soapenc:Array
+//     varArray|varVariant. A SOAP-encoded array is varArray|<its item's code>
+//     (type="tns:ArrayOfString" restricting soapenc:Array with wsdl:arrayType="xsd:string[]"
+//     gives varArray|varOleStr), a simple type its base's code, a complex type varDispatch,
+//     anything else (an unknown type) varVariant.
 //   * comValue: always empty; a mapper carries no value of its own.
 //
 // Limits

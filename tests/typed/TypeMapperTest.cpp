@@ -3,6 +3,7 @@
 
 #include "platform/DateTime.h"
 #include "runtime/SoapDataTypes.h"
+#include "toolkit/XsdTypes.h"
 
 #include <cmath>
 #include <limits>
@@ -26,25 +27,25 @@ TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 }
 
 enum Code : int32_t {
-  Boolean = 2,
-  Float = 3,
-  Double = 4,
-  Decimal = 5,
-  Base64 = 8,
-  Custom = 12,
-  Long = 26,
-  Int = 27,
-  Short = 28,
-  Byte = 29,
-  ULong = 32,
-  UInt = 33,
-  UShort = 34,
-  UByte = 35,
-  DateTime = 37,
-  Date = 40,
-  Time = 41,
-  String = 46,
-  AnyType = 47,
+  Boolean = xtcBoolean,
+  Float = xtcFloat,
+  Double = xtcDouble,
+  Decimal = xtcDecimal,
+  Base64 = xtcBase64Binary,
+  Custom = xtcCustom,
+  Long = xtcLong,
+  Int = xtcInt,
+  Short = xtcShort,
+  Byte = xtcByte,
+  ULong = xtcUnsignedLong,
+  UInt = xtcUnsignedInt,
+  UShort = xtcUnsignedShort,
+  UByte = xtcUnsignedByte,
+  DateTime = xtcDateTime,
+  Date = xtcDate,
+  Time = xtcTime,
+  String = xtcString,
+  AnyType = xtcAnyType,
 };
 
 } // namespace

@@ -1,44 +1,16 @@
 // Schema types: what variant a part's type or element maps to, and which XML Schema namespace
 // declares it, following derivations and encoded arrays to a bounded depth.
+#include "toolkit/XsdTypes.h"
 #include "toolkit/wsdlreader/Session.h"
 
 namespace narvo::wsdlreader {
 
 namespace {
 
+// Names outside the table (duration, gYear, ...) read as strings.
 int32_t BuiltInVarType(std::string_view local) {
-  static const std::unordered_map<std::string_view, int32_t> kTable = {
-      {"int", varInteger},
-      {"short", varSmallint},
-      {"byte", varShortInt},
-      {"unsignedByte", varByte},
-      {"unsignedShort", varWord},
-      {"unsignedInt", varLongWord},
-      {"long", varInt64},
-      {"unsignedLong", varUInt64},
-      {"integer", varInt64},
-      {"nonNegativeInteger", varInt64},
-      {"positiveInteger", varInt64},
-      {"nonPositiveInteger", varInt64},
-      {"negativeInteger", varInt64},
-      {"boolean", varBoolean},
-      {"float", varSingle},
-      {"double", varDouble},
-      {"decimal", varCurrency},
-      {"dateTime", varDate},
-      {"timeInstant", varDate},
-      {"date", varDate},
-      {"time", varDate},
-      {"base64Binary", varArray | varByte},
-      {"base64", varArray | varByte},
-      {"hexBinary", varArray | varByte},
-      {"anyType", varVariant},
-      {"anySimpleType", varVariant},
-      {"ur-type", varVariant},
-      {"Array", varArray | varVariant},
-  };
-  const auto it = kTable.find(local);
-  return it == kTable.end() ? varOleStr : it->second; // the rest are string-like
+  const TXsdBuiltIn* e = FindXsdBuiltIn(local);
+  return e ? e->VarType : varOleStr;
 }
 
 } // namespace
