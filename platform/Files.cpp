@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -85,6 +86,47 @@ void ReplaceFileContent(const std::string& FileName, std::string_view Content) {
   if (::close(out) != 0 || !ok) {
     Fail(ok ? errno : saved);
   }
+}
+
+std::optional<std::string> ReadFileContent(const std::string& FileName, uintmax_t MaxSize) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::status(FileName, ec);
+  if (!fs::exists(status)) {
+    return std::nullopt;
+  }
+  if (fs::is_directory(status)) {
+    throw EInOutError("it is a directory", EISDIR);
+  }
+  if (!fs::is_regular_file(status)) {
+    throw EInOutError("it is not a regular file", EINVAL);
+  }
+  const std::string tooLarge =
+      "the file is larger than " + std::to_string(MaxSize / (1024 * 1024)) + " MiB";
+  const auto size = fs::file_size(FileName, ec);
+  if (!ec && size > MaxSize) {
+    throw EInOutError(tooLarge, EFBIG);
+  }
+  std::FILE* f = std::fopen(FileName.c_str(), "rb");
+  if (!f) {
+    Fail(errno);
+  }
+  std::string content;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    content.append(buffer, n);
+    if (content.size() > MaxSize) { // it grew while being read
+      std::fclose(f);
+      throw EInOutError(tooLarge, EFBIG);
+    }
+  }
+  const int error = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (error != 0) {
+    Fail(error);
+  }
+  return content;
 }
 
 } // namespace narvo

@@ -4,16 +4,8 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdint>
 #include <optional>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace narvo {
 
@@ -121,43 +113,15 @@ size_t TIniFile::KeyNamesLimit() const {
 
 TIniFile::TIniFile(std::string FileName, TIniReadLimits Limits)
     : fileName_(std::move(FileName)), limits_(Limits) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(fileName_, ec);
-  if (!std::filesystem::exists(status)) {
-    return;
+  std::optional<std::string> content;
+  try {
+    content = ReadFileContent(fileName_, MaxFileSize);
+  } catch (const EInOutError& e) {
+    throw EIniFileException("Unable to read " + fileName_ + ": " + e.Message());
   }
-  if (std::filesystem::is_directory(status)) {
-    throw EIniFileException("Unable to read " + fileName_ + ": it is a directory");
+  if (content) {
+    Parse(*content);
   }
-  // A pipe or a device would block the read or never end.
-  if (!std::filesystem::is_regular_file(status)) {
-    throw EIniFileException("Unable to read " + fileName_ + ": it is not a regular file");
-  }
-  const auto size = std::filesystem::file_size(fileName_, ec);
-  if (!ec && size > MaxFileSize) {
-    throw EIniFileException("Unable to read " + fileName_ + ": the file is larger than " +
-                            std::to_string(MaxFileSize / (1024 * 1024)) + " MiB");
-  }
-  std::FILE* f = std::fopen(fileName_.c_str(), "rb");
-  if (!f) {
-    throw EIniFileException("Unable to read " + fileName_ + ": " + std::strerror(errno));
-  }
-  std::string content;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    content.append(buffer, n);
-    if (content.size() > MaxFileSize) {
-      std::fclose(f);
-      throw EIniFileException("Unable to read " + fileName_ + ": the file is too large");
-    }
-  }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    throw EIniFileException("Unable to read " + fileName_);
-  }
-  Parse(content);
 }
 
 void TIniFile::Parse(std::string_view content) {

@@ -5,12 +5,9 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <optional>
+#include <ostream>
 
 namespace narvo {
 
@@ -20,6 +17,8 @@ constexpr const char* kConnection = "Connection";
 constexpr const char* kParameters = "Parameters";
 constexpr const char* kStress = "Stress Test Parameters";
 constexpr const char* kEmpty = "[Empty]";
+// A history is a list a person scrolls through; anything larger is not one.
+constexpr uintmax_t MaxHistorySize = 64u * 1024u * 1024u;
 
 // The log of a command-line run: every line goes out at once, so what was written before an
 // error is there even if the program is stopped.
@@ -54,24 +53,13 @@ TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
 
 std::vector<std::string> ReadUriHistory(const std::string& FileName) {
   std::vector<std::string> entries;
-  std::error_code ec;
-  const auto status = std::filesystem::status(FileName, ec);
-  if (!std::filesystem::exists(status)) {
-    return entries;
+  std::optional<std::string> content;
+  try {
+    content = ReadFileContent(FileName, MaxHistorySize);
+  } catch (const EInOutError& e) {
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + e.Message());
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    throw EFOpenError("Cannot open file \"" + FileName + "\". It is not a regular file");
-  }
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) {
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    throw EFOpenError("Cannot read file \"" + FileName + "\"");
-  }
-  const std::string text = content.str();
+  const std::string text = content.value_or(std::string());
   std::string line;
   bool pending = false; // a line has begun and not yet ended
   for (size_t i = 0; i < text.size(); ++i) {

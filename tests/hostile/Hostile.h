@@ -18,6 +18,14 @@ inline constexpr std::chrono::seconds kPrompt{20};
 inline constexpr std::chrono::seconds kPrompt{5};
 #endif
 
+// How deep and how wide the hostile documents go.
+inline constexpr size_t kDeep = 1000000;
+inline constexpr size_t kWide = 40000;
+
+inline std::string N(size_t i) {
+  return std::to_string(i);
+}
+
 // open repeated n times, then middle, then close repeated n times.
 inline std::string Nest(const std::string& open, const std::string& close, size_t n,
                         const std::string& middle = "") {

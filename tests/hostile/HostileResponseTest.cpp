@@ -16,15 +16,11 @@
 namespace narvo {
 namespace {
 
+using test::kDeep;
+using test::kWide;
+using test::N;
 using test::Nest;
 using test::Repeat;
-
-constexpr size_t kDeep = 1000000;
-constexpr size_t kWide = 40000;
-
-std::string N(size_t i) {
-  return std::to_string(i);
-}
 
 // An envelope carrying extra attributes (before its own declarations, so that a lookup that
 // scans them meets them first), with a header and the body's content.

@@ -22,15 +22,11 @@
 namespace narvo {
 namespace {
 
+using test::kDeep;
+using test::kWide;
+using test::N;
 using test::Nest;
 using test::Repeat;
-
-constexpr size_t kDeep = 1000000;
-constexpr size_t kWide = 40000;
-
-std::string N(size_t i) {
-  return std::to_string(i);
-}
 
 // One rpc operation Op with messages In and Out; each field is spliced in where its name says.
 struct TShape {
