@@ -7,15 +7,40 @@ install(TARGETS narvo EXPORT NarvoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Headers keep their layer folders under include/narvo, beside the umbrella headers.
-install(DIRECTORY include/narvo/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo)
-foreach(layer platform toolkit runtime wsdl package)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${layer})
-    # Folders inside a layer hold the pieces of one unit behind its header: not installed.
-    install(DIRECTORY ${layer}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo/${layer}
-            FILES_MATCHING PATTERN "*.h" PATTERN "wsdlreader" EXCLUDE)
+# The public headers: the umbrella headers in include/narvo and the layer headers they need,
+# nothing else. They are staged into the installed layout (include/narvo/<layer>/...) with their
+# includes rewritten to <narvo/...>; the internals of every layer stay out of a user's include
+# space. Adding a header here makes it part of the API; tests/install checks each one compiles
+# on its own against the installed tree.
+set(NARVO_PUBLIC_LAYER_HEADERS
+  platform/Export.h platform/Component.h platform/DateTime.h platform/Exception.h
+  platform/NumberFormat.h platform/PackageABI.h platform/PackageLoader.h platform/Streams.h
+  platform/Variant.h
+  toolkit/Toolkit.h toolkit/WSDLReader.h
+  runtime/SoapDataTypes.h runtime/SoapObject.h runtime/uSoapProcessor.h runtime/narvo_c.h
+  wsdl/ucWSDLReader.h
+  package/uNarvoRegister.h package/uWinUtils.h package/ucSOAPSDKInstaller.h)
+file(GLOB NARVO_UMBRELLA_HEADERS RELATIVE ${PROJECT_SOURCE_DIR}/include/narvo
+     CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/narvo/*.h)
+string(REPLACE ";" "|" narvo_public_list "${NARVO_PUBLIC_LAYER_HEADERS}")
+set(NARVO_STAGED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/public-include)
+set(narvo_staged_headers)
+foreach(header IN LISTS NARVO_PUBLIC_LAYER_HEADERS NARVO_UMBRELLA_HEADERS)
+  if(header IN_LIST NARVO_PUBLIC_LAYER_HEADERS)
+    set(source ${PROJECT_SOURCE_DIR}/${header})
+  else()
+    set(source ${PROJECT_SOURCE_DIR}/include/narvo/${header})
   endif()
+  set(staged ${NARVO_STAGED_INCLUDE_DIR}/narvo/${header})
+  add_custom_command(OUTPUT ${staged}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DTARGET=${staged}
+            "-DPUBLIC=${narvo_public_list}" -P ${PROJECT_SOURCE_DIR}/cmake/NarvoStageHeader.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/NarvoStageHeader.cmake
+    COMMENT "Staging public header narvo/${header}" VERBATIM)
+  list(APPEND narvo_staged_headers ${staged})
 endforeach()
+add_custom_target(narvo_public_headers ALL DEPENDS ${narvo_staged_headers})
+install(DIRECTORY ${NARVO_STAGED_INCLUDE_DIR}/narvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT NarvoTargets NAMESPACE Narvo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
 configure_package_config_file(cmake/NarvoConfig.cmake.in

@@ -15,5 +15,8 @@ function(narvo_layer name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
   target_compile_features(narvo_${name} PUBLIC cxx_std_20)
   target_link_libraries(narvo_${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  # Hidden by default: the shared library exports what the public headers mark, nothing else.
+  set_target_properties(narvo_${name} PROPERTIES C_VISIBILITY_PRESET hidden
+                                                 CXX_VISIBILITY_PRESET hidden)
   narvo_warnings(narvo_${name})
 endfunction()

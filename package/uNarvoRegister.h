@@ -4,8 +4,10 @@
 // SetRegisterComponentsProc, which also makes both classes known to form streams.
 #pragma once
 
+#include "platform/Export.h"
 #include "platform/PackageABI.h"
 
+NARVO_PUBLIC_BEGIN
 namespace narvo::uNarvoRegister {
 
 // TWSDLReader, then TSOAPSDKInstaller, on the page "Narvo", in one RegisterComponents call.
@@ -15,3 +17,4 @@ void Register();
 
 extern "C" const char* narvo_uNarvoRegister_Register(NarvoRegisterComponentsProc proc,
                                                      void* context);
+NARVO_PUBLIC_END

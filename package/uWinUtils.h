@@ -8,11 +8,14 @@
 // the current user can write is used instead (see DefaultProgramFilesDir).
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 // Progress of a download: the number of bytes delivered by one read (at most 1024), not a
@@ -77,3 +80,4 @@ std::string DefaultProgramFilesDir();
 std::string DefaultCommonFilesDir();
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -9,12 +9,15 @@
 // certificate is always verified). Otherwise OnInstallFailed fires and nothing runs.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "package/uWinUtils.h"
 #include "platform/Component.h"
 
 #include <functional>
 #include <string>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
@@ -91,3 +94,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -22,6 +22,8 @@
 // with #<code> for characters outside printable ASCII (UTF-16 code units), e.g. 'Caf'#233.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Exception.h"
 
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 class EComponentError : public Exception {
@@ -178,3 +181,4 @@ std::string WriteComponentToText(const TComponent& root);
 void ReadComponentFromText(TComponent& root, std::string_view text);
 
 } // namespace narvo
+NARVO_PUBLIC_END

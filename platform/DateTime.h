@@ -1,8 +1,11 @@
 // Date-time values: a double counting days since 1899-12-30, the time of day as the fraction.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 using TDateTime = double;
@@ -22,3 +25,4 @@ bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 
 } // namespace narvo
+NARVO_PUBLIC_END

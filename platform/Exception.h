@@ -1,10 +1,13 @@
 // The exception kinds of the run time. Every error Narvo raises derives from narvo::Exception.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 class Exception : public std::exception {
@@ -96,3 +99,4 @@ constexpr int32_t DISP_E_UNKNOWNNAME = static_cast<int32_t>(0x80020006u);
 } // namespace hresult
 
 } // namespace narvo
+NARVO_PUBLIC_END

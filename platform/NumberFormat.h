@@ -1,11 +1,14 @@
 // Number text that reads the same under every locale: "." as the decimal separator, no grouping.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 // Currency: a 64-bit integer scaled by 10 000.
@@ -55,3 +58,4 @@ std::optional<Currency> TextToCurrency(std::string_view text);
 std::string_view TrimWhite(std::string_view text);
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -8,6 +8,8 @@
 // finds.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/PackageABI.h"
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 class EPackageError : public Exception {
@@ -119,3 +122,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -2,12 +2,15 @@
 // stream errors.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 enum class TSeekOrigin { Beginning, Current, End };
@@ -79,3 +82,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

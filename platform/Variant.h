@@ -1,6 +1,8 @@
 // An OLE-style variant: the value type the toolkit's interfaces and the connector properties use.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/DateTime.h"
 #include "platform/NumberFormat.h"
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 using TVarType = uint16_t;
@@ -140,3 +143,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -2,10 +2,13 @@
 // their pairing with the toolkit's integer XSD type codes.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <cstdint>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 enum TSoapDataType : uint8_t {
@@ -70,3 +73,4 @@ extern const char* const SoapDataTypeNames[TSoapDataTypeCount];
 const char* SoapDataTypeName(TSoapDataType dataType);
 
 } // namespace narvo
+NARVO_PUBLIC_END

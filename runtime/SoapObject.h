@@ -18,6 +18,8 @@
 // keep saved streams where only their owner can read them.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Streams.h"
 #include "platform/Variant.h"
 #include "runtime/uSoapProcessor.h"
@@ -26,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 // The reference-counted base of objects handed out through interfaces: shared ownership, freed
@@ -80,3 +83,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

@@ -13,6 +13,8 @@
 // GetErrorInfo return belongs to the processor and stays valid as long as it lives.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/NumberFormat.h"
@@ -25,6 +27,7 @@
 #include <string>
 #include <type_traits>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 enum TSoapCallState : uint8_t {
@@ -220,6 +223,7 @@ private:
 bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort);
 
 } // namespace narvo
+NARVO_PUBLIC_END
 
 // The base of generated proxies; it needs the processor above.
 #include "runtime/SoapObject.h"

@@ -4,6 +4,8 @@
 // variants, as they would across a COM boundary; every failure raises EOleException.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Exception.h"
 #include "platform/Variant.h"
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 // A growable byte stream: the connector's request body and its response body.
@@ -118,3 +121,4 @@ std::shared_ptr<ISoapReader> CreateSoapReader();
 std::shared_ptr<ISoapTypeMapperFactory> CreateSoapTypeMapperFactory();
 
 } // namespace narvo
+NARVO_PUBLIC_END

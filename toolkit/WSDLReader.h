@@ -110,6 +110,8 @@
 //   that, Load fails with kTooLarge, as a document that describes more would take gigabytes.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Exception.h"
 #include "platform/Variant.h"
 
@@ -117,6 +119,7 @@
 #include <memory>
 #include <string>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 class ISoapMapper : public IInterface {
@@ -222,3 +225,4 @@ constexpr int32_t kReference = static_cast<int32_t>(0x800A1585u);  // undefined 
 } // namespace wsdlerror
 
 } // namespace narvo
+NARVO_PUBLIC_END

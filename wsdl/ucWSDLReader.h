@@ -3,6 +3,8 @@
 // (services, ports, operations, message parts); afterwards the tree holds no toolkit object.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/Variant.h"
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+NARVO_PUBLIC_BEGIN
 namespace narvo {
 
 // Raised by Read when the document cannot be loaded. The toolkit's error that caused it is
@@ -153,3 +156,4 @@ private:
 };
 
 } // namespace narvo
+NARVO_PUBLIC_END

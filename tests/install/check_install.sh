@@ -19,6 +19,23 @@ for program in NarvoGen NarvoTester; do
   "$exe" /? | grep -q "^Usage: $program" || { echo "$program /? failed"; exit 1; }
 done
 
+# Only the public headers are installed, all under include/narvo, and each compiles on its own
+# with nothing but -I<prefix>/include.
+include=$(dirname "$(find "$work/prefix" -path '*/include/narvo' -type d | head -n 1)")
+others=$(find "$include" -mindepth 1 -maxdepth 1 ! -name narvo)
+[ -z "$others" ] || { echo "installed outside include/narvo: $others"; exit 1; }
+for internal in toolkit/Dom.h toolkit/XmlNs.h toolkit/HttpTransport.h platform/Files.h; do
+  [ ! -e "$include/narvo/$internal" ] || { echo "internal header installed: $internal"; exit 1; }
+done
+headers=$(cd "$include" && find narvo -name '*.h' | sort)
+[ "$(echo "$headers" | wc -l)" -ge 20 ] || { echo "too few headers installed: $headers"; exit 1; }
+# shellcheck disable=SC2016 # expanded by the inner shell
+echo "$headers" | xargs -P 2 -I{} sh -c 'printf "#include <%s>\n#include <%s>\n" "$1" "$1" |
+  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$2" -x c++ - ||
+  { echo "installed header $1 does not compile on its own"; exit 255; }' sh {} "$include"
+# The C interface is C.
+printf '#include <narvo/narvo_c.h>\n' | cc -std=c99 -Wall -Wextra -Werror -fsyntax-only -I"$include" -x c -
+
 cxxflags=${NARVO_CONSUMER_CXXFLAGS:-}
 ldflags=${NARVO_CONSUMER_LDFLAGS:-}
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
