@@ -1,0 +1,72 @@
+// Pass/fail gates on a load run, for CI: "p99<50ms", "errors<0.1%", "throughput>=1000",
+// "calls>=10000". A gate is a metric, a comparison and a limit; spaces may go anywhere between
+// the three.
+//
+//   latency  min mean p50 p90 p99 p999 (or p99.9) max, with a unit: ns us ms s ("p99 < 2.5 ms")
+//   errors   a count ("errors<=3") or a percentage of the calls ("errors<0.1%")
+//   throughput  calls per second over the measured part ("throughput>1000", "/s" may follow)
+//   calls    the number of calls made
+//
+// Comparisons are < <= > >=. Anything else is refused with EGateError, whose message names the
+// expression and what is wrong with it.
+#pragma once
+
+#include "platform/Exception.h"
+#include "uLoadStats.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+class EGateError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+enum class TGateMetric {
+  Min,
+  Mean,
+  P50,
+  P90,
+  P99,
+  P999,
+  Max,
+  Errors,
+  ErrorPercent,
+  Throughput,
+  Calls
+};
+enum class TGateComparison { Less, LessOrEqual, Greater, GreaterOrEqual };
+
+struct TGate {
+  std::string Expression; // as given, without the spaces around it
+  TGateMetric Metric = TGateMetric::P99;
+  TGateComparison Comparison = TGateComparison::Less;
+  // In the metric's own terms: nanoseconds for latencies, a count for errors and calls, a
+  // percentage for ErrorPercent, calls per second for throughput.
+  double Limit = 0;
+  std::string LimitText; // the limit as written, for messages: "50 ms", "0.1%", "1000"
+  friend bool operator==(const TGate&, const TGate&) = default;
+};
+
+TGate ParseGate(std::string_view Expression);
+std::vector<TGate> ParseGates(const std::vector<std::string>& Expressions);
+
+struct TGateResult {
+  std::string Expression;
+  bool Passed = false;
+  std::string Actual;  // the measured value as people read it: "12.3 ms", "3 (0.03%)", "4012/s"
+  std::string Message; // "p99 = 12.3 ms" when passed, "p99 = 72.1 ms, not < 50 ms" when not
+  friend bool operator==(const TGateResult&, const TGateResult&) = default;
+};
+
+// The name a metric is written and shown under ("p99.9" for P999, "errors" for both errors).
+const char* GateMetricName(TGateMetric Metric);
+
+TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats);
+std::vector<TGateResult> EvaluateGates(const std::vector<TGate>& Gates, const TLoadStats& Stats);
+bool AllGatesPassed(const std::vector<TGateResult>& Results);
+
+} // namespace narvo

@@ -1,0 +1,304 @@
+#include "uLoadStats.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace narvo {
+
+namespace {
+
+// Bucketing as HdrHistogram does it with 256 sub-buckets and 1 ns units: values below 256 have a
+// slot each; above, bucket b (b >= 1) covers [2^(b+7), 2^(b+8)) in 128 slots of width 2^b, so a
+// slot is never wider than 1/128 of its lowest value. Slot indexes run on without gaps:
+// index = b * 128 + (value >> b).
+constexpr unsigned SubBucketHalfBits = 7;
+constexpr uint64_t SubBucketMask = (uint64_t{1} << (SubBucketHalfBits + 1)) - 1; // 255
+
+constexpr unsigned BucketOf(uint64_t Value) noexcept {
+  return static_cast<unsigned>(std::bit_width(Value | SubBucketMask)) - (SubBucketHalfBits + 1);
+}
+constexpr size_t IndexOf(uint64_t Value) noexcept {
+  const unsigned b = BucketOf(Value);
+  return (size_t{b} << SubBucketHalfBits) + static_cast<size_t>(Value >> b);
+}
+constexpr unsigned BucketOfIndex(size_t Index) noexcept {
+  const size_t b = Index >> SubBucketHalfBits;
+  return b == 0 ? 0 : static_cast<unsigned>(b - 1);
+}
+constexpr uint64_t LowestAtIndex(size_t Index) noexcept {
+  const unsigned b = BucketOfIndex(Index);
+  return static_cast<uint64_t>(Index - (size_t{b} << SubBucketHalfBits)) << b;
+}
+constexpr uint64_t HighestAtIndex(size_t Index) noexcept {
+  return LowestAtIndex(Index) + ((uint64_t{1} << BucketOfIndex(Index)) - 1);
+}
+
+constexpr size_t SlotCount = IndexOf(TLatencyHistogram::HighestTrackable) + 1;
+static_assert(LowestAtIndex(IndexOf(TLatencyHistogram::HighestTrackable)) <=
+              TLatencyHistogram::HighestTrackable);
+static_assert(SlotCount < 5000, "a histogram should stay a few thousand counters");
+
+// Without a branch: an overflow turns every bit on.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept {
+  uint64_t s;
+  const bool overflow = __builtin_add_overflow(a, b, &s);
+  return s | (uint64_t{0} - static_cast<uint64_t>(overflow));
+}
+
+} // namespace
+
+TLatencyHistogram::TLatencyHistogram() : counts_(SlotCount, 0) {}
+
+void TLatencyHistogram::Record(uint64_t Nanoseconds) noexcept {
+  const uint64_t v = Nanoseconds < HighestTrackable ? Nanoseconds : HighestTrackable;
+  counts_[IndexOf(v)] += 1;
+  count_ += 1;
+  min_ = std::min(min_, Nanoseconds);
+  max_ = std::max(max_, Nanoseconds);
+  sum_ = SaturatingAdd(sum_, Nanoseconds);
+}
+
+void TLatencyHistogram::Record(uint64_t Nanoseconds, uint64_t Count) noexcept {
+  if (Count == 0) {
+    return;
+  }
+  const uint64_t v = Nanoseconds < HighestTrackable ? Nanoseconds : HighestTrackable;
+  counts_[IndexOf(v)] += Count;
+  count_ += Count;
+  min_ = std::min(min_, Nanoseconds);
+  max_ = std::max(max_, Nanoseconds);
+  uint64_t product;
+  sum_ = __builtin_mul_overflow(Nanoseconds, Count, &product) ? UINT64_MAX
+                                                              : SaturatingAdd(sum_, product);
+}
+
+void TLatencyHistogram::Add(const TLatencyHistogram& Other) noexcept {
+  if (Other.count_ == 0) {
+    return;
+  }
+  for (size_t i = 0; i < counts_.size(); ++i) {
+    counts_[i] += Other.counts_[i];
+  }
+  count_ += Other.count_;
+  min_ = std::min(min_, Other.min_);
+  max_ = std::max(max_, Other.max_);
+  sum_ = SaturatingAdd(sum_, Other.sum_);
+}
+
+void TLatencyHistogram::Reset() noexcept {
+  std::fill(counts_.begin(), counts_.end(), 0);
+  count_ = 0;
+  min_ = UINT64_MAX;
+  max_ = 0;
+  sum_ = 0;
+}
+
+uint64_t TLatencyHistogram::Min() const noexcept {
+  return count_ == 0 ? 0 : min_;
+}
+uint64_t TLatencyHistogram::Max() const noexcept {
+  return max_;
+}
+
+double TLatencyHistogram::Mean() const noexcept {
+  return count_ == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(count_);
+}
+
+uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept {
+  if (count_ == 0) {
+    return 0;
+  }
+  if (!(Percentile < 100.0)) { // 100 and above, and NaN
+    return max_;
+  }
+  // The rank of the value asked for, ceil(P/100 * count). The product carries a few units of
+  // rounding error in its last place (99.9 / 100 * 1000 comes out just above 999), which must
+  // not push the rank up by one; so it is taken down by that much before rounding up.
+  const double exact = Percentile / 100.0 * static_cast<double>(count_);
+  const double rank =
+      std::ceil(exact - std::abs(exact) * 4 * std::numeric_limits<double>::epsilon());
+  const uint64_t wanted =
+      rank < 1.0 ? 1 : (rank >= static_cast<double>(count_) ? count_ : static_cast<uint64_t>(rank));
+  uint64_t seen = 0;
+  for (size_t i = 0; i < counts_.size(); ++i) {
+    seen += counts_[i];
+    if (seen >= wanted) {
+      return std::min(HighestAtIndex(i), max_);
+    }
+  }
+  return max_; // not reached: the counts add up to count_
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> TLatencyHistogram::Buckets() const {
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  for (size_t i = 0; i < counts_.size(); ++i) {
+    if (counts_[i] != 0) {
+      out.emplace_back(static_cast<uint32_t>(i), counts_[i]);
+    }
+  }
+  return out;
+}
+
+TLatencyHistogram
+TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>& Buckets,
+                               uint64_t Min, uint64_t Max, uint64_t Sum) {
+  TLatencyHistogram h;
+  size_t first = SlotCount;
+  size_t last = 0;
+  for (const auto& [index, count] : Buckets) {
+    if (index >= SlotCount) {
+      throw std::invalid_argument("bucket index " + std::to_string(index) +
+                                  " is out of range (0 to " + std::to_string(SlotCount - 1) + ")");
+    }
+    if (count == 0) {
+      continue;
+    }
+    if (__builtin_add_overflow(h.counts_[index], count, &h.counts_[index]) ||
+        __builtin_add_overflow(h.count_, count, &h.count_)) {
+      throw std::invalid_argument("the bucket counts add up past 2^64");
+    }
+    first = std::min<size_t>(first, index);
+    last = std::max<size_t>(last, index);
+  }
+  if (h.count_ == 0) {
+    if (Min != 0 || Max != 0 || Sum != 0) {
+      throw std::invalid_argument("an empty histogram has a minimum, maximum or sum other than 0");
+    }
+    return h;
+  }
+  // The exact extremes must lie in the outermost buckets, or the histogram could not have come
+  // from recording values.
+  if (Min > Max || IndexOf(std::min(Min, HighestTrackable)) != first ||
+      IndexOf(std::min(Max, HighestTrackable)) != last) {
+    throw std::invalid_argument("the minimum " + std::to_string(Min) + " and maximum " +
+                                std::to_string(Max) + " do not match the buckets");
+  }
+  h.min_ = Min;
+  h.max_ = Max;
+  h.sum_ = Sum;
+  return h;
+}
+
+uint64_t TLatencyHistogram::LowestEquivalent(uint64_t Value) noexcept {
+  return LowestAtIndex(IndexOf(Value));
+}
+
+uint64_t TLatencyHistogram::HighestEquivalent(uint64_t Value) noexcept {
+  return HighestAtIndex(IndexOf(Value));
+}
+
+void TLoadStats::RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhases& CallPhases,
+                            const std::string& ErrorKind) {
+  while (Seconds.size() <= Second) {
+    TLoadSecond s;
+    s.Second = Seconds.size();
+    Seconds.push_back(std::move(s));
+  }
+  const bool failed = !ErrorKind.empty();
+  Calls += 1;
+  Latency.Record(LatencyNs);
+  const uint64_t values[PhaseCount] = {
+      CallPhases.NameLookup, CallPhases.Connect, CallPhases.TlsHandshake, CallPhases.FirstByte,
+      CallPhases.Total,      CallPhases.Build,   CallPhases.Parse};
+  for (int i = 0; i < PhaseCount; ++i) {
+    if (values[i] != 0) {
+      Phases[i].Record(values[i]);
+    }
+  }
+  TLoadSecond& s = Seconds[Second];
+  s.Calls += 1;
+  s.Latency.Record(LatencyNs);
+  if (failed) {
+    Errors += 1;
+    s.Errors += 1;
+    ErrorsByKind[ErrorKind] += 1;
+  }
+}
+
+void TLoadStats::Add(const TLoadStats& Other) {
+  Calls += Other.Calls;
+  Errors += Other.Errors;
+  DurationSeconds = std::max(DurationSeconds, Other.DurationSeconds);
+  Latency.Add(Other.Latency);
+  for (int i = 0; i < PhaseCount; ++i) {
+    Phases[i].Add(Other.Phases[i]);
+  }
+  for (const auto& [kind, count] : Other.ErrorsByKind) {
+    ErrorsByKind[kind] += count;
+  }
+  while (Seconds.size() < Other.Seconds.size()) {
+    TLoadSecond s;
+    s.Second = Seconds.size();
+    Seconds.push_back(std::move(s));
+  }
+  for (size_t i = 0; i < Other.Seconds.size(); ++i) {
+    Seconds[i].Calls += Other.Seconds[i].Calls;
+    Seconds[i].Errors += Other.Seconds[i].Errors;
+    Seconds[i].Latency.Add(Other.Seconds[i].Latency);
+  }
+}
+
+double TLoadStats::ThroughputPerSecond() const {
+  return DurationSeconds > 0 ? static_cast<double>(Calls) / DurationSeconds : 0.0;
+}
+
+namespace ErrorKinds {
+std::string HttpStatus(int Status) {
+  return "http_" + std::to_string(Status);
+}
+std::string Fault(const std::string& FaultCode) {
+  return "fault:" + FaultCode;
+}
+} // namespace ErrorKinds
+
+std::string DecimalText(double Value, int Decimals) {
+  if (!std::isfinite(Value)) {
+    return std::isnan(Value) ? "NaN" : (Value > 0 ? "INF" : "-INF");
+  }
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed,
+                                 std::clamp(Decimals, 0, 20));
+  std::string text(buf, res.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') {
+      text.pop_back();
+    }
+    if (text.back() == '.') {
+      text.pop_back();
+    }
+  }
+  if (text == "-0") {
+    text = "0";
+  }
+  return text;
+}
+
+std::string DurationText(double Nanoseconds) {
+  if (!std::isfinite(Nanoseconds)) {
+    return DecimalText(Nanoseconds, 0) + " ns";
+  }
+  // Round to three significant digits first, so that 999.7 us becomes "1 ms", not "1000 us".
+  double rounded = Nanoseconds;
+  if (Nanoseconds > 0) {
+    const double scale = std::pow(10.0, std::floor(std::log10(Nanoseconds)) - 2);
+    rounded = std::round(Nanoseconds / scale) * scale;
+  }
+  static constexpr struct {
+    double Scale;
+    const char* Unit;
+  } units[] = {{1e9, " s"}, {1e6, " ms"}, {1e3, " us"}, {1, " ns"}};
+  for (const auto& u : units) {
+    if (rounded >= u.Scale || u.Scale == 1) {
+      const double x = rounded / u.Scale;
+      const int decimals = x >= 100 ? 0 : (x >= 10 ? 1 : 2);
+      return DecimalText(x, decimals) + u.Unit;
+    }
+  }
+  return {};
+}
+
+} // namespace narvo

@@ -1,0 +1,133 @@
+// Statistics of a load run: a log-bucketed latency histogram in the manner of HdrHistogram, the
+// per-call phases, errors by kind and the per-second series. Everything here is plain data: the
+// load runner decides which thread records where, and a report can be merged with another one
+// exactly as if one runner had made all the calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace narvo {
+
+// Values are nanoseconds. Any value from 1 ns to an hour is kept with at most 1/128 (< 1 %)
+// relative error; larger values are clamped to the largest trackable one and still counted.
+// Recording is a few arithmetic operations and one increment: no allocation, no lock.
+class TLatencyHistogram {
+public:
+  static constexpr uint64_t HighestTrackable = 3'600'000'000'000ull; // an hour in ns
+
+  TLatencyHistogram();
+
+  void Record(uint64_t Nanoseconds) noexcept;
+  void Record(uint64_t Nanoseconds, uint64_t Count) noexcept;
+  void Add(const TLatencyHistogram& Other) noexcept; // merge: as if every value were recorded here
+  void Reset() noexcept;
+
+  uint64_t Count() const noexcept { return count_; }
+  uint64_t Min() const noexcept; // exact; 0 when empty
+  uint64_t Max() const noexcept; // exact (before clamping); 0 when empty
+  double Mean() const noexcept;  // exact sum / count; 0 when empty
+  // The value at or below which Percentile % of the recorded values lie (0 < Percentile <= 100),
+  // reported as the highest value equivalent to that bucket, but never above Max(); 0 when empty.
+  uint64_t ValueAtPercentile(double Percentile) const noexcept;
+
+  // The lossless form a report holds: every non-empty bucket as (bucket index, count), in order,
+  // with the exact min, max and sum beside them. FromBuckets rebuilds an equal histogram and
+  // throws std::invalid_argument on an index out of range.
+  std::vector<std::pair<uint32_t, uint64_t>> Buckets() const;
+  static TLatencyHistogram FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>& Buckets,
+                                       uint64_t Min, uint64_t Max, uint64_t Sum);
+  uint64_t Sum() const noexcept { return sum_; }
+
+  // The lowest and highest value that share a bucket with Value.
+  static uint64_t LowestEquivalent(uint64_t Value) noexcept;
+  static uint64_t HighestEquivalent(uint64_t Value) noexcept;
+
+  friend bool operator==(const TLatencyHistogram&, const TLatencyHistogram&) = default;
+
+private:
+  std::vector<uint64_t> counts_;
+  uint64_t count_ = 0;
+  uint64_t min_ = UINT64_MAX;
+  uint64_t max_ = 0;
+  uint64_t sum_ = 0; // saturates rather than wraps
+};
+
+// Where one call's time went, in nanoseconds. The network phases are libcurl's own measurements
+// (each counted from the start of the transfer); Build and Parse are our own serialising and
+// reading. A phase that did not happen (no TLS on http://, a reused connection) is 0.
+struct TCallPhases {
+  uint64_t NameLookup = 0;
+  uint64_t Connect = 0;
+  uint64_t TlsHandshake = 0;
+  uint64_t FirstByte = 0;
+  uint64_t Total = 0; // the transfer as libcurl saw it
+  uint64_t Build = 0;
+  uint64_t Parse = 0;
+};
+
+// The names the reports use for the phases, in the order above.
+inline constexpr const char* PhaseNames[] = {"name_lookup", "connect", "tls",  "first_byte",
+                                             "total",       "build",   "parse"};
+inline constexpr int PhaseCount = 7;
+
+// One second of a run (or of a merged run), counted from the start of the measured part.
+struct TLoadSecond {
+  uint64_t Second = 0;
+  uint64_t Calls = 0; // finished in that second, errors included
+  uint64_t Errors = 0;
+  TLatencyHistogram Latency; // the calls finished in that second
+  friend bool operator==(const TLoadSecond&, const TLoadSecond&) = default;
+};
+
+// Everything a load run measured, after the warm-up. Latency counts every call, failed ones
+// included, from its intended start (the schedule's time in the fixed-rate mode, the moment it
+// was sent otherwise).
+struct TLoadStats {
+  uint64_t Calls = 0;
+  uint64_t Errors = 0;
+  double DurationSeconds = 0; // the measured part's wall time
+  TLatencyHistogram Latency;
+  TLatencyHistogram Phases[PhaseCount];
+  std::map<std::string, uint64_t> ErrorsByKind;
+  std::vector<TLoadSecond> Seconds; // one entry per second, in order, none missing
+
+  // Records one finished call into the totals and into second Second (entries are added as
+  // needed). ErrorKind is empty for a successful call. A phase of 0 did not happen and is not
+  // recorded, so a phase's percentiles describe the calls that went through it (the connects
+  // of new connections, not the reuses).
+  void RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhases& Phases,
+                  const std::string& ErrorKind);
+  // Merging runs made side by side: counts and histograms add up, seconds add up by index, the
+  // duration is the longest of the two (the runs overlap in time).
+  void Add(const TLoadStats& Other);
+  double ThroughputPerSecond() const; // Calls / DurationSeconds; 0 when no time passed
+
+  friend bool operator==(const TLoadStats&, const TLoadStats&) = default;
+};
+
+// The kinds a failed call is counted under.
+namespace ErrorKinds {
+inline constexpr const char* Refused = "refused";
+inline constexpr const char* TimedOut = "timed_out";
+inline constexpr const char* Transport = "transport"; // any other transport failure
+inline constexpr const char* NotEnvelope = "not_soap_envelope";
+inline constexpr const char* MissingOutput = "missing_output";
+// "http_<status>", e.g. "http_500", for an answer that is neither 200 nor a SOAP fault.
+std::string HttpStatus(int Status);
+// "fault:<faultcode>", e.g. "fault:soap:Server", for a SOAP fault.
+std::string Fault(const std::string& FaultCode);
+} // namespace ErrorKinds
+
+// A time for people: nanoseconds in ns, us, ms or s, whichever keeps the number short, rounded
+// to three significant digits ("850 ns", "12.3 us", "2.41 ms", "1.5 s", "3600 s") with "." as
+// the decimal separator whatever the locale.
+std::string DurationText(double Nanoseconds);
+// A number with at most Decimals fraction digits, "." as the decimal separator, trailing zeros
+// and a bare point dropped ("4012", "0.25").
+std::string DecimalText(double Value, int Decimals);
+
+} // namespace narvo
