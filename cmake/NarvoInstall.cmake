@@ -17,7 +17,7 @@ set(NARVO_PUBLIC_LAYER_HEADERS
   platform/NumberFormat.h platform/PackageABI.h platform/PackageLoader.h platform/Streams.h
   platform/Variant.h
   toolkit/Toolkit.h toolkit/WSDLReader.h
-  runtime/SoapDataTypes.h runtime/SoapObject.h runtime/uSoapProcessor.h runtime/narvo_c.h
+  runtime/SoapDataTypes.h runtime/SoapElement.h runtime/SoapObject.h runtime/uSoapProcessor.h runtime/narvo_c.h
   wsdl/ucWSDLReader.h
   package/uNarvoRegister.h package/uWinUtils.h package/ucSOAPSDKInstaller.h)
 file(GLOB NARVO_UMBRELLA_HEADERS RELATIVE ${PROJECT_SOURCE_DIR}/include/narvo
@@ -50,6 +50,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/NarvoGenerateProxy.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
 
 file(RELATIVE_PATH NARVO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

@@ -2,6 +2,7 @@
 #include "runtime/uSoapProcessor.h"
 
 #include "platform/Strings.h"
+#include "runtime/SoapElementIO.h"
 
 #include <clocale>
 #include <cstdio>
@@ -51,6 +52,59 @@ std::string DateTimeText(TDateTime value, TSoapDataType dataType) {
 
 } // namespace
 
+// ---- text of simple values ----
+
+std::string SoapText(int64_t value) {
+  return std::to_string(value);
+}
+
+std::string SoapText(uint64_t value) {
+  return std::to_string(value);
+}
+
+std::string SoapText(double value) {
+  return WithDotSeparator(FloatToStrGeneral(value, 18));
+}
+
+std::string SoapText(bool value) {
+  return value ? "true" : "false";
+}
+
+int64_t SoapTextToInt64(std::string_view text) {
+  const auto v = TextToInt64(text);
+  if (!v) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  }
+  return *v;
+}
+
+uint64_t SoapTextToUInt64(std::string_view text) {
+  const auto v = TextToUInt64(text);
+  if (!v) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid unsigned integer value");
+  }
+  return *v;
+}
+
+double SoapTextToDouble(std::string_view text) {
+  const auto v = TextToFloat(text);
+  if (!v) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  }
+  return *v;
+}
+
+bool SoapTextToBool(std::string_view text) {
+  const std::string_view t = TrimWhite(text);
+  if (t == "1" || SameText(std::string(t), "true")) {
+    return true;
+  }
+  if (t == "0" || SameText(std::string(t), "false")) {
+    return false;
+  }
+  throw EConvertError("'" + std::string(text) + "' is not a valid Boolean value");
+}
+
 // ---- the mapper cache ----
 
 std::shared_ptr<ISoapTypeMapper> TSoapParameter::GetTypeMapper(TSoapDataType dataType) {
@@ -69,15 +123,15 @@ void TSoapInputParameter::SetAsInteger(int32_t value) {
 }
 
 void TSoapInputParameter::SetAsInteger(int64_t value) {
-  SetAsXML(Ascii16(std::to_string(value)));
+  SetAsXML(Ascii16(SoapText(value)));
 }
 
 void TSoapInputParameter::SetAsInteger(uint64_t value) {
-  SetAsXML(Ascii16(std::to_string(value)));
+  SetAsXML(Ascii16(SoapText(value)));
 }
 
 void TSoapInputParameter::SetAsFloat(double value) {
-  SetAsXML(Ascii16(WithDotSeparator(FloatToStrGeneral(value, 18))));
+  SetAsXML(Ascii16(SoapText(value)));
 }
 
 void TSoapInputParameter::SetAsCurrency(Currency value) {
@@ -130,9 +184,13 @@ void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dat
   }
   const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;
   auto mapper = GetTypeMapper(dataType);
-  ISoapSerializer& s = GetSerializer();
-  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
-  mapper->write(s, u"", 4, 0, v);
+  ISoapSerializer& s = StartElement();
+  if (Processor->CallOptions().Use == TSoapUse::Literal) {
+    soapelement::TLiteralSerializer literal(s);
+    mapper->write(literal, u"", 4, 0, v);
+  } else {
+    mapper->write(s, u"", 4, 0, v);
+  }
   s.endElement();
 }
 

@@ -2,14 +2,15 @@
 
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "runtime/SoapElementIO.h"
+#include "toolkit/TypeMappers.h"
 
 namespace narvo {
 
 namespace {
 
-const std::u16string& MethodNamespace16() {
-  static const std::u16string ns = Utf8ToUtf16(MethodNamespace);
-  return ns;
+bool IsBare(const TSoapCallOptions& o) {
+  return !o.Wrapped();
 }
 
 // The text of a response element, or empty text when there is none.
@@ -18,6 +19,12 @@ std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
 }
 
 } // namespace
+
+// ---- call options ----
+
+bool TSoapCallOptions::Wrapped() const {
+  return Style != TSoapStyle::Document || !Bare;
+}
 
 // ---- parameters ----
 
@@ -29,30 +36,95 @@ void TSoapInputParameter::SetAsString(const std::string& value) {
   SetAsWideString(Utf8ToUtf16(value));
 }
 
-void TSoapInputParameter::SetAsWideString(const std::u16string& value) {
+ISoapSerializer& TSoapInputParameter::StartElement() {
   ISoapSerializer& s = GetSerializer();
-  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
+  const TSoapCallOptions& o = Processor->CallOptions();
+  // A bare input is a global element of the schema, so always in its namespace.
+  const bool qualified = o.QualifiedParameters || IsBare(o);
+  s.startElement(Utf8ToUtf16(Name), qualified ? Utf8ToUtf16(o.Namespace) : std::u16string(), u"",
+                 u"");
+  return s;
+}
+
+void TSoapInputParameter::SetAsWideString(const std::u16string& value) {
+  ISoapSerializer& s = StartElement();
   s.writeString(value);
   s.endElement();
 }
 
 void TSoapInputParameter::SetAsXML(const std::u16string& value) {
-  ISoapSerializer& s = GetSerializer();
-  s.startElement(Utf8ToUtf16(Name), u"", u"", u"");
+  ISoapSerializer& s = StartElement();
   s.writeXML(value);
   s.endElement();
 }
 
+void TSoapInputParameter::SetAsElement(const TSoapElement& value) {
+  ISoapSerializer& s = StartElement();
+  soapelement::WriteContent(s, value, Processor->CallOptions().Use == TSoapUse::Encoded);
+  s.endElement();
+}
+
+void TSoapInputParameter::SetAsArray(const std::vector<TSoapElement>& items,
+                                     const std::string& itemXsdType) {
+  if (Processor->CallOptions().Use == TSoapUse::Literal) {
+    for (const TSoapElement& item : items) {
+      ISoapSerializer& s = StartElement();
+      soapelement::WriteContent(s, item, false);
+      s.endElement();
+    }
+    return;
+  }
+  const std::string itemType =
+      itemXsdType.empty() || itemXsdType.find_first_of(":{") != std::string::npos
+          ? itemXsdType
+          : "xsd:" + itemXsdType;
+  ISoapSerializer& s = StartElement();
+  unsigned bound = 0;
+  std::u16string arrayType =
+      soapelement::TypeValue(s, itemType.empty() ? "xsd:anyType" : itemType, bound);
+  arrayType += u"[" + Utf8ToUtf16(std::to_string(items.size())) + u"]";
+  s.SoapAttribute(u"arrayType", xsdns::kSoapEnc, arrayType, u"SOAP-ENC");
+  bound |= soapelement::kBoundSoapEnc;
+  s.SoapAttribute(u"type", xsdns::kXSI, u"SOAP-ENC:Array", u"xsi");
+  for (const TSoapElement& item : items) {
+    s.startElement(u"item", u"", u"", u"");
+    soapelement::WriteContent(s, item, true, bound, item.XsiType.empty() ? itemType : "", 1);
+    s.endElement();
+  }
+  s.endElement();
+}
+
 void TSoapOutputParameter::SetName(const std::string& name) {
-  Element = Response->RPCParameter(Utf8ToUtf16(name), u"");
+  const soapelement::TOutputName n = soapelement::SplitOutputName(name);
+  if (IsBare(Processor->CallOptions()) || (n.Namespace && n.Namespace->empty())) {
+    // Looked up here: a bare response's outputs are the body's children, and "no namespace" is
+    // a condition the reader's lookup cannot express.
+    const auto parent =
+        IsBare(Processor->CallOptions()) ? Response->BodyElement() : Response->ResponseElement();
+    Element.reset();
+    if (parent) {
+      auto found = soapelement::ChildrenNamed(*parent, n);
+      if (!found.empty()) {
+        Element = std::move(found.front());
+      }
+    }
+  } else {
+    Element = Response->RPCParameter(Utf8ToUtf16(n.Local),
+                                     n.Namespace ? Utf8ToUtf16(*n.Namespace) : std::u16string());
+  }
   CheckParameter(name);
   Name = name;
 }
 
 void TSoapOutputParameter::SetAsResult() {
-  Element = Response->RPCResult();
+  Element = IsBare(Processor->CallOptions()) ? Response->ResponseElement() : Response->RPCResult();
   CheckParameter("Result");
   Name = Utf16ToUtf8(Element->nodeName());
+}
+
+TSoapElement TSoapOutputParameter::AsElement() const {
+  CheckParameter(Name);
+  return soapelement::Tree(*Element);
 }
 
 void TSoapOutputParameter::CheckParameter(const std::string& name) const {
@@ -88,10 +160,14 @@ std::string TSoapErrorInfo::GetFaultString() const {
 std::string TSoapErrorInfo::GetFaultDetail() const {
   return Response ? ElementText(Response->detail()) : std::string();
 }
+std::string TSoapErrorInfo::GetFaultDetailXml() const {
+  const auto detail = Response ? Response->detail() : nullptr;
+  return detail ? soapelement::ContentXml(*detail) : std::string();
+}
 
 ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
     : Exception(errorInfo.GetFaultString()), FaultCode(errorInfo.GetFaultCode()),
-      FaultDetail(errorInfo.GetFaultDetail()) {}
+      FaultDetail(errorInfo.GetFaultDetail()), FaultDetailXml(errorInfo.GetFaultDetailXml()) {}
 
 // ---- the processor ----
 
@@ -165,6 +241,11 @@ void TSoapCallProcessor::SetConnected(bool value) {
 }
 
 void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::string& soapAction) {
+  BeginMethod(methodName, soapAction, TSoapCallOptions{});
+}
+
+void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::string& soapAction,
+                                     const TSoapCallOptions& options) {
   if (State_ != scsIdle) {
     Abort();
   }
@@ -173,9 +254,13 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
   Serializer_->reset();
   Connector_->BeginMessageWSML();
   Serializer_->Init(Variant::Unknown(Connector_->InputStream()));
-  Serializer_->startEnvelope(u"", u"STANDARD", u"");
+  CallOptions_ = options;
+  Serializer_->startEnvelope(u"", options.Use == TSoapUse::Encoded ? u"STANDARD" : u"", u"");
   Serializer_->startBody(u"");
-  Serializer_->startElement(Utf8ToUtf16(methodName), MethodNamespace16(), u"", u"");
+  WrapperOpen_ = !IsBare(options);
+  if (WrapperOpen_) {
+    Serializer_->startElement(Utf8ToUtf16(methodName), Utf8ToUtf16(options.Namespace), u"", u"");
+  }
   State_ = scsPreparingInput;
 }
 
@@ -188,7 +273,9 @@ TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) 
 }
 
 void TSoapCallProcessor::EndMethod() {
-  Serializer_->endElement();
+  if (WrapperOpen_) {
+    Serializer_->endElement();
+  }
   Serializer_->endBody();
   Serializer_->endEnvelope();
   State_ = scsCallInProgress;
@@ -250,6 +337,28 @@ TSoapOutputParameter& TSoapCallProcessor::GetOutputParam(const std::string& name
   CheckOutputParam();
   OutputParam_->SetName(name);
   return *OutputParam_;
+}
+
+std::vector<TSoapElement> TSoapCallProcessor::GetOutputElements(const std::string& name) {
+  CheckOutputParam();
+  const auto& response = OutputParam_->Response;
+  const auto parent = IsBare(CallOptions_) ? response->BodyElement() : response->ResponseElement();
+  std::vector<TSoapElement> out;
+  if (parent) {
+    for (const auto& e : soapelement::ChildrenNamed(*parent, soapelement::SplitOutputName(name))) {
+      out.push_back(soapelement::Tree(*e));
+    }
+  }
+  return out;
+}
+
+TSoapElement TSoapCallProcessor::GetResponseElement() {
+  CheckOutputParam();
+  const auto e = OutputParam_->Response->ResponseElement();
+  if (!e) {
+    throw Exception("Output parameter not found");
+  }
+  return soapelement::Tree(*e);
 }
 
 TSoapErrorInfo& TSoapCallProcessor::GetErrorInfo() {

@@ -20,12 +20,14 @@
 #include "platform/NumberFormat.h"
 #include "platform/Variant.h"
 #include "runtime/SoapDataTypes.h"
+#include "runtime/SoapElement.h"
 #include "toolkit/Toolkit.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 NARVO_PUBLIC_BEGIN
 namespace narvo {
@@ -37,8 +39,34 @@ enum TSoapCallState : uint8_t {
   scsReadingOutput = 3,
 };
 
-// The namespace of every method element: fixed, whatever the endpoint or WSDL says.
+// The namespace of every method element of a call begun without options.
 inline constexpr const char* MethodNamespace = "http://tempuri.org/message/";
+
+enum class TSoapStyle : uint8_t { Rpc, Document };
+enum class TSoapUse : uint8_t { Encoded, Literal };
+
+// How one call's request is shaped, as a WSDL binding describes it. The defaults give the
+// processor's own rpc/encoded requests, byte for byte.
+//   rpc:              <m:method xmlns:m="Namespace"><part>..</part></m:method>
+//   document wrapped: <m:method xmlns:m="Namespace"><m:part>..</m:part></m:method> (qualified)
+//   document bare:    <m:part xmlns:m="Namespace">..</m:part>, one body child per input
+struct TSoapCallOptions {
+  // rpc: the method element's namespace (soap:body namespace); document: the namespace of the
+  // body's element(s).
+  std::string Namespace = MethodNamespace;
+  TSoapStyle Style = TSoapStyle::Rpc;
+  // Literal: no encodingStyle and no xsi:type anywhere in the request.
+  TSoapUse Use = TSoapUse::Encoded;
+  // Parameter elements in Namespace (elementFormDefault="qualified"); rpc parts stay
+  // unqualified unless this is set.
+  bool QualifiedParameters = false;
+  // Document style only: no wrapper; each input is a body child named by its element, always
+  // in Namespace, and the result is the body's first child.
+  bool Bare = false;
+
+  // Whether the inputs go inside a method or wrapper element: every shape but the bare one.
+  bool Wrapped() const;
+};
 
 // Set on every connect.
 inline constexpr int32_t DefaultCallTimeout = 600000;
@@ -109,15 +137,31 @@ public:
   void SetAsVariantEx(const Variant& value, TSoapDataType dataType);
   // As SetAsVariantEx, with the kind SoapTypeFromVariant chooses.
   void SetAsVariant(const Variant& value);
+
+  // An element named Name whose content is value's Text or Children (each child with its own
+  // Name and Namespace, nested as deep as MaxSoapElementDepth), with value's xsi:nil and, with
+  // encoded use only, its xsi:type. value's own Name and Namespace are not used.
+  void SetAsElement(const TSoapElement& value);
+  // Encoded use: a SOAP-encoded array (xsi:type="SOAP-ENC:Array",
+  // SOAP-ENC:arrayType="xsd:int[3]") of <item> elements, each typed by its own XsiType or else
+  // itemXsdType ("xsd:int", "int" meaning the same, or "{urn:x}Person"). Literal use: the
+  // element Name once per item, nothing for no items. Items' names are not used.
+  void SetAsArray(const std::vector<TSoapElement>& items, const std::string& itemXsdType);
+
+private:
+  // Starts the element Name, qualified as the call's options say.
+  ISoapSerializer& StartElement();
 };
 
 class TSoapOutputParameter : public TSoapParameter {
 public:
   using TSoapParameter::TSoapParameter;
 
-  // Positions the reader on the output of that name; raises "Output Parameter "%s" not found".
+  // Positions the reader on the output of that name, a local name in any namespace or
+  // "{namespace}local" ("{}local" for no namespace); raises "Output Parameter "%s" not found".
   void SetName(const std::string& name) override;
-  // Positions the reader on the return value; Name becomes the element's qualified name.
+  // Positions the reader on the return value (the bare result for a bare document call); Name
+  // becomes the element's qualified name.
   void SetAsResult();
   void CheckParameter(const std::string& name) const;
 
@@ -144,6 +188,8 @@ public:
   TDateTime AsDateTime();
   // The toolkit's mapper's reading of the element.
   Variant InternalAsVariant(TSoapDataType dataType);
+  // The element where the reader stands, as a tree.
+  TSoapElement AsElement() const;
 
   std::shared_ptr<ISoapReader> Response;   // the current response; set by the processor
   std::shared_ptr<IXMLDOMElement> Element; // where the reader stands
@@ -155,6 +201,9 @@ public:
   std::string GetFaultCode() const;
   std::string GetFaultString() const;
   std::string GetFaultDetail() const;
+  // The detail element's content as XML text, markup kept; each element in it declares the
+  // prefixes it uses from outside itself.
+  std::string GetFaultDetailXml() const;
 
   std::shared_ptr<ISoapReader> Response; // the response that carried the last fault
 };
@@ -165,6 +214,7 @@ public:
   explicit ESoapCallException(const TSoapErrorInfo& errorInfo);
   std::string FaultCode;
   std::string FaultDetail;
+  std::string FaultDetailXml; // as GetFaultDetailXml
 };
 
 class TSoapCallProcessor {
@@ -180,11 +230,23 @@ public:
   TSoapCallProcessor& operator=(const TSoapCallProcessor&) = delete;
 
   void BeginMethod(const std::string& methodName, const std::string& soapAction);
+  // A call shaped as options say; for a bare document call methodName names no element. The
+  // options hold until the next BeginMethod, for the inputs and for reading the outputs.
+  void BeginMethod(const std::string& methodName, const std::string& soapAction,
+                   const TSoapCallOptions& options);
+  const TSoapCallOptions& CallOptions() const { return CallOptions_; }
   TSoapInputParameter& AddInputParam(const std::string& name);
   void EndMethod();
   TSoapOutputParameter& GetResult();
   TSoapOutputParameter& GetOutputParam(const std::string& name);
   TSoapErrorInfo& GetErrorInfo();
+  // Every output element of that name (as GetOutputParam takes it), in document order: literal
+  // arrays repeat an element. Elements come as they stand; an href to a multi-reference value
+  // is not followed (GetOutputParam follows it for the first one).
+  std::vector<TSoapElement> GetOutputElements(const std::string& name);
+  // The response's body child: the rpc response element, the document wrapper or the bare
+  // result.
+  TSoapElement GetResponseElement();
 
   void SetEndPointURL(const std::string& url);
   std::string GetEndPointURL() const;
@@ -216,6 +278,8 @@ private:
   std::unique_ptr<TSoapInputParameter> InputParam_;
   std::unique_ptr<TSoapOutputParameter> OutputParam_;
   std::unique_ptr<TSoapErrorInfo> ErrorInfo_;
+  TSoapCallOptions CallOptions_;
+  bool WrapperOpen_ = false; // the method or wrapper element is open in the request
 };
 
 // Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is

@@ -12,8 +12,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   libcurl4-openssl-dev libpugixml-dev \
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl \
-  qt6-base-dev qt6-charts-dev libgl-dev \
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev \
   nlohmann-json3-dev python3-jsonschema ccache \
+  python3-spyne python3-lxml \
   fpc \
   libsoap-lite-perl libhttp-daemon-perl \
   clang libclang-rt-14-dev llvm-14 \

@@ -121,6 +121,9 @@ public:
     return nullptr;
   }
 
+  std::shared_ptr<IXMLDOMElement> BodyElement() const override { return Wrap(body_); }
+  std::shared_ptr<IXMLDOMElement> ResponseElement() const override { return Wrap(wrapper_); }
+
 private:
   std::shared_ptr<IXMLDOMElement> Wrap(pugi::xml_node node) const {
     if (!node || !doc_) {

@@ -98,6 +98,11 @@ public:
   virtual std::shared_ptr<IXMLDOMElement> RPCResult() const = 0;
   virtual std::shared_ptr<IXMLDOMElement> RPCParameter(std::u16string_view localName,
                                                        std::u16string_view namespaceURI) const = 0;
+  // The response's Body, and the Body's first element child that is not the Fault (the rpc
+  // response element, a document's wrapper or bare result); nothing before a successful Load.
+  // Implementations of earlier versions of this interface answer nothing.
+  virtual std::shared_ptr<IXMLDOMElement> BodyElement() const { return nullptr; }
+  virtual std::shared_ptr<IXMLDOMElement> ResponseElement() const { return nullptr; }
 };
 
 class ISoapTypeMapper : public IInterface {

@@ -10,13 +10,25 @@
 
 namespace narvo::test {
 
-InteropPeer::InteropPeer(const std::string& script, int lifetimeSeconds, int startTimeoutMs) {
+InteropPeer::InteropPeer(const std::string& script, int lifetimeSeconds, int startTimeoutMs)
+    : InteropPeer(std::vector<std::string>{"perl", script, std::to_string(lifetimeSeconds)},
+                  startTimeoutMs) {}
+
+InteropPeer::InteropPeer(const std::vector<std::string>& command, int startTimeoutMs) {
+  if (command.empty()) {
+    error_ = "no command to run";
+    return;
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
     return;
   }
-  const std::string seconds = std::to_string(lifetimeSeconds);
   pid_ = ::fork();
   if (pid_ < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
@@ -26,7 +38,7 @@ InteropPeer::InteropPeer(const std::string& script, int lifetimeSeconds, int sta
   }
   if (pid_ == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
-    ::execlp("perl", "perl", script.c_str(), seconds.c_str(), static_cast<char*>(nullptr));
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -55,7 +67,9 @@ InteropPeer::InteropPeer(const std::string& script, int lifetimeSeconds, int sta
     char buf[256];
     const ssize_t n = ::read(out_, buf, sizeof buf);
     if (n <= 0) {
-      error_ = "the peer ended before listening (is Perl SOAP::Lite installed?)";
+      error_ = command.front() == "perl"
+                   ? "the peer ended before listening (is Perl SOAP::Lite installed?)"
+                   : "the peer (" + command.front() + ") ended before listening";
       break;
     }
     seen.append(buf, static_cast<size_t>(n));
