@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws NarvoTester's two pages, as the real program shows them after a run against the example
-# Calc service on loopback, into docs/narvotester-parameters.png and docs/narvotester-results.png.
+# Draws NarvoTester's three pages, as the real program shows them after a run against the example
+# Calc service on loopback, into docs/narvotester-parameters.png, docs/narvotester-results.png
+# and docs/narvotester-load.png (after a short load run with the test's [Load] options).
 # Usage: scripts/screenshot-narvotester.sh [build folder]   (default: build/release)
 # The program runs on Qt's off-screen platform, so no display is needed. It runs from a
 # temporary copy with a URI history of its own: nothing of the user's files is read or changed.
@@ -37,6 +38,12 @@ OUT Remainder=[Empty]
 
 [Stress Test Parameters]
 Cycles=3
+
+[Load]
+Concurrency=4
+Duration=3
+Gate1=p99<50ms
+Gate2=errors<0.1%
 SST
 
 mkdir -p "$root/docs"
@@ -44,4 +51,6 @@ QT_QPA_PLATFORM=offscreen NARVOTESTER_SCREENSHOT="$tmp/shot" \
   NARVOTESTER_SCREENSHOT_TEST="$tmp/divide.sst" timeout 60 "$tmp/NarvoTester"
 cp "$tmp/shot-parameters.png" "$root/docs/narvotester-parameters.png"
 cp "$tmp/shot-results.png" "$root/docs/narvotester-results.png"
-echo "wrote $root/docs/narvotester-parameters.png and $root/docs/narvotester-results.png"
+cp "$tmp/shot-load.png" "$root/docs/narvotester-load.png"
+echo "wrote $root/docs/narvotester-parameters.png, $root/docs/narvotester-results.png and" \
+  "$root/docs/narvotester-load.png"

@@ -133,7 +133,20 @@ public:
   std::shared_ptr<TByteStream> InputStream() override { return input_; }
   std::shared_ptr<TByteStream> OutputStream() override { return output_; }
 
-  void Reset() override { transport_.reset(); }
+  void Reset() override {
+    transport_.reset();
+    exchanged_ = false;
+  }
+
+  bool LastExchange(THttpExchange& Exchange) const {
+    if (!transport_ || !exchanged_) {
+      return false;
+    }
+    Exchange.Failure = transport_->Failure();
+    Exchange.Status = transport_->Status();
+    Exchange.Timings = transport_->Timings();
+    return true;
+  }
 
   void EndMessage() override {
     ConnectWSML();
@@ -146,6 +159,7 @@ public:
       SetActionHeader(action);
     }
     http::TStringSink sink(output_->Data);
+    exchanged_ = true;
     const http::TFailure failure = transport_->Perform(input_->Data, sink);
     const long status = transport_->Status();
     if (failure == http::TFailure::None && status == 200 && !output_->Data.empty()) {
@@ -249,6 +263,7 @@ private:
   std::unique_ptr<http::THttpTransport> transport_;
   bool settingsDirty_ = true;
   bool headersSet_ = false;
+  bool exchanged_ = false;
   std::string action_;
   Variant props_[pCount];
   std::shared_ptr<TByteStream> input_;
@@ -256,6 +271,11 @@ private:
 };
 
 } // namespace
+
+bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {
+  const auto* http = dynamic_cast<const THttpConnector*>(&Connector);
+  return http && http->LastExchange(Exchange);
+}
 
 std::shared_ptr<ISoapConnector> CreateHttpConnector() {
   return std::make_shared<THttpConnector>();

@@ -20,4 +20,23 @@
 // transport is configured again only after a property other than SoapAction changed.
 #pragma once
 
+#include "toolkit/HttpTransport.h"
 #include "toolkit/Toolkit.h"
+
+namespace narvo {
+
+// How an HTTP connector's last exchange went, for a caller that measures calls rather than only
+// making them (the tester's load run): the transport's failure kind, the HTTP status and libcurl's
+// timings. A processor's exception says that a call failed; this says how, without reading it
+// out of a message.
+struct THttpExchange {
+  http::TFailure Failure = http::TFailure::None;
+  long Status = 0; // 0 when no response arrived
+  http::TTimings Timings;
+};
+
+// The last exchange of Connector. False when Connector is not the HTTP connector or has not
+// exchanged anything since it was created or reset.
+bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange);
+
+} // namespace narvo

@@ -276,6 +276,21 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   return failure_;
 }
 
+TTimings THttpTransport::Timings() const {
+  CURL* h = curl_->Handle.get();
+  auto read = [h](CURLINFO info) {
+    curl_off_t us = 0;
+    return curl_easy_getinfo(h, info, &us) == CURLE_OK ? static_cast<int64_t>(us) : int64_t{0};
+  };
+  TTimings t;
+  t.NameLookupUs = read(CURLINFO_NAMELOOKUP_TIME_T);
+  t.ConnectUs = read(CURLINFO_CONNECT_TIME_T);
+  t.TlsUs = read(CURLINFO_APPCONNECT_TIME_T);
+  t.FirstByteUs = read(CURLINFO_STARTTRANSFER_TIME_T);
+  t.TotalUs = read(CURLINFO_TOTAL_TIME_T);
+  return t;
+}
+
 std::string THttpTransport::StatusText() const {
   return "HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_);
 }

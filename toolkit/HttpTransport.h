@@ -94,6 +94,18 @@ enum class TFailure {
   Other,
 };
 
+// Where the last exchange's time went, in microseconds from its start, as libcurl measured it
+// (CURLINFO_*_TIME_T). Each is counted from the start, so they only grow in this order; a phase
+// that did not happen (no TLS on http, no name lookup or connect on a reused connection) shows
+// as 0.
+struct TTimings {
+  int64_t NameLookupUs = 0;
+  int64_t ConnectUs = 0;
+  int64_t TlsUs = 0; // the TLS handshake done (APPCONNECT)
+  int64_t FirstByteUs = 0;
+  int64_t TotalUs = 0;
+};
+
 class THttpTransport {
 public:
   // Raises std::bad_alloc when libcurl cannot make a handle.
@@ -113,6 +125,10 @@ public:
   TFailure Perform(std::string_view body, IBodySink& sink);
 
   long Status() const { return status_; }
+  // How the last Perform ended, as it returned it.
+  TFailure Failure() const { return failure_; }
+  // The timings of the last Perform, read from libcurl on demand.
+  TTimings Timings() const;
   const std::string& Reason() const { return reason_; }
   // "HTTP 404 Not Found"
   std::string StatusText() const;

@@ -5,9 +5,15 @@
 //   NarvoTester /R <test.sst>     runs a saved test without any window; the log goes to standard
 //                                 output, an error to standard error; exit code 0, or 1 after
 //                                 an error
+//   NarvoTester /R <test.sst> --concurrency 8 --duration 30 ...
+//                                 a load run (uLoadCommandLine.h): a summary on standard output,
+//                                 reports in files; exit code 0, 1 after an error, 2 when a gate
+//                                 failed
+//   NarvoTester --merge OUT IN...  merges the reports of runs made side by side
 //   NarvoTester /?                the usage text
 //
 // The command-line paths do not start Qt at all, so they run where no display is.
+#include "uLoadCommandLine.h"
 #include "uTesterProgram.h"
 
 #include "ProgramFiles.h"
@@ -15,14 +21,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef NARVOTESTER_WINDOW
 #include "Application.h"
 #include "Dialogs.h"
+#include "fLoadPage.h"
 #include "fMainForm.h"
+#include "platform/IniFiles.h"
+#include "uLoadTestFile.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTabWidget>
 #include <QTimer>
 #endif
@@ -35,7 +47,8 @@ namespace {
 // Pictures of the window for the documentation: NARVOTESTER_SCREENSHOT names a file prefix.
 // With NARVOTESTER_SCREENSHOT_TEST naming a test file, the test is loaded (reading its WSDL) and
 // run first. The "Parameters" page goes to <prefix>-parameters.png, the "Results" page to
-// <prefix>-results.png; then the window closes.
+// <prefix>-results.png, and the "Load" page to <prefix>-load.png, after a load run when the test
+// file has load options ([Load]); then the window closes.
 void ScheduleScreenshots(TForm1& Form, int& rc) {
   const char* prefix = std::getenv("NARVOTESTER_SCREENSHOT");
   if (!prefix || !prefix[0]) {
@@ -64,6 +77,27 @@ void ScheduleScreenshots(TForm1& Form, int& rc) {
       }
       Form.PageControl1->setCurrentIndex(1);
       save("results");
+      Form.PageControl1->setCurrentIndex(2);
+      if (!testFile.empty() &&
+          TIniFile(testFile, TIniReadLimits::None).SectionExists(LoadSection)) {
+        Form.TabLoad->bLoadStartClick();
+        // The page polls the run from the event loop; a minute is far more than a picture's
+        // run needs.
+        QElapsedTimer waited;
+        waited.start();
+        QEventLoop loop;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+          if (!Form.TabLoad->Running() || waited.elapsed() > 60000) {
+            loop.quit();
+          }
+        });
+        poll.start(50);
+        loop.exec();
+        Form.TabLoad->StopAndWait();
+        QCoreApplication::processEvents(); // the plots lay out their new axes
+      }
+      save("load");
     } catch (const std::exception& e) {
       std::cerr << "NarvoTester: " << e.what() << "\n";
       rc = 1;
@@ -107,6 +141,10 @@ int main(int argc, char** argv) {
   case TTesterSwitch::Help: std::cout << TerminalText(TesterUsageText) << std::flush; return 0;
   case TTesterSwitch::Run:
     return RunTestFromCommandLine(args.size() > 2 ? args[2] : std::string(), std::cout, std::cerr);
+  case TTesterSwitch::LoadRun:
+    // The progress line is for a person watching; a log file or a pipe gets only the summary.
+    return RunLoadFromCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  case TTesterSwitch::Merge: return MergeLoadReportsFromCommandLine(args, std::cout, std::cerr);
   case TTesterSwitch::None: break;
   }
   return RunWindow(argv[0]);

@@ -1,5 +1,7 @@
 #include "fMainForm.h"
 
+#include "fLoadPage.h"
+#include "uLoadTestFile.h"
 #include "uTesterProgram.h"
 
 #include "Anchors.h"
@@ -338,6 +340,10 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
               akLeft | akBottom);
   cbReloadAllInfo->setChecked(false);
 
+  // The load run makes the same test as Execute, taken from the controls when it starts.
+  TabLoad = Named(new TLoadPage(this, [this] { return CurrentTest(); }), "TabLoad");
+  PageControl1->addTab(TabLoad, "Load");
+
   QWidget* order[] = {PageControl1, cbURI,    bConnect, cbService, cbPort, cbOperation,    sgParams,
                       seCycles,     bExecute, bOK,      Button4,   bLoad,  cbReloadAllInfo};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
@@ -497,11 +503,14 @@ void TForm1::bLoadClick() {
 }
 
 void TForm1::SaveTest(const std::string& FileName) {
+  // Read first: a figure on the Load page that is not a number leaves the file as it was.
+  const TLoadPageOptions load = TabLoad->Options();
   TStressTest current = CurrentTest();
   TStressTestFile test{std::move(current.URI),  std::move(current.Service),
                        std::move(current.Port), std::move(current.Operation),
                        std::move(current.Rows), seCycles->value()};
   SaveStressTestFile(FileName, test);
+  SaveLoadOptions(FileName, load);
 }
 
 void TForm1::LoadTest(const std::string& FileName) {
@@ -528,6 +537,7 @@ void TForm1::LoadTest(const std::string& FileName) {
     sgParams->SetCells(1, static_cast<int>(i), test.Parameters[i].Value);
   }
   seCycles->setValue(ClampCycles(test.Cycles));
+  TabLoad->SetOptions(LoadLoadOptions(FileName));
 }
 
 } // namespace narvo

@@ -1,7 +1,7 @@
 // The tester's window: a WSDL URI typed or picked from the remembered list, read on Connect into
 // the WSDL model, a service, port and operation picked from three cascading lists, values typed
 // into the parameter grid, and a stress run whose log goes to the "Results" page. Tests are
-// saved to and loaded from ".sst" files.
+// saved to and loaded from ".sst" files. The "Load" page runs the same test as a load run.
 #pragma once
 
 #include "uStressRun.h"
@@ -25,6 +25,8 @@ class QSpinBox;
 class QTabWidget;
 
 namespace narvo {
+
+class TLoadPage;
 
 // An editable drop-down list that behaves as a list with a text box: emptying the list or adding
 // to it leaves the text and the selection alone, typing into the box leaves no entry selected,
@@ -128,6 +130,7 @@ public:
   QPushButton* Button4;
   QPushButton* bLoad;
   QCheckBox* cbReloadAllInfo;
+  TLoadPage* TabLoad;
 
 private:
   TService* SelectedService() const;

@@ -131,6 +131,16 @@ IRunClock& SystemRunClock() {
   return clock;
 }
 
+void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
+  Processor.BeginMethod(Test.Operation, StressSoapAction(Test.Port, Test.Operation));
+  for (const TGridRow& row : Test.Rows) {
+    if (!IsOutputRow(row.Name)) {
+      Processor.AddInputParam(row.Name).SetAsWideString(Utf8ToUtf16(row.Value));
+    }
+  }
+  Processor.EndMethod();
+}
+
 void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   Log.AddLogLine(StartedBanner);
   Log.AddLogLine("");
@@ -149,13 +159,7 @@ void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   {
     const auto processor = std::make_unique<TSoapCallProcessor>(Test.URI);
     for (int k = 1; k <= Test.Cycles; ++k) {
-      processor->BeginMethod(Test.Operation, StressSoapAction(Test.Port, Test.Operation));
-      for (const TGridRow& row : Test.Rows) {
-        if (!IsOutputRow(row.Name)) {
-          processor->AddInputParam(row.Name).SetAsWideString(Utf8ToUtf16(row.Value));
-        }
-      }
-      processor->EndMethod();
+      MakeStressCall(*processor, Test);
       Log.AddLogLine("Cycle " + std::to_string(k) + " results:");
       for (const TGridRow& row : Test.Rows) {
         if (!IsOutputRow(row.Name)) {

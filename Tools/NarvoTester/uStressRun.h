@@ -74,6 +74,12 @@ public:
 };
 IRunClock& SystemRunClock();
 
+class TSoapCallProcessor;
+// One call of the test through Processor: the operation with its SOAPAction and every input row
+// as text, sent and answered. Raises as EndMethod does. The stress run and the load run both
+// call through here, so they send the same request.
+void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
+
 // Runs the test, writing the log as it goes. Any error (the processor cannot be created, a
 // transport failure, a SOAP fault, a missing output) ends the run at once and leaves it; the
 // log keeps the lines written so far and the processor is freed on every path. The run time is

@@ -38,7 +38,25 @@ const char* const TesterUsageText =
     "Switch can be:\r"
     "   /? - Displays this help\r"
     "   /R - Runs the saved stress test without showing the main form and writes its log to "
-    "standard output (non-interactive)";
+    "standard output (non-interactive)\r"
+    "\r"
+    "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r"
+    "   --concurrency C  workers calling at once, each with its own connection (default 1)\r"
+    "   --calls N        measured calls in all (default: the test's cycles)\r"
+    "   --duration S     measure for S seconds instead of a number of calls\r"
+    "   --rate R         start R calls a second in all, on a fixed schedule; latency counts "
+    "from each call's scheduled start (default: back to back)\r"
+    "   --warmup S       call for S seconds first and leave those calls out of every figure\r"
+    "   --endpoint URL   send the calls here instead of the test's URI\r"
+    "   --timeout S      seconds one call may take (default 30)\r"
+    "   --json FILE      write the report as JSON\r"
+    "   --csv FILE       write the per-second figures as CSV\r"
+    "   --junit FILE     write the gates as a JUnit XML report\r"
+    "   --gate EXPR      a pass/fail condition such as \"p99<250ms\" or \"errors<0.1%\" "
+    "(repeatable)\r"
+    "NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]... [--csv FILE] [--junit FILE]\r"
+    "   merges the JSON reports of runs made side by side into one and prints its summary\r"
+    "Exit code of a load run or a merge: 0 done, 1 an error, 2 a gate failed";
 
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
   const std::string first = Args.size() > 1 ? Args[1] : std::string();
@@ -46,7 +64,15 @@ TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
     return TTesterSwitch::Help;
   }
   if (first == "/R") {
+    for (size_t i = 2; i < Args.size(); ++i) {
+      if (Args[i].rfind("--", 0) == 0) {
+        return TTesterSwitch::LoadRun;
+      }
+    }
     return TTesterSwitch::Run;
+  }
+  if (first == "--merge") {
+    return TTesterSwitch::Merge;
   }
   return TTesterSwitch::None;
 }

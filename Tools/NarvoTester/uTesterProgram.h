@@ -11,10 +11,13 @@
 
 namespace narvo {
 
-enum class TTesterSwitch { None, Help, Run };
+// Run is the stress run; LoadRun is "/R <file>" followed by long options (uLoadCommandLine.h);
+// Merge is "--merge", which merges load reports.
+enum class TTesterSwitch { None, Help, Run, LoadRun, Merge };
 
-// Decided from the first argument alone, compared exactly: "/?" or "/R"; anything else, and no
-// argument at all, means none (the window).
+// Decided from the first argument, compared exactly: "/?", "/R" or "--merge"; anything else, and
+// no argument at all, means none (the window). "/R" is a load run when a later argument is a long
+// option ("--name"), the stress run otherwise.
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args);
 
 // The usage text, lines separated by a carriage return alone.

@@ -47,11 +47,15 @@ TEST(TesterCommandLine, HelpPrintsTheUsage) {
   TempDir dir;
   const TRun run = RunProgram(CopyOfProgram(dir), {"/?", "ignored.sst"});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, "Usage: NarvoTester [switch] [Test File]\n\n"
-                     "Switch can be:\n"
-                     "   /? - Displays this help\n"
-                     "   /R - Runs the saved stress test without showing the main form and "
-                     "writes its log to standard output (non-interactive)\n");
+  // The switches' lines as they always were, then the load run's options.
+  const std::string switches = "Usage: NarvoTester [switch] [Test File]\n\n"
+                               "Switch can be:\n"
+                               "   /? - Displays this help\n"
+                               "   /R - Runs the saved stress test without showing the main form "
+                               "and writes its log to standard output (non-interactive)\n";
+  EXPECT_EQ(run.Out.substr(0, switches.size()), switches);
+  EXPECT_NE(run.Out.find("\n   --concurrency C "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\nNarvoTester --merge "), std::string::npos) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
 
@@ -163,6 +167,9 @@ TEST(TesterProgramRules, SwitchComesFromTheFirstArgumentExactly) {
       {{"NarvoTester"}, TTesterSwitch::None},
       {{"NarvoTester", "/?"}, TTesterSwitch::Help},
       {{"NarvoTester", "/R", "t"}, TTesterSwitch::Run},
+      {{"NarvoTester", "/R", "t", "x"}, TTesterSwitch::Run},
+      {{"NarvoTester", "/R", "t", "--calls", "5"}, TTesterSwitch::LoadRun},
+      {{"NarvoTester", "--merge", "o.json", "i.json"}, TTesterSwitch::Merge},
       {{"NarvoTester", "/r", "t"}, TTesterSwitch::None},
       {{"NarvoTester", "t", "/R"}, TTesterSwitch::None},
       {{"NarvoTester", ""}, TTesterSwitch::None},

@@ -184,7 +184,7 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   auto form = Open();
   EXPECT_EQ(form->windowTitle(), "Narvo Tester");
   EXPECT_EQ(form->size(), QSize(576, 471));
-  EXPECT_EQ(form->PageControl1->count(), 2);
+  EXPECT_EQ(form->PageControl1->count(), 3);
   EXPECT_EQ(form->PageControl1->tabText(0), "Parameters");
   EXPECT_EQ(form->PageControl1->tabText(1), "Results");
   EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);

@@ -17,7 +17,14 @@ std::string RecordedRequest::Header(const std::string& name) const {
   return {};
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
+
+LoopbackServer::LoopbackServer(int Threads) : server_(std::make_unique<httplib::Server>()) {
+  if (Threads > 0) {
+    server_->new_task_queue = [Threads] {
+      return new httplib::ThreadPool(static_cast<size_t>(Threads));
+    };
+  }
   server_->set_keep_alive_max_count(100000);
   server_->set_tcp_nodelay(true); // no 40 ms Nagle stall between headers and body
   server_->set_keep_alive_timeout(30);

@@ -46,6 +46,9 @@ struct CannedResponse {
 class LoopbackServer {
 public:
   LoopbackServer();
+  // Threads answering at once (httplib's default otherwise). A kept-alive connection holds its
+  // thread between requests, so a test with many clients needs one thread for each.
+  explicit LoopbackServer(int Threads);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -1,0 +1,347 @@
+#include "uLoadCommandLine.h"
+
+#include "uLoadGates.h"
+#include "uLoadReport.h"
+#include "uTesterProgram.h"
+
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "toolkit/HttpTransport.h"
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+
+namespace narvo {
+
+namespace {
+
+// A report file is a run's figures, a few hundred KB at most even for a long run.
+constexpr uintmax_t MaxReportSize = 256u * 1024u * 1024u;
+constexpr int MaxConcurrency = 10000;
+constexpr auto ProgressEvery = std::chrono::milliseconds(500);
+
+[[noreturn]] void Bad(const std::string& Why) {
+  throw std::invalid_argument(Why);
+}
+
+double ParseNumber(const std::string& Option, const std::string& Text) {
+  double value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, ec] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || ec != std::errc() || at != end || !std::isfinite(value)) {
+    Bad("--" + Option + " needs a number, not \"" + Text + "\"");
+  }
+  return value;
+}
+
+double ParsePositive(const std::string& Option, const std::string& Text) {
+  const double value = ParseNumber(Option, Text);
+  if (value <= 0) {
+    Bad("--" + Option + " must be more than 0, not \"" + Text + "\"");
+  }
+  return value;
+}
+
+uint64_t ParseCount(const std::string& Option, const std::string& Text, uint64_t Max) {
+  uint64_t value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, ec] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || ec != std::errc() || at != end || value < 1 || value > Max) {
+    Bad("--" + Option + " needs a whole number from 1 to " + std::to_string(Max) + ", not \"" +
+        Text + "\"");
+  }
+  return value;
+}
+
+// Splits "--name=value" and "--name value"; I is left on the last argument used.
+struct TOption {
+  std::string Name;
+  std::string Value;
+};
+
+TOption TakeOption(const std::vector<std::string>& Args, size_t& I) {
+  const std::string& arg = Args[I];
+  if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+    Bad("unexpected argument \"" + arg + "\": options are written --name VALUE or --name=VALUE");
+  }
+  TOption option;
+  const size_t eq = arg.find('=');
+  if (eq != std::string::npos) {
+    option.Name = arg.substr(2, eq - 2);
+    option.Value = arg.substr(eq + 1);
+    return option;
+  }
+  option.Name = arg.substr(2);
+  if (I + 1 >= Args.size()) {
+    Bad("--" + option.Name + " needs a value");
+  }
+  option.Value = Args[++I];
+  return option;
+}
+
+void CheckGate(const std::string& Expression) {
+  try {
+    (void)ParseGate(Expression);
+  } catch (const std::exception& e) {
+    Bad("--gate \"" + Expression + "\" cannot be read: " + e.what());
+  }
+}
+
+void CheckFileName(const TOption& Option) {
+  if (Option.Value.empty()) {
+    Bad("--" + Option.Name + " needs a file name");
+  }
+}
+
+void WriteReport(const std::string& FileName, const std::string& Content) {
+  try {
+    ReplaceFileContent(FileName, Content);
+  } catch (const EInOutError& e) {
+    throw EFCreateError("Cannot write the report \"" + FileName + "\". " + e.Message());
+  }
+}
+
+void WriteReports(const TLoadReport& Report, const std::string& Json, const std::string& Csv,
+                  const std::string& JUnit) {
+  if (!Json.empty()) {
+    WriteReport(Json, LoadReportJson(Report));
+  }
+  if (!Csv.empty()) {
+    WriteReport(Csv, LoadReportCsv(Report.Stats));
+  }
+  if (!JUnit.empty()) {
+    WriteReport(JUnit, GateResultsJUnit(Report));
+  }
+}
+
+// Whether any measured call reached the service: an answer of any kind, fault or error status
+// included. A run whose every call was refused or timed out made no call at all.
+bool AnyCallAnswered(const TLoadStats& Stats) {
+  uint64_t unanswered = 0;
+  for (const auto& [kind, count] : Stats.ErrorsByKind) {
+    if (kind == ErrorKinds::Refused || kind == ErrorKinds::TimedOut ||
+        kind == ErrorKinds::Transport) {
+      unanswered += count;
+    }
+  }
+  return Stats.Calls > unanswered;
+}
+
+// Ctrl+C ends a load run as --duration would: the calls in hand finish and the reports are
+// written. A second one is the default again.
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) {
+  interrupted.store(true);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+class TInterruptStops {
+public:
+  TInterruptStops() {
+    interrupted.store(false);
+    previous_ = std::signal(SIGINT, &OnInterrupt);
+  }
+  ~TInterruptStops() { std::signal(SIGINT, previous_); }
+  TInterruptStops(const TInterruptStops&) = delete;
+  TInterruptStops& operator=(const TInterruptStops&) = delete;
+
+private:
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// The progress line, written over itself with a carriage return.
+class TProgressLine {
+public:
+  TProgressLine(std::ostream& Err, bool Show) : err_(Err), show_(Show) {}
+  void Show(const TLoadProgress& P) {
+    if (!show_) {
+      return;
+    }
+    std::string line = ProgressLineText(P.Calls, P.RatePerSecond, P.Errors, P.P99Ns);
+    if (P.Warmup) {
+      line = "warm-up: " + line;
+    }
+    const size_t width = line.size();
+    if (line.size() < width_) {
+      line.append(width_ - line.size(), ' ');
+    }
+    width_ = width;
+    err_ << '\r' << line << std::flush;
+  }
+  void Clear() {
+    if (show_ && width_ > 0) {
+      err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+      width_ = 0;
+    }
+  }
+
+private:
+  std::ostream& err_;
+  bool show_;
+  size_t width_ = 0;
+};
+
+} // namespace
+
+TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args) {
+  if (Args.size() < 3 || Args[2].rfind("--", 0) == 0) {
+    Bad("No test file given. Usage: NarvoTester /R <Test File> [--option VALUE]...");
+  }
+  TLoadCommandLine line;
+  line.TestFile = Args[2];
+  TLoadOptions& o = line.Options;
+  for (size_t i = 3; i < Args.size(); ++i) {
+    const TOption option = TakeOption(Args, i);
+    const std::string& n = option.Name;
+    const std::string& v = option.Value;
+    if (n == "concurrency") {
+      o.Concurrency = static_cast<int>(ParseCount(n, v, MaxConcurrency));
+    } else if (n == "calls") {
+      o.Calls = ParseCount(n, v, UINT64_MAX);
+    } else if (n == "duration") {
+      o.DurationSeconds = ParsePositive(n, v);
+    } else if (n == "rate") {
+      o.RatePerSecond = ParsePositive(n, v);
+    } else if (n == "warmup") {
+      o.WarmupSeconds = ParseNumber(n, v);
+      if (o.WarmupSeconds < 0) {
+        Bad("--warmup cannot be negative, not \"" + v + "\"");
+      }
+    } else if (n == "timeout") {
+      o.TimeoutSeconds = ParsePositive(n, v);
+    } else if (n == "endpoint") {
+      if (!http::IsHttpUrl(v)) {
+        Bad("--endpoint needs an http:// or https:// URL, not \"" + http::ScrubCredentials(v) +
+            "\"");
+      }
+      o.Endpoint = v;
+    } else if (n == "json") {
+      CheckFileName(option);
+      line.JsonFile = v;
+    } else if (n == "csv") {
+      CheckFileName(option);
+      line.CsvFile = v;
+    } else if (n == "junit") {
+      CheckFileName(option);
+      line.JUnitFile = v;
+    } else if (n == "gate") {
+      CheckGate(v);
+      o.Gates.push_back(v);
+    } else {
+      Bad("unknown option --" + n + " (NarvoTester /? lists the options)");
+    }
+  }
+  return line;
+}
+
+int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                           std::ostream& Err, bool ShowProgress) {
+  TProgressLine progress(Err, ShowProgress);
+  try {
+    const TLoadCommandLine line = ParseLoadCommandLine(Args);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::status(line.TestFile, ec))) {
+      throw EFOpenError("Cannot open test file \"" + line.TestFile + "\". No such file");
+    }
+    const TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
+    TLoadRun run(test, line.Options);
+    {
+      const TInterruptStops interrupts;
+      run.Start();
+      while (!run.Wait(ProgressEvery)) {
+        if (interrupted.load()) {
+          run.Stop();
+        }
+        progress.Show(run.Progress());
+      }
+    }
+    progress.Clear();
+    if (!run.FatalError().empty()) {
+      Err << "NarvoTester: " << run.FatalError() << '\n' << std::flush;
+      return LoadExitError;
+    }
+    const TLoadReport report = run.Report();
+    WriteReports(report, line.JsonFile, line.CsvFile, line.JUnitFile);
+    Out << LoadSummaryText(report) << std::flush;
+    if (!AnyCallAnswered(report.Stats)) {
+      Err << "NarvoTester: no call reached the service at "
+          << http::ScrubCredentials(report.Info.Endpoint) << '\n'
+          << std::flush;
+      return LoadExitError;
+    }
+    return AllGatesPassed(report.Gates) ? LoadExitOk : LoadExitGateFailed;
+  } catch (const std::exception& e) {
+    progress.Clear();
+    Out << std::flush;
+    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+  }
+  return LoadExitError;
+}
+
+int MergeLoadReportsFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                                    std::ostream& Err) {
+  try {
+    std::vector<std::string> files;
+    std::vector<TGate> gates;
+    std::string csv;
+    std::string junit;
+    for (size_t i = 2; i < Args.size(); ++i) {
+      if (Args[i].rfind("--", 0) != 0) {
+        files.push_back(Args[i]);
+        continue;
+      }
+      const TOption option = TakeOption(Args, i);
+      if (option.Name == "gate") {
+        CheckGate(option.Value);
+        gates.push_back(ParseGate(option.Value));
+      } else if (option.Name == "csv") {
+        CheckFileName(option);
+        csv = option.Value;
+      } else if (option.Name == "junit") {
+        CheckFileName(option);
+        junit = option.Value;
+      } else {
+        Bad("--" + option.Name +
+            " is not an option of --merge (it takes --gate, --csv and --junit)");
+      }
+    }
+    if (files.size() < 2) {
+      Bad("Usage: NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]...");
+    }
+    std::vector<TLoadReport> reports;
+    for (size_t i = 1; i < files.size(); ++i) {
+      std::optional<std::string> text;
+      try {
+        text = ReadFileContent(files[i], MaxReportSize);
+      } catch (const EInOutError& e) {
+        throw EFOpenError("Cannot read the report \"" + files[i] + "\". " + e.Message());
+      }
+      if (!text) {
+        throw EFOpenError("Cannot read the report \"" + files[i] + "\". No such file");
+      }
+      try {
+        reports.push_back(ReadLoadReportJson(*text));
+      } catch (const std::exception& e) {
+        throw EReadError("The report \"" + files[i] + "\" cannot be read: " + e.what());
+      }
+    }
+    TLoadReport merged = MergeLoadReports(reports);
+    if (!gates.empty()) {
+      merged.Gates = EvaluateGates(gates, merged.Stats);
+    }
+    WriteReports(merged, files[0], csv, junit);
+    Out << LoadSummaryText(merged) << std::flush;
+    return AllGatesPassed(merged.Gates) ? LoadExitOk : LoadExitGateFailed;
+  } catch (const std::exception& e) {
+    Out << std::flush;
+    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+  }
+  return LoadExitError;
+}
+
+} // namespace narvo

@@ -1,0 +1,47 @@
+// The load run and the merge of load reports from the command line, without any window:
+//
+//   NarvoTester /R <test.sst> --concurrency 8 --duration 30 --json run.json --gate 'p99<50ms'
+//   NarvoTester --merge all.json run-0.json run-1.json [--gate EXPR]...
+//
+// Options are GNU-style long options, "--name VALUE" or "--name=VALUE". Exit codes: 0 done,
+// 1 an error (a bad option, a test file or report that cannot be read, no call reaching the
+// service at all, a report that cannot be written), 2 a gate failed.
+#pragma once
+
+#include "uLoadRun.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace narvo {
+
+inline constexpr int LoadExitOk = 0;
+inline constexpr int LoadExitError = 1;
+inline constexpr int LoadExitGateFailed = 2;
+
+struct TLoadCommandLine {
+  std::string TestFile;
+  TLoadOptions Options;
+  std::string JsonFile;
+  std::string CsvFile;
+  std::string JUnitFile;
+};
+
+// Reads "/R <file> --option ..." (Args as main gets them). std::invalid_argument with a message
+// that names the option and says what is wrong.
+TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args);
+
+// Runs the load run the arguments ask for: the summary goes to Out, errors to Err, and, with
+// ShowProgress, a progress line refreshed in place about twice a second to Err. Returns the exit
+// code.
+int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                           std::ostream& Err, bool ShowProgress);
+
+// "--merge OUT IN..." (Args as main gets them): reads the reports, merges them as one run made
+// by all their runners, checks the gates given, writes OUT (and --csv, --junit when given) and
+// prints the summary. Returns the exit code.
+int MergeLoadReportsFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                                    std::ostream& Err);
+
+} // namespace narvo

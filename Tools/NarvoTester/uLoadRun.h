@@ -1,0 +1,79 @@
+// The load run: a stress test's call made by many workers at once, each with its own call
+// processor and connection, either back to back (the closed model) or on a fixed schedule of
+// start times (the open model, --rate), for a number of calls or for a time. Every call is
+// measured (latency, libcurl's phases, our own build and parse time) and failures are counted by
+// kind while the run goes on.
+//
+// No Qt here: the command line drives it now and a window page can later. Start, Stop, Wait and
+// Progress may be called from any thread; Report once Wait has said the run ended.
+#pragma once
+
+#include "uLoadReport.h"
+#include "uLoadStats.h"
+#include "uStressRun.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace narvo {
+
+struct TLoadOptions {
+  int Concurrency = 1;        // workers, each with its own processor and connection
+  uint64_t Calls = 0;         // measured calls in all (warm-up calls come on top); 0: no limit
+  double DurationSeconds = 0; // the measured part's length; 0: no limit
+  double RatePerSecond = 0;   // calls started per second by all workers together; 0: back to back
+  double WarmupSeconds = 0;   // calls made first and left out of every figure
+  std::string Endpoint;       // where calls go; empty: the test's URI, as the stress run posts
+  std::vector<std::string> Gates; // gate expressions, checked against the measured part
+  double TimeoutSeconds = 30;     // for each call, connecting included
+};
+// With neither Calls nor DurationSeconds the run makes the test's Cycles calls.
+
+struct TLoadProgress {
+  uint64_t Calls = 0; // measured calls finished so far, errors included
+  uint64_t Errors = 0;
+  double ElapsedSeconds = 0; // since the measured part started (0 during the warm-up)
+  double RatePerSecond = 0;  // calls finished in the last whole second
+  uint64_t P99Ns = 0;        // of the calls finished in the last whole second
+  bool Warmup = false;
+  bool Finished = false;
+};
+
+class TLoadRun {
+public:
+  // Raises std::invalid_argument for options that cannot make a run (no worker, a negative
+  // figure, a gate that does not parse).
+  TLoadRun(TStressTest Test, TLoadOptions Options);
+  // Stops the run if it still goes and waits for its workers.
+  ~TLoadRun();
+  TLoadRun(const TLoadRun&) = delete;
+  TLoadRun& operator=(const TLoadRun&) = delete;
+
+  // Starts the workers and returns. Each makes its processor before the first call; the
+  // schedule starts once all are ready.
+  void Start();
+  // Asks every worker to finish the call in hand and end; returns at once.
+  void Stop();
+  // True once the run has ended (all workers done), false when Timeout passed first.
+  bool Wait(std::chrono::milliseconds Timeout);
+  TLoadProgress Progress() const;
+  // What the run measured, with the gates checked; meant for after it ended.
+  TLoadReport Report() const;
+  // Why the run could not make its calls (a worker could not be set up, the endpoint is not an
+  // http or https URL); empty when it could.
+  const std::string& FatalError() const;
+
+  const TLoadOptions& Options() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
+
+// The tool a report names as its maker.
+inline constexpr const char* LoadToolName = "NarvoTester";
+
+} // namespace narvo

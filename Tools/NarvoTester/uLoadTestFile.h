@@ -1,0 +1,60 @@
+// The load options of the window's "Load" page as a test file (".sst") keeps them: a section of
+// their own, [Load], beside the stress test's sections. Readers that do not know the section
+// skip it, so files with it still load everywhere, and a file without it loads the defaults.
+//
+//   [Load]
+//   Concurrency=8
+//   Calls=0            (0: no limit of calls; with no duration either, the test's cycles)
+//   Duration=30        (seconds; 0: no limit of time)
+//   Rate=200           (calls started per second; 0: back to back)
+//   Warmup=2           (seconds)
+//   Endpoint=          (empty: the test's URI)
+//   Gate1=p99<250ms
+//   Gate2=errors<0.1%
+#pragma once
+
+#include "uLoadRun.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+// What the page holds, field for field what the run is given (TLoadOptions). The defaults are
+// the run's own: one worker making the test's cycles back to back.
+struct TLoadPageOptions {
+  int Concurrency = 1;
+  uint64_t Calls = 0;
+  double DurationSeconds = 0;
+  double RatePerSecond = 0;
+  double WarmupSeconds = 0;
+  std::string Endpoint;
+  std::vector<std::string> Gates;
+  friend bool operator==(const TLoadPageOptions&, const TLoadPageOptions&) = default;
+};
+
+inline constexpr const char* LoadSection = "Load";
+
+// Writes the [Load] section into FileName through the INI-file service, keeping everything else
+// the file holds (the stress test's sections, other keys of [Load]). Gates are numbered from 1;
+// gate keys left over from a longer list are removed. Options all at their defaults add no
+// section to a file that has none: a test never meant for a load run is saved as it always
+// was. EIniFileException when the file cannot be written.
+void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Options);
+// Reads the [Load] section. A missing file, a missing section or key, and a value that is not a
+// number of the key's kind (a negative figure, a concurrency below 1) give the default; gates
+// are read from Gate1 on until the first key missing, empty ones left out. EIniFileException
+// when the file exists but cannot be read.
+TLoadPageOptions LoadLoadOptions(const std::string& FileName);
+
+TLoadOptions ToLoadOptions(const TLoadPageOptions& Options);
+
+// A figure as the file and the page's boxes write it: the shortest text that reads back as the
+// same number, "." as the decimal separator whatever the locale ("0.25", "30").
+std::string LoadFigureText(double Value);
+// Reads such a figure: a finite decimal number, nothing else around it. False for anything else.
+bool ParseLoadFigure(std::string_view Text, double& Value);
+
+} // namespace narvo

@@ -1,0 +1,266 @@
+// The load run through the real NarvoTester program: gates deciding the exit code, the report
+// files checked by the real validators (the JSON schema and the JUnit XSD in docs/), the CSV
+// adding up, reports of two runs merged, bad options, a run that reaches nothing, and the
+// progress line kept off anything that is not a terminal.
+#include "LoadService.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+using narvo::test::LoadService;
+using narvo::test::ReadFile;
+using narvo::test::RunProgram;
+using narvo::test::TempDir;
+using narvo::test::TRun;
+
+namespace {
+
+std::string SavedTest(const TempDir& Dir, const std::string& Url, int Cycles = 5) {
+  return Dir.Write("test.sst", "[Connection]\nURI=" + Url +
+                                   "\nServices=Calc\nPort=CalcSoapPort\nOperation=Add\n\n"
+                                   "[Parameters]\na=2\nb=3\nOUT Result=[Empty]\n\n"
+                                   "[Stress Test Parameters]\nCycles=" +
+                                   std::to_string(Cycles) + "\n");
+}
+
+// Runs a validator; its exit code and what it said.
+TRun Validate(const std::vector<std::string>& Args) {
+  return RunProgram(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
+}
+
+void ExpectValidReports(const std::string& Json, const std::string& JUnit) {
+  const TRun json = Validate({"/usr/bin/python3", "-m", "jsonschema", "-i", Json,
+                              std::string(NARVO_DOCS) + "/load-report.schema.json"});
+  EXPECT_EQ(json.ExitCode, 0) << json.Out << json.Err;
+  const TRun junit = Validate({"/usr/bin/xmllint", "--noout", "--schema",
+                               std::string(NARVO_DOCS) + "/load-junit.xsd", JUnit});
+  EXPECT_EQ(junit.ExitCode, 0) << junit.Out << junit.Err;
+}
+
+// The CSV's rows (after the header) summed by column: calls and errors.
+std::pair<uint64_t, uint64_t> CsvTotals(const std::string& Csv) {
+  std::istringstream in(Csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("second,calls,errors", 0), 0u) << line;
+  uint64_t calls = 0;
+  uint64_t errors = 0;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string second, c, e;
+    std::getline(row, second, ',');
+    std::getline(row, c, ',');
+    std::getline(row, e, ',');
+    calls += std::stoull(c);
+    errors += std::stoull(e);
+  }
+  return {calls, errors};
+}
+
+TEST(LoadCommandLine, GatesDecideTheExitCodeAndTheReportsValidate) {
+  LoadService service;
+  TempDir dir;
+  const std::string test = SavedTest(dir, service.Url());
+  const struct {
+    std::vector<std::string> Gates;
+    int ExitCode;
+  } cases[] = {
+      {{"calls>=40", "errors<=0", "p99<30s", "throughput>0"}, 0},
+      {{"calls>=40", "calls>40"}, 2},
+      {{"p99<1ns"}, 2},
+      {{"errors>0"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Gates.back());
+    std::vector<std::string> args = {
+        "/R",         test,           "--concurrency",  "4",
+        "--calls=40", "--json",       dir / "run.json", "--csv=" + (dir / "run.csv"),
+        "--junit",    dir / "run.xml"};
+    for (const std::string& gate : c.Gates) {
+      args.push_back("--gate");
+      args.push_back(gate);
+    }
+    const TRun run = RunProgram(NARVOTESTER_EXE, args);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+    EXPECT_FALSE(run.Out.empty()); // the summary
+    EXPECT_EQ(run.Err, "");        // no terminal: no progress line
+    ExpectValidReports(dir / "run.json", dir / "run.xml");
+    const auto report = nlohmann::json::parse(ReadFile(dir / "run.json"));
+    EXPECT_EQ(report["calls"], 40);
+    EXPECT_EQ(report["gates"].size(), c.Gates.size());
+    EXPECT_EQ(CsvTotals(ReadFile(dir / "run.csv")), std::make_pair(uint64_t{40}, uint64_t{0}));
+    const std::string junit = ReadFile(dir / "run.xml");
+    EXPECT_EQ(junit.find("<failure") != std::string::npos, c.ExitCode == 2) << junit;
+  }
+  EXPECT_EQ(service.Calls(), 4u * 40u);
+}
+
+TEST(LoadCommandLine, CsvAddsUpWithErrorsOverSeveralSeconds) {
+  LoadService service;
+  service.AnswerWith([](uint64_t n) {
+    narvo::test::CannedResponse answer;
+    if (n % 4 == 0) {
+      answer.Status = 503;
+      answer.Body = "busy";
+    }
+    return answer;
+  });
+  TempDir dir;
+  const TRun run = RunProgram(NARVOTESTER_EXE,
+                              {"/R", SavedTest(dir, service.Url()), "--rate", "40", "--duration",
+                               "2.2", "--csv", dir / "run.csv", "--json", dir / "run.json"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const auto report = nlohmann::json::parse(ReadFile(dir / "run.json"));
+  const uint64_t calls = report["calls"];
+  const uint64_t errors = report["errors"];
+  EXPECT_GE(calls, 80u);
+  EXPECT_LE(calls, 92u);
+  EXPECT_EQ(errors, calls / 4);
+  EXPECT_EQ(report["errors_by_kind"]["http_503"], errors);
+  EXPECT_GE(report["seconds"].size(), 3u);
+  EXPECT_EQ(CsvTotals(ReadFile(dir / "run.csv")), std::make_pair(calls, errors));
+}
+
+TEST(LoadCommandLine, MergedReportHoldsBothRunsCalls) {
+  LoadService service;
+  TempDir dir;
+  const std::string test = SavedTest(dir, service.Url());
+  const TRun first =
+      RunProgram(NARVOTESTER_EXE, {"/R", test, "--calls", "30", "--json", dir / "a.json"});
+  const TRun second = RunProgram(NARVOTESTER_EXE, {"/R", test, "--calls", "12", "--concurrency",
+                                                   "3", "--json", dir / "b.json"});
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  const struct {
+    std::string Gate;
+    int ExitCode;
+  } cases[] = {{"calls>=42", 0}, {"calls>42", 2}};
+  for (const auto& c : cases) {
+    const TRun merge =
+        RunProgram(NARVOTESTER_EXE, {"--merge", dir / "all.json", dir / "a.json", dir / "b.json",
+                                     "--gate", c.Gate, "--junit", dir / "all.xml"});
+    EXPECT_EQ(merge.ExitCode, c.ExitCode) << merge.Err;
+    EXPECT_FALSE(merge.Out.empty());
+    const auto merged = nlohmann::json::parse(ReadFile(dir / "all.json"));
+    EXPECT_EQ(merged["calls"], 42);
+    EXPECT_EQ(merged["errors"], 0);
+    EXPECT_EQ(merged["run"]["runners"], 2);
+    EXPECT_EQ(merged["run"]["concurrency"], 4);
+    ASSERT_EQ(merged["gates"].size(), 1u);
+    EXPECT_EQ(merged["gates"][0]["passed"], c.ExitCode == 0);
+    ExpectValidReports(dir / "all.json", dir / "all.xml");
+  }
+  // A report that cannot be read is an error, and nothing is written.
+  dir.Write("bad.json", "{\"calls\": 1}");
+  const TRun bad =
+      RunProgram(NARVOTESTER_EXE, {"--merge", dir / "out.json", dir / "a.json", dir / "bad.json"});
+  EXPECT_EQ(bad.ExitCode, 1);
+  EXPECT_NE(bad.Err.find(dir / "bad.json"), std::string::npos) << bad.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.json"));
+}
+
+TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
+  LoadService service;
+  TempDir dir;
+  const std::string test = SavedTest(dir, service.Url());
+  const struct {
+    std::vector<std::string> Args;
+    std::string Says;
+  } cases[] = {
+      {{"/R", test, "--concurrency", "0"}, "--concurrency needs a whole number from 1"},
+      {{"/R", test, "--calls=many"}, "--calls needs a whole number"},
+      {{"/R", test, "--rate", "-5"}, "--rate must be more than 0"},
+      {{"/R", test, "--duration"}, "--duration needs a value"},
+      {{"/R", test, "--endpoint", "ftp://host/x"}, "--endpoint needs an http:// or https:// URL"},
+      {{"/R", test, "--gate", "p99 <<< 5ms"}, "--gate \"p99 <<< 5ms\" cannot be read"},
+      {{"/R", test, "--bogus", "1"}, "unknown option --bogus"},
+      {{"/R", test, "--calls", "5", "stray"}, "unexpected argument \"stray\""},
+      {{"/R", "--calls", "5"}, "No test file given"},
+      {{"/R", dir / "missing.sst", "--calls", "5"}, "Cannot open test file"},
+      {{"--merge", dir / "out.json"}, "Usage: NarvoTester --merge"},
+      {{"--merge", dir / "out.json", dir / "missing.json", dir / "missing.json"},
+       "Cannot read the report"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunProgram(NARVOTESTER_EXE, c.Args);
+    EXPECT_EQ(run.ExitCode, 1) << c.Says;
+    EXPECT_EQ(run.Out, "") << c.Says;
+    EXPECT_EQ(run.Err.rfind("NarvoTester: " + c.Says, 0), 0u) << run.Err;
+  }
+  EXPECT_EQ(service.Calls(), 0u);
+}
+
+TEST(LoadCommandLine, RunThatReachesNothingIsAnError) {
+  TempDir dir;
+  // Port 9 (discard) on loopback: nothing listens there.
+  const TRun run = RunProgram(NARVOTESTER_EXE, {"/R", SavedTest(dir, "http://127.0.0.1:9/tester"),
+                                                "--calls", "3", "--json", dir / "run.json"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("no call reached the service"), std::string::npos) << run.Err;
+  const auto report = nlohmann::json::parse(ReadFile(dir / "run.json"));
+  EXPECT_EQ(report["errors_by_kind"]["refused"], 3);
+}
+
+// Runs the program on a pseudo-terminal (standard error included) and returns all it wrote.
+std::string OnTerminal(const std::vector<std::string>& Args) {
+  // Made before the fork: the service's threads run on, so the child may not allocate.
+  std::vector<char*> argv{const_cast<char*>(NARVOTESTER_EXE)};
+  for (const auto& a : Args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execv(NARVOTESTER_EXE, argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 200) == 0) {
+      continue; // nothing yet: look at the clock again
+    }
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) {
+      break; // the program ended and closed the terminal
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(master);
+  return out;
+}
+
+TEST(LoadCommandLine, ProgressLineOnlyOnATerminal) {
+  LoadService service;
+  TempDir dir;
+  const std::string test = SavedTest(dir, service.Url());
+  const std::vector<std::string> args = {"/R", test, "--rate", "20", "--calls", "16"};
+  const TRun piped = RunProgram(NARVOTESTER_EXE, args);
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_EQ(piped.Err, "");
+  EXPECT_EQ(piped.Out.find('\r'), std::string::npos);
+  // On a terminal the line is written over itself with a carriage return while the run goes.
+  const std::string shown = OnTerminal(args);
+  EXPECT_NE(shown.find("\rcalls "), std::string::npos) << shown;
+}
+
+} // namespace
