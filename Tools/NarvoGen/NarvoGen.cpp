@@ -1,9 +1,10 @@
-// NarvoGen: turns a WSDL document into an Object Pascal proxy unit, from its window or, with
-// "/I", from the command line.
+// NarvoGen: turns a WSDL document into an Object Pascal proxy unit (or a C++ proxy), from its
+// window or, with "/I", from the command line.
 //
 //   NarvoGen                 the window, with the settings of the last run
 //   NarvoGen /P URI DIR      the window, its boxes filled with URI and DIR
 //   NarvoGen /I URI DIR      imports without any window; exit code 0, or 1 on an error
+//   NarvoGen /I URI DIR --cpp    the same, writing a C++ proxy instead of the Pascal unit
 //   NarvoGen /?              the usage text
 //
 // Text goes to the terminal: the usage text to standard output, an error's message to standard
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   case TCommandSwitch::Import: {
     std::string error;
     std::string cause;
-    const int rc = RunCommandLineImport(ParamStr(args, 2), ParamStr(args, 3), error, cause);
+    const TImportArguments a = ImportArguments(args);
+    const int rc = RunCommandLineImport(a.URI, a.Directory, error, cause, a.Language);
     if (rc != 0) {
       std::cerr << "NarvoGen: " << error << "\n";
       if (!cause.empty()) {

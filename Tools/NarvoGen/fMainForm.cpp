@@ -9,6 +9,7 @@
 #include "platform/IniFiles.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -130,6 +131,10 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget* Parent)
 
   cbCloseAfterImport = Named(new QCheckBox("&Close After Import:", this), "cbCloseAfterImport");
   cbCloseAfterImport->setGeometry(8, 300, 200, 17);
+  cbLanguage = Named(new QComboBox(this), "cbLanguage");
+  cbLanguage->addItems({"Pascal", "C++"});
+  cbLanguage->setToolTip("What the import writes: a Pascal unit or a C++ header and source");
+  cbLanguage->setGeometry(212, 298, 80, 23);
   bOK = Named(new QPushButton(tr("OK"), this), "bOK");
   bOK->setGeometry(300, 297, 75, 25);
   bOK->setDefault(true);
@@ -137,8 +142,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget* Parent)
   bCancel->setGeometry(381, 297, 75, 25);
 
   // Within the page first, then the window's own controls, as the user tabs through them.
-  QWidget* order[] = {PageControl1, eURI, bbTest,  lbWebServices,     eDestDir,
-                      bbBrowse,     bOK,  bCancel, cbCloseAfterImport};
+  QWidget* order[] = {PageControl1, eURI, bbTest,  lbWebServices,      eDestDir,
+                      bbBrowse,     bOK,  bCancel, cbCloseAfterImport, cbLanguage};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QWidget::setTabOrder(order[i], order[i + 1]);
   }
@@ -179,6 +184,7 @@ void TMainForm::LoadSettings() {
   SetDestinationDirectory(s.DestinationDirectory);
   SetEnteredURI(s.LastURI);
   cbCloseAfterImport->setChecked(s.CloseAfterImport);
+  cbLanguage->setCurrentIndex(s.Language == TProxyLanguage::Cpp ? 1 : 0);
   lbWebServices->clear();
   for (const auto& uri : s.WebServices) {
     lbWebServices->addItem(QString::fromStdString(uri));
@@ -190,6 +196,7 @@ void TMainForm::SaveSettings() {
   s.DestinationDirectory = Text(eDestDir);
   s.LastURI = Text(eURI);
   s.CloseAfterImport = cbCloseAfterImport->isChecked();
+  s.Language = cbLanguage->currentIndex() == 1 ? TProxyLanguage::Cpp : TProxyLanguage::Pascal;
   for (int i = 0; i < lbWebServices->count(); ++i) {
     s.WebServices.push_back(lbWebServices->item(i)->text().toStdString());
   }
@@ -256,7 +263,8 @@ void TMainForm::bOKClick() {
   const std::string uri = EnteredURI();
   {
     TBusyCursor busy;
-    ImportWSDL(uri, directory);
+    ImportProxy(uri, directory,
+                cbLanguage->currentIndex() == 1 ? TProxyLanguage::Cpp : TProxyLanguage::Pascal);
   }
   const QString entry = QString::fromStdString(uri);
   bool known = false;

@@ -1,6 +1,6 @@
 // The importer's window: a WSDL URI typed or picked from the remembered list, tested, imported
-// into a destination folder. Settings are read when the window is created and written when it
-// is destroyed.
+// into a destination folder as a Pascal unit or a C++ proxy. Settings are read when the window is
+// created and written when it is destroyed.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -62,6 +63,7 @@ public:
   QPushButton* bOK;
   QPushButton* bCancel;
   QCheckBox* cbCloseAfterImport;
+  QComboBox* cbLanguage; // "Pascal" or "C++": what the import writes
 
 protected:
   void keyPressEvent(QKeyEvent* Event) override;

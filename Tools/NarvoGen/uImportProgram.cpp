@@ -1,5 +1,6 @@
 #include "uImportProgram.h"
 
+#include "uCppWriter.h"
 #include "uSoapIntfBuilder.h"
 
 #include "ProgramFiles.h"
@@ -19,7 +20,8 @@ const char* const UsageText =
     "Switch can be:\r"
     "   /? - Displays this help\r"
     "   /P - Prefills the main form's editboxes and displays main form (interactive)\r"
-    "   /I - Imports the WSDL without showing the main form (non-interactive)";
+    "   /I - Imports the WSDL without showing the main form (non-interactive)\r"
+    "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit";
 
 std::string UsageTextForTerminal() {
   return TerminalText(UsageText);
@@ -48,6 +50,9 @@ TNarvoGenSettings LoadNarvoGenSettings(const TIniFile& Ini) {
   s.DestinationDirectory = Ini.ReadString(kMisc, "Destination Directory", "");
   s.LastURI = Ini.ReadString(kMisc, "Last URI", "");
   s.CloseAfterImport = Ini.ReadBool(kMisc, "Close after import", true);
+  s.Language = SameText(Ini.ReadString(kMisc, "Language", "Pascal"), "C++")
+                   ? TProxyLanguage::Cpp
+                   : TProxyLanguage::Pascal;
   for (const std::string& entry : Ini.ReadSectionValues(kWebServices)) {
     s.WebServices.push_back(entry.substr(entry.find('=') + 1));
   }
@@ -58,6 +63,11 @@ void SaveNarvoGenSettings(TIniFile& Ini, const TNarvoGenSettings& Settings) {
   Ini.WriteString(kMisc, "Destination Directory", Settings.DestinationDirectory);
   Ini.WriteString(kMisc, "Last URI", Settings.LastURI);
   Ini.WriteInteger(kMisc, "Close after import", Settings.CloseAfterImport ? 1 : 0);
+  // A file without the key means Pascal, so files written before the choice existed read the
+  // same; once C++ has been chosen the key stays and records every later choice.
+  if (Settings.Language == TProxyLanguage::Cpp || Ini.ValueExists(kMisc, "Language")) {
+    Ini.WriteString(kMisc, "Language", Settings.Language == TProxyLanguage::Cpp ? "C++" : "Pascal");
+  }
   Ini.EraseSection(kWebServices);
   for (size_t i = 0; i < Settings.WebServices.size(); ++i) {
     Ini.WriteString(kWebServices, std::to_string(i), Settings.WebServices[i]);
@@ -85,10 +95,33 @@ std::optional<std::string> TestWSDLURI(const std::string& URI) {
   return std::nullopt;
 }
 
+TImportArguments ImportArguments(const std::vector<std::string>& Args) {
+  TImportArguments a;
+  std::vector<std::string> positional;
+  for (size_t i = 2; i < Args.size(); ++i) {
+    if (Args[i] == CppOption) {
+      a.Language = TProxyLanguage::Cpp;
+    } else {
+      positional.push_back(Args[i]);
+    }
+  }
+  a.URI = ParamStr(positional, 0);
+  a.Directory = ParamStr(positional, 1);
+  return a;
+}
+
+std::string ImportProxy(const std::string& URI, const std::string& Directory,
+                        TProxyLanguage Language) {
+  if (Language == TProxyLanguage::Cpp) {
+    return ImportWSDLAsCpp(URI, Directory).Header;
+  }
+  return ImportWSDL(URI, Directory);
+}
+
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
-                         std::string& Cause) {
+                         std::string& Cause, TProxyLanguage Language) {
   try {
-    ImportWSDL(URI, Directory);
+    ImportProxy(URI, Directory, Language);
     return 0;
   } catch (const ESoapInterfaceBuilderLoadError& e) {
     Error = e.what();

@@ -12,6 +12,10 @@ namespace narvo {
 
 class TIniFile;
 
+// What the proxy is written in: an Object Pascal unit (ImportWSDL) or a C++ header and source
+// (ImportWSDLAsCpp).
+enum class TProxyLanguage { Pascal, Cpp };
+
 enum class TCommandSwitch { None, Help, Prefill, Import };
 
 // Decided from the first argument alone, compared exactly: "/?", "/P", "/I"; anything else,
@@ -31,7 +35,8 @@ struct TNarvoGenSettings {
   std::string DestinationDirectory;
   std::string LastURI;
   bool CloseAfterImport = true;
-  std::vector<std::string> WebServices; // remembered WSDL URIs, in list order
+  TProxyLanguage Language = TProxyLanguage::Pascal; // "Misc", "Language": Pascal or C++
+  std::vector<std::string> WebServices;             // remembered WSDL URIs, in list order
 };
 
 // Reads the sections "Misc" and "WebServices". Every "WebServices" entry counts, in file order,
@@ -48,10 +53,26 @@ std::string DestinationDirectoryFor(std::string_view Text, std::string_view Exec
 // An error creating the reader itself passes to the caller.
 std::optional<std::string> TestWSDLURI(const std::string& URI);
 
-// The command-line import: ImportWSDL(URI, Directory). Returns the exit code (0 or 1); on
-// failure Error gets the error's message and Cause, when the document could not be loaded, the
-// reader's reason. Reads and writes no settings.
+// The option that asks /I for C++.
+inline constexpr std::string_view CppOption = "--cpp";
+
+// The arguments of "/I": the WSDL URI and the destination folder are the first two arguments
+// after the switch that are not CppOption; CppOption anywhere after the switch asks for C++.
+struct TImportArguments {
+  std::string URI, Directory;
+  TProxyLanguage Language = TProxyLanguage::Pascal;
+};
+TImportArguments ImportArguments(const std::vector<std::string>& Args);
+
+// Imports URI into Directory in Language and returns the name of the file written (the header
+// for C++).
+std::string ImportProxy(const std::string& URI, const std::string& Directory,
+                        TProxyLanguage Language);
+
+// The command-line import: ImportProxy(URI, Directory, Language). Returns the exit code (0 or
+// 1); on failure Error gets the error's message and Cause, when the document could not be
+// loaded, the reader's reason. Reads and writes no settings.
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
-                         std::string& Cause);
+                         std::string& Cause, TProxyLanguage Language = TProxyLanguage::Pascal);
 
 } // namespace narvo

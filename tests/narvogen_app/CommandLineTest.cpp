@@ -53,7 +53,8 @@ TEST(CommandLine, HelpPrintsTheUsageAndEnds) {
       "Switch can be:\n"
       "   /? - Displays this help\n"
       "   /P - Prefills the main form's editboxes and displays main form (interactive)\n"
-      "   /I - Imports the WSDL without showing the main form (non-interactive)\n";
+      "   /I - Imports the WSDL without showing the main form (non-interactive)\n"
+      "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\n";
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"/?"}, {"/?", kCalc, "/nonexistent/dir"}}) {
     TempDir dir;

@@ -135,15 +135,16 @@ TEST_F(MainForm, ControlsNamesCaptionsAndTabOrder) {
   // Tab goes through the page's controls, then the window's.
   std::vector<std::string> order;
   QWidget* w = form->eURI;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     order.push_back(w->objectName().toStdString());
     do {
       w = w->nextInFocusChain();
     } while (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty() ||
              w->objectName().startsWith("qt_"));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"eURI", "bbTest", "lbWebServices", "eDestDir",
-                                             "bbBrowse", "bOK", "bCancel", "cbCloseAfterImport"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"eURI", "bbTest", "lbWebServices", "eDestDir", "bbBrowse",
+                                      "bOK", "bCancel", "cbCloseAfterImport", "cbLanguage"}));
   EXPECT_EQ(w->objectName(), "PageControl1");
 
   // Alt+D moves to the destination box.

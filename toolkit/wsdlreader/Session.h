@@ -49,6 +49,9 @@ public:
   std::shared_ptr<TModel> Read(std::string_view wsdl, std::string_view wsml);
 
 private:
+  // The schema view (toolkit/WsdlSchema.h) reads the documents and tables a Read leaves.
+  friend class TSchemaViewBuilder;
+
   // -- snapshot text --
   // Text is checked as it enters the snapshot, so a document whose names or values are not
   // valid UTF-8 fails Load rather than a later call.

@@ -1,0 +1,1079 @@
+#include "uCppWriter.h"
+
+#include "uCppRuntimeText.h"
+#include "uUnitWriter.h"
+
+#include "platform/Files.h"
+#include "toolkit/XsdTypes.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace narvo {
+
+namespace {
+
+using wsdlschema::TMember;
+using wsdlschema::TOperation;
+using wsdlschema::TPart;
+using wsdlschema::TSchemaType;
+using wsdlschema::TSchemaView;
+using wsdlschema::TTypeRef;
+
+// Words a C++ identifier cannot be (keywords and alternative tokens), and macros the standard
+// headers a proxy includes define; compared with case, as the compiler does.
+constexpr std::string_view kCppWords[] = {
+    "BUFSIZ",       "CHAR_BIT",     "CHAR_MAX",      "CHAR_MIN",
+    "DOMAIN",       "EOF",          "EXIT_FAILURE",  "EXIT_SUCCESS",
+    "FILENAME_MAX", "INT_MAX",      "INT_MIN",       "NULL",
+    "OVERFLOW",     "PLOSS",        "RAND_MAX",      "SING",
+    "TLOSS",        "UNDERFLOW",    "_Pragma",       "alignas",
+    "alignof",      "and",          "and_eq",        "asm",
+    "assert",       "auto",         "bitand",        "bitor",
+    "bool",         "break",        "case",          "catch",
+    "char",         "char16_t",     "char32_t",      "char8_t",
+    "class",        "co_await",     "co_return",     "co_yield",
+    "compl",        "concept",      "const",         "const_cast",
+    "consteval",    "constexpr",    "constinit",     "continue",
+    "decltype",     "default",      "delete",        "do",
+    "double",       "dynamic_cast", "else",          "enum",
+    "errno",        "explicit",     "export",        "extern",
+    "false",        "float",        "for",           "friend",
+    "goto",         "if",           "inline",        "int",
+    "long",         "mutable",      "namespace",     "new",
+    "noexcept",     "not",          "not_eq",        "nullptr",
+    "operator",     "or",           "or_eq",         "private",
+    "protected",    "public",       "register",      "reinterpret_cast",
+    "requires",     "return",       "short",         "signed",
+    "sizeof",       "static",       "static_assert", "static_cast",
+    "stderr",       "stdin",        "stdout",        "struct",
+    "switch",       "template",     "this",          "thread_local",
+    "throw",        "true",         "try",           "typedef",
+    "typeid",       "typename",     "union",         "unsigned",
+    "using",        "virtual",      "void",          "volatile",
+    "wchar_t",      "while",        "xor",           "xor_eq",
+};
+
+bool IsCppWord(std::string_view id) {
+  return std::find(std::begin(kCppWords), std::end(kCppWords), id) != std::end(kCppWords);
+}
+
+// The identifier the Pascal unit uses for a name in this scope (without its "&" escape); a C++
+// word is claimed again, which numbers it as a second use of the name would be.
+std::string Claim(TIdentifierScope& scope, std::string_view name) {
+  std::string id = scope.Claim(name);
+  for (;;) {
+    if (!id.empty() && id[0] == '&') {
+      id.erase(0, 1);
+    }
+    if (!IsCppWord(id)) {
+      return id;
+    }
+    id = scope.Claim(id);
+  }
+}
+
+bool IsIdentChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Takes in scope every identifier of a C++ type's text that stands unqualified, so that a
+// declaration of that name cannot hide the type ("TPerson TPerson" would).
+void TakeTypeNames(TIdentifierScope& scope, std::string_view type) {
+  for (size_t i = 0; i < type.size();) {
+    if (!IsIdentChar(type[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < type.size() && IsIdentChar(type[i])) {
+      ++i;
+    }
+    if (start < 2 || type.substr(start - 2, 2) != "::") {
+      scope.Take(type.substr(start, i - start));
+    }
+  }
+}
+
+// Text as a C++ string literal; bytes outside printable ASCII as octal escapes, which take
+// exactly three digits and so never run into the next character.
+std::string Literal(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 32 || u >= 127) {
+      const char oct[] = {'\\', static_cast<char>('0' + (u >> 6)),
+                          static_cast<char>('0' + (u >> 3 & 7)), static_cast<char>('0' + (u & 7)),
+                          0};
+      out += oct;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A C++ type as the generated code uses it.
+struct TCpp {
+  std::string Name;           // the type ("int32_t", "TPerson", "std::vector<std::string>")
+  std::string Codec;          // its codec in the source ("Wire::KInt32")
+  bool Scalar = false;        // passed by value
+  std::string Why;            // a narvo::TSoapElement: why the type is not mapped
+  std::string ItemXsd;        // a SOAP-encoded array: the items' type for SetAsArray
+  std::string ItemCodec;      // a SOAP-encoded array: the items' codec
+  std::vector<int32_t> Decls; // the enums and structs its text names
+};
+
+TCpp Simple(const char* name, const char* codec, bool scalar = true) {
+  TCpp c;
+  c.Name = name;
+  c.Codec = codec;
+  c.Scalar = scalar;
+  return c;
+}
+
+TCpp AsElement(std::string why) {
+  TCpp c;
+  c.Name = "narvo::TSoapElement";
+  c.Codec = "Wire::KElement";
+  c.Why = std::move(why);
+  return c;
+}
+
+TCpp BuiltInCpp(const TTypeRef& r) {
+  if (r.Local == "Array" || r.Local == "Struct") {
+    return AsElement("a SOAP-encoded value of any shape");
+  }
+  if (r.Local == "anySimpleType") {
+    return Simple("std::string", "Wire::KString", false);
+  }
+  const TXsdBuiltIn* b = FindXsdBuiltIn(r.Local);
+  if (!b || !b->Kind) {
+    return Simple("std::string", "Wire::KString", false);
+  }
+  switch (*b->Kind) {
+  case TXsdKind::AnyType: return AsElement("xsd:anyType, whose content can be anything");
+  case TXsdKind::String: return Simple("std::string", "Wire::KString", false);
+  case TXsdKind::Boolean: return Simple("bool", "Wire::KBool");
+  case TXsdKind::Float: return Simple("float", "Wire::KFloat");
+  case TXsdKind::Double: return Simple("double", "Wire::KDouble");
+  case TXsdKind::Decimal: return Simple("narvo::Currency", "Wire::KDecimal");
+  case TXsdKind::Byte: return Simple("int8_t", "Wire::KInt8");
+  case TXsdKind::Short: return Simple("int16_t", "Wire::KInt16");
+  case TXsdKind::Int: return Simple("int32_t", "Wire::KInt32");
+  case TXsdKind::Long: return Simple("int64_t", "Wire::KInt64");
+  case TXsdKind::UByte: return Simple("uint8_t", "Wire::KUInt8");
+  case TXsdKind::UShort: return Simple("uint16_t", "Wire::KUInt16");
+  case TXsdKind::UInt: return Simple("uint32_t", "Wire::KUInt32");
+  case TXsdKind::ULong: return Simple("uint64_t", "Wire::KUInt64");
+  case TXsdKind::Date: return Simple("narvo::TDateTime", "Wire::KDate");
+  case TXsdKind::Time: return Simple("narvo::TDateTime", "Wire::KTime");
+  case TXsdKind::DateTime: return Simple("narvo::TDateTime", "Wire::KDateTime");
+  case TXsdKind::Base64: return Simple("std::vector<uint8_t>", "Wire::KBase64", false);
+  }
+  return Simple("std::string", "Wire::KString", false);
+}
+
+enum class TCard { One, Optional, Repeated };
+
+TCard CardOf(const TMember& m) {
+  return m.Repeated ? TCard::Repeated : (m.Optional || m.Nillable ? TCard::Optional : TCard::One);
+}
+
+std::string Wrap(const std::string& type, TCard card) {
+  switch (card) {
+  case TCard::One: return type;
+  case TCard::Optional: return "std::optional<" + type + ">";
+  case TCard::Repeated: return "std::vector<" + type + ">";
+  }
+  return type;
+}
+
+const char* CardSuffix(TCard card) {
+  switch (card) {
+  case TCard::One: return "One";
+  case TCard::Optional: return "Optional";
+  case TCard::Repeated: return "Repeated";
+  }
+  return "One";
+}
+
+// One enum or struct the header declares, by the index of its schema type.
+struct TDecl {
+  enum TKind : uint8_t { None, Enum, Struct } Kind = None;
+  std::string Why; // a complex type passed as an element: why
+  std::string Short, Full;
+  int32_t Parent = -1; // the struct it is declared in
+  int Depth = 0;
+  std::vector<int32_t> Nested;
+  std::unique_ptr<TIdentifierScope> Scope;
+  std::vector<const TMember*> Members; // a struct's members, its bases' first
+  std::vector<std::string> MemberIds;
+  std::vector<TCpp> MemberTypes;
+  std::vector<std::string> EnumIds;
+};
+
+struct TParam {
+  std::string Id, Wire, WireNs;
+  TCpp Type;
+  TCard Card = TCard::One;
+  bool Nillable = false;
+  int32_t Dir = -1; // -1 in, 0 out, 1 in and out
+};
+
+struct TMethod {
+  std::string Id;
+  const TOperation* Op = nullptr;
+  enum TMode : uint8_t { Rpc, Wrapped, Bare } Mode = Rpc;
+  std::vector<TParam> Params;
+  std::optional<TParam> Result;
+};
+
+struct TPortGen {
+  const wsdlschema::TPort* Port = nullptr;
+  std::string Interface, Factory, Class;
+  std::vector<TMethod> Methods;
+};
+
+constexpr int kMaxNesting = 8;
+constexpr int kMaxDerivation = 32;
+
+class TCppGenerator {
+public:
+  TCppGenerator(const TSchemaView& view, std::string ns, std::string headerName, std::string origin)
+      : V(view), Ns(std::move(ns)), HeaderName(std::move(headerName)), Origin(std::move(origin)),
+        Writer(Stream), D(view.Types.size()) {}
+
+  TCppProxyText Run(std::string_view unitName) {
+    ClaimPorts(unitName);
+    MarkUsed();
+    ClaimTypes();
+    NameMembers();
+    ShapeMethods();
+    OrderStructs();
+    TCppProxyText out;
+    out.Header = HeaderText();
+    out.Source = SourceText();
+    return out;
+  }
+
+private:
+  // -- names of ports, as the Pascal unit has them --
+  void ClaimPorts(std::string_view unitName) {
+    TIdentifierScope& scope = Writer.UnitScope();
+    scope.Take(unitName);
+    for (size_t start = 0, dot = 0; dot != std::string::npos; start = dot + 1) {
+      dot = unitName.find('.', start);
+      scope.Take(unitName.substr(start, dot - start));
+    }
+    for (const auto& service : V.Services) {
+      for (const auto& port : service.Ports) {
+        const TFactoryInfo& f = Writer.AddFactory(port.Name, port.Address);
+        TPortGen& p = Ports.emplace_back();
+        p.Port = &port;
+        p.Interface = f.InterfaceName;
+        p.Factory = f.FactoryName;
+        p.Class = f.ClassName;
+      }
+    }
+    for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement", "Wire"}) {
+      scope.Take(fixed);
+    }
+  }
+
+  // -- which types the operations reach --
+  void MarkUsed() {
+    std::vector<int32_t> work;
+    const auto push = [&](const TTypeRef& r) {
+      if (r.Kind == TTypeRef::Defined && r.Index >= 0 && !Used[static_cast<size_t>(r.Index)]) {
+        Used[static_cast<size_t>(r.Index)] = true;
+        work.push_back(r.Index);
+      }
+    };
+    Used.assign(V.Types.size(), false);
+    for (const auto& service : V.Services) {
+      for (const auto& port : service.Ports) {
+        for (const TOperation& op : port.Operations) {
+          if (op.Wrapped) {
+            for (const TMember& m : op.Input.Children) {
+              push(m.Type);
+            }
+            for (const TMember& m : op.Output.Children) {
+              push(m.Type);
+            }
+          } else {
+            for (const TPart& p : op.Parts) {
+              push(p.Type);
+            }
+          }
+        }
+      }
+    }
+    while (!work.empty()) {
+      const TSchemaType& t = V.Types[static_cast<size_t>(work.back())];
+      work.pop_back();
+      push(t.Base);
+      push(t.Extends);
+      push(t.Item);
+      for (const TMember& m : t.Members) {
+        push(m.Type);
+      }
+    }
+  }
+
+  // Why a complex type has no struct, or "".
+  std::string WhyNotStruct(int32_t index) const {
+    int32_t i = index;
+    for (int step = 0; i >= 0; ++step) {
+      if (step > kMaxDerivation) {
+        return "a derivation deeper than the generator follows";
+      }
+      const TSchemaType& t = V.Types[static_cast<size_t>(i)];
+      if (t.Kind != TSchemaType::Complex) {
+        return "an extension of a type that is not complex";
+      }
+      if (t.Mixed) {
+        return "mixed content, text between the elements";
+      }
+      if (t.SimpleContent) {
+        return "a simple value with attributes";
+      }
+      if (t.HasGroup) {
+        return "a model group or base the generator does not expand";
+      }
+      if (t.Members.empty() && t.HasAttributes && t.Extends.Kind != TTypeRef::Defined) {
+        return "attributes alone";
+      }
+      i = t.Extends.Kind == TTypeRef::Defined ? t.Extends.Index : -1;
+      if (i == index) {
+        return "a derivation from itself";
+      }
+    }
+    return "";
+  }
+
+  void ClaimTypes() {
+    // What each used type is declared as, and in which struct.
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      if (!Used[i]) {
+        continue;
+      }
+      const TSchemaType& t = V.Types[i];
+      TDecl& d = D[i];
+      if (t.Kind == TSchemaType::Simple) {
+        d.Kind = t.Enumeration.empty() ? TDecl::None : TDecl::Enum;
+      } else if (t.Kind == TSchemaType::Complex) {
+        d.Why = WhyNotStruct(static_cast<int32_t>(i));
+        d.Kind = d.Why.empty() ? TDecl::Struct : TDecl::None;
+      }
+    }
+    // Which struct each anonymous type is declared in; the view numbers a type after the type
+    // it lies in, so the parent is settled first.
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      TDecl& d = D[i];
+      const TSchemaType& t = V.Types[i];
+      const int32_t parent = t.Parent;
+      if (d.Kind != TDecl::None && t.Anonymous && parent >= 0 &&
+          D[static_cast<size_t>(parent)].Kind == TDecl::Struct &&
+          D[static_cast<size_t>(parent)].Depth < kMaxNesting) {
+        d.Parent = parent;
+        d.Depth = D[static_cast<size_t>(parent)].Depth + 1;
+      }
+    }
+    // Names in the order the operations first reach the types: the namespace's first, so that
+    // a nested name can keep clear of them (inside its struct it would hide one).
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      TDecl& d = D[i];
+      if (d.Kind != TDecl::None && d.Parent < 0) {
+        d.Short = Claim(Writer.UnitScope(), "T" + V.Types[i].Name);
+        d.Full = d.Short;
+        d.Scope = std::make_unique<TIdentifierScope>();
+        d.Scope->Take(d.Short);
+      }
+    }
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      TDecl& d = D[i];
+      if (d.Kind == TDecl::None || d.Parent < 0) {
+        continue;
+      }
+      TDecl& p = D[static_cast<size_t>(d.Parent)];
+      d.Short = Claim(*p.Scope, "T" + V.Types[i].Name);
+      while (Writer.UnitScope().IsTaken(d.Short)) {
+        d.Short = Claim(*p.Scope, d.Short);
+      }
+      d.Full = p.Full + "::" + d.Short;
+      p.Nested.push_back(static_cast<int32_t>(i));
+      d.Scope = std::make_unique<TIdentifierScope>();
+      d.Scope->Take(d.Short);
+    }
+  }
+
+  TCpp Map(const TTypeRef& r, int depth = 0) const {
+    if (r.Kind == TTypeRef::BuiltIn) {
+      return BuiltInCpp(r);
+    }
+    if (r.Kind != TTypeRef::Defined || r.Index < 0) {
+      return AsElement("a type the loaded schemas do not declare");
+    }
+    const TSchemaType& t = V.Types[static_cast<size_t>(r.Index)];
+    const TDecl& d = D[static_cast<size_t>(r.Index)];
+    switch (t.Kind) {
+    case TSchemaType::Simple: {
+      if (d.Kind == TDecl::Enum) {
+        TCpp c = Simple(d.Full.c_str(), ("Wire::KEnum<" + d.Full + ">").c_str());
+        c.Decls.push_back(r.Index);
+        return c;
+      }
+      if (depth > kMaxDerivation ||
+          (t.Base.Kind == TTypeRef::Defined &&
+           V.Types[static_cast<size_t>(t.Base.Index)].Kind != TSchemaType::Simple)) {
+        return Simple("std::string", "Wire::KString", false);
+      }
+      TCpp base = Map(t.Base, depth + 1);
+      if (!base.Why.empty() || !base.ItemCodec.empty()) {
+        return Simple("std::string", "Wire::KString", false);
+      }
+      return base;
+    }
+    case TSchemaType::EncodedArray: {
+      if (depth > kMaxNesting) {
+        return AsElement("arrays nested deeper than the generator follows");
+      }
+      const TCpp item = Map(t.Item, depth + 1);
+      TCpp c;
+      c.Name = "std::vector<" + item.Name + ">";
+      c.Codec = "Wire::KArray<" + item.Codec + ">";
+      c.ItemCodec = item.Codec;
+      c.ItemXsd = ItemXsdType(t.Item);
+      c.Decls = item.Decls;
+      return c;
+    }
+    case TSchemaType::Complex:
+      if (d.Kind == TDecl::Struct) {
+        TCpp c = Simple(d.Full.c_str(), ("Wire::KStruct<" + d.Full + ">").c_str(), false);
+        c.Decls.push_back(r.Index);
+        return c;
+      }
+      return AsElement(d.Why.empty() ? "a type the generator does not map" : d.Why);
+    }
+    return AsElement("a type the generator does not map");
+  }
+
+  // How SetAsArray names an item type: "xsd:int", or "{namespace}name".
+  std::string ItemXsdType(const TTypeRef& r) const {
+    if (r.Kind == TTypeRef::BuiltIn) {
+      return (r.Namespace == "http://schemas.xmlsoap.org/soap/encoding/" ? "soapenc:" : "xsd:") +
+             r.Local;
+    }
+    if (r.Kind == TTypeRef::Defined && r.Index >= 0) {
+      const TSchemaType& t = V.Types[static_cast<size_t>(r.Index)];
+      if (t.Kind == TSchemaType::Simple && t.Enumeration.empty() &&
+          t.Base.Kind == TTypeRef::BuiltIn) {
+        return ItemXsdType(t.Base);
+      }
+      if (!t.Anonymous) {
+        return "{" + t.Namespace + "}" + t.Name;
+      }
+    }
+    return "xsd:anyType";
+  }
+
+  // -- struct members and enum values --
+  void NameMembers() {
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      TDecl& d = D[i];
+      const TSchemaType& t = V.Types[i];
+      if (d.Kind == TDecl::Enum) {
+        TIdentifierScope values;
+        for (const std::string& v : t.Enumeration) {
+          d.EnumIds.push_back(Claim(values, v));
+        }
+      } else if (d.Kind == TDecl::Struct) {
+        // The bases' members first, from the root of the derivation down.
+        std::vector<int32_t> chain;
+        for (int32_t k = static_cast<int32_t>(i); k >= 0 && chain.size() <= kMaxDerivation;) {
+          chain.push_back(k);
+          const TSchemaType& kt = V.Types[static_cast<size_t>(k)];
+          k = kt.Extends.Kind == TTypeRef::Defined ? kt.Extends.Index : -1;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+          for (const TMember& m : V.Types[static_cast<size_t>(*it)].Members) {
+            d.Members.push_back(&m);
+            d.MemberTypes.push_back(m.Any ? AsElement("xsd:any, any element at all") : Map(m.Type));
+          }
+        }
+        for (const TCpp& c : d.MemberTypes) {
+          TakeTypeNames(*d.Scope, c.Name);
+        }
+        for (const TMember* m : d.Members) {
+          d.MemberIds.push_back(Claim(*d.Scope, m->Any ? std::string("Any") : m->Name));
+        }
+      }
+    }
+  }
+
+  // -- operations --
+  static std::string FullType(const TParam& p) { return Wrap(p.Type.Name, p.Card); }
+
+  static std::string Declaration(const TParam& p) {
+    if (p.Dir != -1) {
+      return FullType(p) + "& " + p.Id;
+    }
+    if (p.Type.Scalar && p.Card == TCard::One) {
+      return p.Type.Name + " " + p.Id;
+    }
+    return "const " + FullType(p) + "& " + p.Id;
+  }
+
+  static std::string ResultType(const TMethod& m) {
+    return m.Result ? FullType(*m.Result) : std::string("void");
+  }
+
+  std::string Signature(const TMethod& m, const std::string& qualifier) const {
+    std::string s = ResultType(m) + " " + qualifier + m.Id + "(";
+    for (size_t i = 0; i < m.Params.size(); ++i) {
+      s += (i ? ", " : "") + Declaration(m.Params[i]);
+    }
+    return s + ")";
+  }
+
+  TParam ParamOfMember(const TMember& m, int32_t dir) const {
+    TParam p;
+    p.Wire = m.Name;
+    p.WireNs = m.Namespace;
+    p.Type = Map(m.Type);
+    p.Card = CardOf(m);
+    p.Nillable = m.Nillable;
+    p.Dir = dir;
+    return p;
+  }
+
+  TMethod Shape(const TOperation& op) const {
+    TMethod m;
+    m.Op = &op;
+    if (op.Wrapped) {
+      m.Mode = TMethod::Wrapped;
+      for (const TMember& in : op.Input.Children) {
+        m.Params.push_back(ParamOfMember(in, -1));
+      }
+      std::vector<const TMember*> outs;
+      for (const TMember& out : op.Output.Children) {
+        bool inOut = false;
+        for (size_t k = 0; k < op.Input.Children.size() && !inOut; ++k) {
+          const TMember& in = op.Input.Children[k];
+          if (in.Name == out.Name && in.Type.Kind == out.Type.Kind &&
+              in.Type.Index == out.Type.Index && in.Type.Local == out.Type.Local &&
+              CardOf(in) == CardOf(out) && m.Params[k].Dir == -1) {
+            m.Params[k].Dir = 1;
+            inOut = true;
+          }
+        }
+        if (!inOut) {
+          outs.push_back(&out);
+        }
+      }
+      if (outs.size() == 1) {
+        m.Result = ParamOfMember(*outs[0], 0);
+      } else {
+        for (const TMember* out : outs) {
+          m.Params.push_back(ParamOfMember(*out, 0));
+        }
+      }
+      return m;
+    }
+    m.Mode = op.Style == wsdlschema::TStyle::Rpc ? TMethod::Rpc : TMethod::Bare;
+    for (const TPart& part : op.Parts) {
+      TParam p;
+      const bool bareElement = m.Mode == TMethod::Bare && part.IsElement;
+      p.Wire = bareElement ? part.Local : part.Name;
+      p.WireNs = bareElement ? part.Namespace : std::string();
+      p.Type = Map(part.Type);
+      p.Dir = part.Direction;
+      if (part.Direction == 0 && part.CallIndex < 0) {
+        m.Result = std::move(p); // a later return value replaces an earlier one, as in Pascal
+      } else {
+        m.Params.push_back(std::move(p));
+      }
+    }
+    return m;
+  }
+
+  void ShapeMethods() {
+    for (TPortGen& port : Ports) {
+      for (const TOperation& op : port.Port->Operations) {
+        port.Methods.push_back(Shape(op));
+      }
+      // Method names as the Pascal unit's, clear of the types the signatures name and of what
+      // the class inherits.
+      TIdentifierScope scope(ClassScopeNames());
+      for (const char* inherited :
+           {"TSoapObject", "IInterface", "TInterfacedObject", "ISoapConnectorProperties",
+            "shared_from_this", "weak_from_this"}) {
+        scope.Take(inherited);
+      }
+      scope.Take(port.Interface);
+      scope.Take(port.Class);
+      for (const TMethod& m : port.Methods) {
+        for (const TParam& p : m.Params) {
+          TakeTypeNames(scope, p.Type.Name);
+        }
+        if (m.Result) {
+          TakeTypeNames(scope, m.Result->Type.Name);
+        }
+      }
+      for (TMethod& m : port.Methods) {
+        m.Id = Claim(scope, m.Op->Name);
+        TIdentifierScope params(MethodScopeNames());
+        params.Take("Proc");
+        for (const TParam& p : m.Params) {
+          TakeTypeNames(params, p.Type.Name);
+        }
+        if (m.Result) {
+          TakeTypeNames(params, m.Result->Type.Name);
+        }
+        for (TParam& p : m.Params) {
+          p.Id = Claim(params, p.Wire);
+        }
+      }
+    }
+  }
+
+  // -- the order of the structs --
+  int32_t TopOf(int32_t i) const {
+    while (D[static_cast<size_t>(i)].Parent >= 0) {
+      i = D[static_cast<size_t>(i)].Parent;
+    }
+    return i;
+  }
+
+  bool IsWithin(int32_t inner, int32_t outer) const {
+    for (int32_t i = inner; i >= 0; i = D[static_cast<size_t>(i)].Parent) {
+      if (i == outer) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A struct is declared after every struct its members (and its nested structs' members) hold.
+  // A member that would hold a struct still being declared cannot be written; a vector of a
+  // top-level one can (its type is declared ahead), anything else becomes an element.
+  void OrderStructs() {
+    std::vector<uint8_t> state(V.Types.size(), 0); // 0 not yet, 1 being declared, 2 declared
+    struct TEdge {
+      int32_t Target, Owner;
+      size_t Member;
+    };
+    struct TFrame {
+      int32_t Top;
+      std::vector<TEdge> Edges;
+      size_t Next = 0;
+    };
+    const auto edgesOf = [&](int32_t top) {
+      std::vector<TEdge> edges;
+      std::vector<int32_t> owners{top};
+      for (size_t k = 0; k < owners.size(); ++k) {
+        const TDecl& o = D[static_cast<size_t>(owners[k])];
+        for (const int32_t n : o.Nested) {
+          if (D[static_cast<size_t>(n)].Kind == TDecl::Struct) {
+            owners.push_back(n);
+          }
+        }
+        for (size_t m = 0; m < o.MemberTypes.size(); ++m) {
+          for (const int32_t x : o.MemberTypes[m].Decls) {
+            edges.push_back({x, owners[k], m});
+          }
+        }
+      }
+      return edges;
+    };
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      if (D[i].Kind != TDecl::Struct || D[i].Parent >= 0 || state[i] != 0) {
+        continue;
+      }
+      std::vector<TFrame> stack;
+      state[i] = 1;
+      stack.push_back({static_cast<int32_t>(i), edgesOf(static_cast<int32_t>(i))});
+      while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.Next == f.Edges.size()) {
+          state[static_cast<size_t>(f.Top)] = 2;
+          Order.push_back(f.Top);
+          stack.pop_back();
+          continue;
+        }
+        const TEdge e = f.Edges[f.Next++];
+        const TDecl& target = D[static_cast<size_t>(e.Target)];
+        if (target.Kind == TDecl::Enum && target.Parent < 0) {
+          continue; // enums come first
+        }
+        const int32_t top = TopOf(e.Target);
+        const TMember& member = *D[static_cast<size_t>(e.Owner)].Members[e.Member];
+        const bool vectorOfTop =
+            member.Repeated && target.Parent < 0 &&
+            D[static_cast<size_t>(e.Owner)].MemberTypes[e.Member].ItemCodec.empty();
+        if (top == f.Top) {
+          if (IsWithin(e.Owner, e.Target) && !vectorOfTop) {
+            Degrade(e.Owner, e.Member);
+          }
+          continue;
+        }
+        if (state[static_cast<size_t>(top)] == 1) {
+          if (!vectorOfTop) {
+            Degrade(e.Owner, e.Member);
+          }
+        } else if (state[static_cast<size_t>(top)] == 0) {
+          state[static_cast<size_t>(top)] = 1;
+          stack.push_back({top, edgesOf(top)});
+        }
+      }
+    }
+  }
+
+  void Degrade(int32_t owner, size_t member) {
+    TCpp& c = D[static_cast<size_t>(owner)].MemberTypes[member];
+    c = AsElement("refers back to a struct that holds this one, which C++ cannot nest");
+  }
+
+  // -- the header --
+  static std::string Comment(const std::string& why) {
+    return "// " + why + ": passed as the element itself.\n";
+  }
+
+  void EnumText(std::string& out, int32_t i, const std::string& indent) const {
+    const TDecl& d = D[static_cast<size_t>(i)];
+    out += indent + "enum class " + d.Short + " {\n";
+    for (const std::string& id : d.EnumIds) {
+      out += indent + "  " + id + ",\n";
+    }
+    out += indent + "};\n";
+  }
+
+  void StructText(std::string& out, int32_t i, const std::string& indent) const {
+    const TDecl& d = D[static_cast<size_t>(i)];
+    out += indent + "struct " + d.Short + " {\n";
+    for (const int32_t n : d.Nested) {
+      if (D[static_cast<size_t>(n)].Kind == TDecl::Enum) {
+        EnumText(out, n, indent + "  ");
+      } else {
+        StructText(out, n, indent + "  ");
+      }
+    }
+    for (size_t m = 0; m < d.Members.size(); ++m) {
+      const TCpp& c = d.MemberTypes[m];
+      const TCard card = CardOf(*d.Members[m]);
+      if (!c.Why.empty()) {
+        out += indent + "  " + Comment(c.Why);
+      }
+      const bool scalar = c.Scalar && card == TCard::One;
+      out +=
+          indent + "  " + Wrap(c.Name, card) + " " + d.MemberIds[m] + (scalar ? "{}" : "") + ";\n";
+    }
+    out += indent + "};\n";
+  }
+
+  std::string HeaderText() const {
+    std::string h;
+    h += "// The proxy for " + Origin + ", written by NarvoGen. Do not edit: generate it again.\n";
+    h += "#pragma once\n\n#include <narvo/uSoapProcessor.h>\n\n";
+    h += "#include <cstdint>\n#include <memory>\n#include <optional>\n#include <string>\n"
+         "#include <string_view>\n#include <vector>\n\n";
+    h += "namespace " + Ns + " {\n\n";
+    bool any = false;
+    for (const int32_t i : Order) {
+      h += "struct " + D[static_cast<size_t>(i)].Short + ";\n";
+      any = true;
+    }
+    if (any) {
+      h += "\n";
+    }
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      if (D[i].Kind == TDecl::Enum && D[i].Parent < 0) {
+        EnumText(h, static_cast<int32_t>(i), "");
+        h += "\n";
+      }
+    }
+    for (const int32_t i : Order) {
+      StructText(h, i, "");
+      h += "\n";
+    }
+    // Conversions, for the proxy and for code that handles the values itself.
+    const size_t conversions = h.size();
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      const TDecl& d = D[i];
+      if (d.Kind == TDecl::Enum) {
+        h += "std::string ToText(" + d.Full + " value);\n";
+        h += "// Raises narvo::EConvertError for text that is none of the values.\n";
+        h += "void FromText(std::string_view text, " + d.Full + "& value);\n";
+      } else if (d.Kind == TDecl::Struct) {
+        h += "narvo::TSoapElement ToElement(const " + d.Full +
+             "& value, const std::string& name, const std::string& ns = {});\n";
+        h += "void FromElement(const narvo::TSoapElement& element, " + d.Full + "& value);\n";
+      }
+    }
+    if (h.size() > conversions) {
+      h += "\n";
+    }
+    for (const TPortGen& p : Ports) {
+      h += "class " + p.Interface + " : public virtual narvo::IInterface {\npublic:\n";
+      for (const TMethod& m : p.Methods) {
+        h += "  virtual " + Signature(m, "") + " = 0;\n";
+      }
+      h += "};\n\nclass " + p.Factory + " {\npublic:\n";
+      h += "  static std::shared_ptr<" + p.Interface +
+           "> Create(const std::string& uri = " + Literal(p.Port->Address) + ");\n};\n\n";
+      h += "class " + p.Class + " : public narvo::TSoapObject, public " + p.Interface +
+           " {\npublic:\n  using narvo::TSoapObject::TSoapObject;\n\n";
+      for (const TMethod& m : p.Methods) {
+        h += "  " + Signature(m, "") + " override;\n";
+      }
+      h += "};\n\n";
+    }
+    h += "} // namespace " + Ns + "\n";
+    return h;
+  }
+
+  // -- the source --
+  void EnumBodies(std::string& s, const TDecl& d, const TSchemaType& t) const {
+    s += "std::string ToText(" + d.Full + " value) {\n  switch (value) {\n";
+    for (size_t k = 0; k < d.EnumIds.size(); ++k) {
+      s += "  case " + d.Full + "::" + d.EnumIds[k] + ": return " + Literal(t.Enumeration[k]) +
+           ";\n";
+    }
+    s += "  }\n  throw narvo::EConvertError(\"Not a value of " + d.Full + "\");\n}\n\n";
+    s += "void FromText(std::string_view text, " + d.Full + "& value) {\n";
+    for (size_t k = 0; k < d.EnumIds.size(); ++k) {
+      s += "  if (text == " + Literal(t.Enumeration[k]) + ") {\n    value = " + d.Full +
+           "::" + d.EnumIds[k] + ";\n    return;\n  }\n";
+    }
+    s += "  throw narvo::EConvertError(\"\\\"\" + std::string(text) + \"\\\" is not a value of " +
+         d.Full + "\");\n}\n\n";
+  }
+
+  void StructBodies(std::string& s, const TDecl& d, const TSchemaType& t) const {
+    s += "narvo::TSoapElement ToElement(const " + d.Full +
+         "& value, const std::string& name, const std::string& ns) {\n";
+    s += "  narvo::TSoapElement element;\n  element.Name = name;\n  element.Namespace = ns;\n";
+    if (!t.Anonymous) {
+      s += "  element.XsiType = " + Literal("{" + t.Namespace + "}" + t.Name) + ";\n";
+    }
+    std::string named; // the members' names, which an xsd:any member leaves to them
+    for (const TMember* m : d.Members) {
+      if (!m->Any) {
+        named += (named.empty() ? "" : ", ") + Literal(m->Name);
+      }
+    }
+    for (size_t k = 0; k < d.Members.size(); ++k) {
+      const TMember& m = *d.Members[k];
+      const TCard card = CardOf(m);
+      const std::string& id = d.MemberIds[k];
+      if (m.Any) {
+        s += std::string("  Wire::PutAny") + CardSuffix(card) + "(element.Children, value." + id +
+             ");\n";
+        continue;
+      }
+      s += std::string("  Wire::Put") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
+           ">(element.Children, value." + id + ", " + Literal(m.Name) + ", " +
+           Literal(m.Namespace) +
+           (card == TCard::Optional ? (m.Nillable ? ", true" : ", false") : "") + ");\n";
+    }
+    if (d.Members.empty()) {
+      s += "  (void)value;\n";
+    }
+    s += "  return element;\n}\n\n";
+    s += "void FromElement(const narvo::TSoapElement& element, " + d.Full + "& value) {\n";
+    if (d.Members.empty()) {
+      s += "  (void)element;\n  (void)value;\n";
+    }
+    for (size_t k = 0; k < d.Members.size(); ++k) {
+      const TMember& m = *d.Members[k];
+      const TCard card = CardOf(m);
+      const std::string& id = d.MemberIds[k];
+      if (m.Any) {
+        s += std::string("  Wire::GetAny") + CardSuffix(card) + "(element, {" + named +
+             "}, value." + id + ");\n";
+        continue;
+      }
+      s += std::string("  Wire::Get") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
+           ">(element, " + Literal(m.Name) + ", value." + id + ");\n";
+    }
+    s += "}\n\n";
+  }
+
+  void MethodBody(std::string& s, const TPortGen& port, const TMethod& m) const {
+    const TOperation& op = *m.Op;
+    s += Signature(m, port.Class + "::") + " {\n";
+    s += "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n";
+    const char* style = op.Style == wsdlschema::TStyle::Rpc ? "narvo::TSoapStyle::Rpc"
+                                                            : "narvo::TSoapStyle::Document";
+    const char* use = op.Use == wsdlschema::TUse::Encoded ? "narvo::TSoapUse::Encoded"
+                                                          : "narvo::TSoapUse::Literal";
+    std::string method = op.Name, ns = op.Namespace;
+    bool qualified = false;
+    if (m.Mode == TMethod::Wrapped) {
+      method = op.Input.Name;
+      ns = op.Input.Namespace;
+      qualified = op.Input.ElementQualified;
+    } else if (m.Mode == TMethod::Bare) {
+      qualified = true;
+    }
+    s += "  Proc.BeginMethod(" + Literal(method) + ", " + Literal(op.SoapAction) +
+         ", Wire::Options(" + Literal(ns) + ", " + style + ", " + use + ", " +
+         (qualified ? "true" : "false") + ", " + (m.Mode == TMethod::Bare ? "true" : "false") +
+         "));\n";
+    for (const TParam& p : m.Params) {
+      if (p.Dir == 0) {
+        continue;
+      }
+      if (op.Use == wsdlschema::TUse::Encoded && !p.Type.ItemCodec.empty() &&
+          p.Card == TCard::One) {
+        s += "  Wire::AddArray<" + p.Type.ItemCodec + ">(Proc, " + Literal(p.Wire) + ", " + p.Id +
+             ", " + Literal(p.Type.ItemXsd) + ");\n";
+        continue;
+      }
+      s += std::string("  Wire::Add") + CardSuffix(p.Card) + "<" + p.Type.Codec + ">(Proc, " +
+           Literal(p.Wire) + ", " + Literal(p.WireNs) + ", " + p.Id +
+           (p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "") + ");\n";
+    }
+    s += "  Proc.EndMethod();\n";
+    const auto read = [&](const TParam& p, const std::string& target, bool result) {
+      if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
+        s += "  " + target + " = Wire::ReadOne<" + p.Type.Codec + ">(" +
+             (result ? std::string("Proc.GetResult()")
+                     : "Proc.GetOutputParam(" + Literal(p.Wire) + ")") +
+             ");\n";
+        return;
+      }
+      const std::string name =
+          m.Mode == TMethod::Bare && !p.WireNs.empty() ? "{" + p.WireNs + "}" + p.Wire : p.Wire;
+      s += std::string("  Wire::Take") + CardSuffix(p.Card) + "<" + p.Type.Codec +
+           ">(Proc.GetOutputElements(" + Literal(name) + "), " + target + ");\n";
+    };
+    if (m.Result) {
+      s += "  " + ResultType(m) + " Result{};\n";
+      read(*m.Result, "Result", true);
+    }
+    for (const TParam& p : m.Params) {
+      if (p.Dir != -1) {
+        read(p, p.Id, false);
+      }
+    }
+    if (m.Result) {
+      s += "  return Result;\n";
+    }
+    s += "}\n\n";
+  }
+
+  std::string SourceText() const {
+    std::string s;
+    s += "// The proxy for " + Origin + ", written by NarvoGen. Do not edit: generate it again.\n";
+    s += "#include " + Literal(HeaderName) + "\n\n";
+    s += "#include <cstdio>\n#include <initializer_list>\n#include <limits>\n#include "
+         "<type_traits>\n"
+         "#include <utility>\n\n";
+    s += "namespace " + Ns + " {\n\n";
+    s += kCppWireHelpers;
+    s += "\n";
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      if (D[i].Kind == TDecl::Enum) {
+        EnumBodies(s, D[i], V.Types[i]);
+      }
+    }
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      if (D[i].Kind == TDecl::Struct) {
+        StructBodies(s, D[i], V.Types[i]);
+      }
+    }
+    for (const TPortGen& p : Ports) {
+      s += "std::shared_ptr<" + p.Interface + "> " + p.Factory +
+           "::Create(const std::string& uri) {\n  return std::make_shared<" + p.Class +
+           ">(uri);\n}\n\n";
+      for (const TMethod& m : p.Methods) {
+        MethodBody(s, p, m);
+      }
+    }
+    s += "} // namespace " + Ns + "\n";
+    return s;
+  }
+
+  const TSchemaView& V;
+  std::string Ns, HeaderName, Origin;
+  TMemoryStream Stream; // the unit writer's, which only names the ports here
+  TUnitWriter Writer;
+  std::vector<TDecl> D;
+  std::vector<bool> Used;
+  std::vector<TPortGen> Ports;
+  std::vector<int32_t> Order; // top-level structs in declaration order
+};
+
+std::string FileStem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The document's file name as a comment can hold it.
+std::string OriginOf(std::string_view uri) {
+  const size_t slash = uri.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? uri : uri.substr(slash + 1));
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) {
+      c = '_';
+    }
+  }
+  return name.empty() ? std::string("a WSDL document") : name;
+}
+
+} // namespace
+
+TCppFiles CppFileNames(std::string_view URI, std::string_view Directory) {
+  const std::string unit = UnitFileName(URI, Directory);
+  const std::string base = unit.substr(0, unit.size() - 4); // without ".pas"
+  TCppFiles f;
+  f.Header = base + ".h";
+  f.Source = base + ".cpp";
+  f.Namespace = FileStem(unit);
+  std::replace_if(
+      f.Namespace.begin(), f.Namespace.end(), [](char c) { return !IsIdentChar(c); }, '_');
+  return f;
+}
+
+TCppProxyText GenerateCppProxy(const TSchemaView& View, const std::string& Namespace,
+                               const std::string& HeaderName, const std::string& Origin) {
+  TCppGenerator g(View, Namespace, HeaderName, Origin);
+  return g.Run(FileStem(HeaderName));
+}
+
+TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
+                          const TReaderSetup& Setup) {
+  const TCppFiles files = CppFileNames(URI, Directory);
+  TSchemaView view;
+  {
+    const auto reader = CreateWSDLReader();
+    if (Setup) {
+      Setup(*reader);
+    }
+    try {
+      view = wsdlschema::LoadSchemaView(URI, *reader);
+    } catch (const Exception&) {
+      // Thrown from inside the handler, so the reader's error is kept as the nested one.
+      throw ESoapInterfaceBuilderLoadError(URI);
+    }
+  }
+  const std::string headerName = files.Header.substr(files.Header.rfind('/') + 1);
+  const TCppProxyText text = GenerateCppProxy(view, files.Namespace, headerName, OriginOf(URI));
+  ReplaceFileContent(files.Header, text.Header);
+  ReplaceFileContent(files.Source, text.Source);
+  return files;
+}
+
+} // namespace narvo

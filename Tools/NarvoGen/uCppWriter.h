@@ -1,0 +1,62 @@
+// The C++ half of the generator: turns the schema view of a WSDL document (toolkit/WsdlSchema.h)
+// into a typed C++ proxy, <name>_Narvo.h and <name>_Narvo.cpp, in namespace <name>_Narvo.
+//
+// Per port, in the shape of examples/CalcProxy: an interface I<base> with the port's operations,
+// a factory Co<base> whose Create hands out that interface for an endpoint (the port's address
+// by default), and a class T<base> derived from narvo::TSoapObject that performs each operation
+// through its call processor with the operation's style, use and namespace. The identifiers are
+// the ones the Pascal unit uses for the same document (TIdentifierScope, numbered the same way);
+// a name that is a C++ keyword is numbered as a second use of it would be ("class_2"), and a
+// name that would hide a type the declaration uses is numbered too. Types are named T + their
+// schema name, in the order the operations first reach them; an anonymous type after its
+// element, inside the struct that holds it.
+//
+// Types: XML Schema's simple types become natural C++ types (int: int32_t, long: int64_t,
+// unsignedInt: uint32_t, boolean: bool, double and float: double and float, string and every
+// other simple type: std::string, dateTime, date and time: narvo::TDateTime, base64Binary:
+// std::vector<uint8_t>). decimal becomes narvo::Currency, as in the Pascal unit: the runtime
+// reads and writes it digit by digit, so amounts stay exact (to four fraction digits) where a
+// double would not hold 0.1. Enumerations become enum classes with ToText and FromText; complex
+// types become structs (optional and nillable members std::optional, repeated ones std::vector,
+// an extension's base members first, anonymous types nested structs) with ToElement and
+// FromElement; SOAP-encoded arrays std::vector. What has no C++ shape (xsd:any, mixed content,
+// simple content with attributes, a struct that would hold itself) is a narvo::TSoapElement, with
+// a comment saying why.
+//
+// Document/literal wrapped operations are unwrapped: the request wrapper's children are the
+// parameters, a single child of the response wrapper the result, several of them reference
+// parameters (an output child named and typed as an input child makes that input in/out).
+#pragma once
+
+#include "uSoapIntfBuilder.h"
+
+#include "toolkit/WsdlSchema.h"
+
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+struct TCppFiles {
+  std::string Header, Source; // the paths of the two files
+  std::string Namespace;      // the namespace everything is declared in
+};
+
+// Where the proxy for a WSDL location goes: the names of the Pascal unit (UnitFileName) with
+// ".h" and ".cpp"; the namespace is the file's name, made an identifier.
+TCppFiles CppFileNames(std::string_view URI, std::string_view Directory);
+
+// The text of the two files for a view. HeaderName is how the source includes the header.
+struct TCppProxyText {
+  std::string Header, Source;
+};
+TCppProxyText GenerateCppProxy(const wsdlschema::TSchemaView& View, const std::string& Namespace,
+                               const std::string& HeaderName, const std::string& Origin);
+
+// Imports one WSDL document as C++: loads it (a failure raises ESoapInterfaceBuilderLoadError
+// with the reader's error nested, before any file is touched), writes both files and returns
+// their names.
+TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
+                          const TReaderSetup& Setup = nullptr);
+
+} // namespace narvo

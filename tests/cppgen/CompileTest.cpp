@@ -1,0 +1,360 @@
+// Generated C++ proxies as real code: every fixture and every corpus document the WSDL reader
+// loads gives a proxy that compiles with -Wall -Wextra -Werror against the project's public
+// headers and links against libnarvo; and programs built on generated proxies call the example
+// Calc service and the Spyne document/literal service over loopback.
+#include "uCppWriter.h"
+
+#include "InteropPeer.h"
+#include "LoopbackServer.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::InteropPeer;
+using test::ReadFile;
+using test::RunProgram;
+using test::TempDir;
+using test::TRun;
+
+const std::string kFixtures = NARVO_FIXTURES;
+const std::string kCorpus = kFixtures + "/wsdl/corpus/wsdl/";
+const std::string kSource = NARVO_SOURCE_DIR;
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) {
+    out.push_back(w);
+  }
+  return out;
+}
+
+// Compiles sources with the build's compiler and flags against the public headers and links
+// them against libnarvo: into a shared object that must resolve every symbol, or a program.
+TRun Build(const std::vector<std::string>& sources, const std::string& output, bool shared) {
+  std::vector<std::string> args = Words(NARVO_CXX_FLAGS);
+  for (const char* a : {"-std=c++20", "-Wall", "-Wextra", "-Werror", "-O0"}) {
+    args.emplace_back(a);
+  }
+  args.push_back("-I" + kSource + "/include");
+  args.push_back("-I" + kSource);
+  args.push_back("-I" + fs::path(sources.front()).parent_path().string());
+  if (shared) {
+    args.insert(args.end(), {"-shared", "-fPIC", "-Wl,--no-undefined"});
+  }
+  args.insert(args.end(), sources.begin(), sources.end());
+  args.insert(args.end(), {"-o", output, NARVO_LIBRARY,
+                           "-Wl,-rpath," + fs::path(NARVO_LIBRARY).parent_path().string()});
+  for (const std::string& w : Words(NARVO_LINK_FLAGS)) {
+    args.push_back(w);
+  }
+  return RunProgram(NARVO_CXX, args, test::EnvironmentWithoutDisplay(), 900);
+}
+
+struct TJob {
+  std::string Name, Source, Output;
+  TRun Result;
+};
+
+// Runs the builds two at a time: the machines the tests run on have few cores.
+void BuildAll(std::vector<TJob>& jobs) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      jobs[i].Result = Build({jobs[i].Source}, jobs[i].Output, true);
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+}
+
+std::string Reader(const TRun& r) {
+  return "exit " + std::to_string(r.ExitCode) + (r.TimedOut ? " (timed out)" : "") + "\n" + r.Out +
+         r.Err.substr(0, 4000);
+}
+
+void SkipRemoteSchemas(IWSDLReader& r) {
+  r.SetProperty("RemoteImports", Variant("skip-schemas"));
+}
+
+// The fixtures of each feature and clash, the worked Calc example, the Pascal generator's
+// clash and hostile-name fixtures, and every root document of the corpus the reader loads.
+TEST(CppProxies, EveryLoadableDocumentCompilesAndLinks) {
+  std::vector<std::string> documents;
+  for (const auto& e : fs::directory_iterator(kFixtures + "/cppgen")) {
+    documents.push_back(e.path().string());
+  }
+  for (const char* f : {"/wsdl/Calc.wsdl", "/narvogen/Clash.wsdl", "/narvogen/Edge.wsdl",
+                        "/narvogen/Hostile.wsdl"}) {
+    documents.push_back(kFixtures + f);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+    const fs::path& p = e.path();
+    const bool root = p.parent_path() == fs::path(kCorpus).parent_path() ||
+                      p.stem() == p.parent_path().filename();
+    if (e.is_regular_file() && p.extension() == ".wsdl" && root) {
+      documents.push_back(p.string());
+    }
+  }
+  std::sort(documents.begin(), documents.end());
+  TempDir dir;
+  std::vector<TJob> jobs;
+  std::map<std::string, std::string> notLoaded;
+  for (const std::string& doc : documents) {
+    const std::string folder = dir / std::to_string(jobs.size() + notLoaded.size());
+    fs::create_directories(folder);
+    try {
+      const TCppFiles files = ImportWSDLAsCpp(doc, folder, SkipRemoteSchemas);
+      jobs.push_back({doc, files.Source, folder + "/proxy.so", {}});
+    } catch (const ESoapInterfaceBuilderLoadError& e) {
+      notLoaded[fs::path(doc).filename().string()] = e.CauseMessage();
+    }
+  }
+  BuildAll(jobs);
+  for (const TJob& j : jobs) {
+    EXPECT_EQ(j.Result.ExitCode, 0) << j.Name << "\n" << Reader(j.Result);
+  }
+  for (const auto& [doc, reason] : notLoaded) {
+    std::printf("not loaded: %s: %s\n", doc.c_str(), reason.c_str());
+  }
+  // The same documents the reader refuses for the Pascal unit.
+  EXPECT_LE(notLoaded.size(), 4u);
+  EXPECT_GE(jobs.size(), 50u);
+}
+
+// A program on a proxy generated by the command line from the WSDL the service serves.
+class LiveProgram {
+public:
+  LiveProgram(const std::string& wsdl, const std::string& program) {
+    const TRun gen = RunProgram(NARVOGEN_EXE, {"/I", wsdl, dir_.Path().string(), "--cpp"});
+    EXPECT_EQ(gen.ExitCode, 0) << gen.Err;
+    std::vector<std::string> sources{dir_.Write("main.cpp", program)};
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
+      if (e.path().extension() == ".cpp" && e.path().filename() != "main.cpp") {
+        sources.push_back(e.path().string());
+      }
+    }
+    EXPECT_EQ(sources.size(), 2u) << "one generated source";
+    const TRun built = Build(sources, dir_ / "program", false);
+    EXPECT_EQ(built.ExitCode, 0) << Reader(built);
+    built_ = built.ExitCode == 0;
+  }
+  bool Built() const { return built_; }
+  TRun Run(const std::string& url) const { return RunProgram(dir_ / "program", {url}); }
+
+private:
+  TempDir dir_;
+  bool built_ = false;
+};
+
+TEST(CppProxies, CallTheCalcServiceThroughAGeneratedProxy) {
+  InteropPeer service(std::vector<std::string>{NARVO_CALC_SERVICE, "0"});
+  ASSERT_TRUE(service.Started()) << service.Error();
+  LiveProgram program(service.Url(), R"(#include "calc_Narvo.h"
+#include <iostream>
+int main(int, char** argv) {
+  const std::shared_ptr<calc_Narvo::ICalc> calc = calc_Narvo::CoCalc::Create(argv[1]);
+  std::cout << "add " << calc->Add(40, 2) << "\n";
+  int32_t remainder = -1;
+  const int32_t quotient = calc->Divide(17, 5, remainder);
+  std::cout << "divide " << quotient << " remainder " << remainder << "\n";
+  try {
+    calc->Divide(1, 0, remainder);
+    std::cout << "no fault\n";
+  } catch (const narvo::ESoapCallException& e) {
+    std::cout << "fault " << e.FaultCode << ": " << e.what() << "\n";
+  }
+  std::cout << "echo " << calc->Echo("<a & b>") << "\n";
+}
+)");
+  ASSERT_TRUE(program.Built());
+  const TRun r = program.Run(service.Url());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "add 42\ndivide 3 remainder 2\nfault SOAP-ENV:Server: Division by zero\n"
+                   "echo <a & b>\n");
+}
+
+TEST(CppProxies, CallTheSpyneDocumentLiteralServiceThroughAGeneratedProxy) {
+  if (!fs::exists("/usr/bin/python3") || !fs::exists(NARVO_DOCLIT_SERVICE)) {
+    GTEST_SKIP() << "no Debian python3 or no document/literal service";
+  }
+  InteropPeer service(
+      std::vector<std::string>{"/usr/bin/python3", NARVO_DOCLIT_SERVICE, "0", "300"});
+  if (!service.Started()) {
+    GTEST_SKIP() << "the Spyne service did not start (python3-spyne missing?): " << service.Error();
+  }
+  LiveProgram program(service.Url() + "?wsdl", R"(#include "_wsdl_Narvo.h"
+#include <iostream>
+using namespace _wsdl_Narvo;
+int main(int, char** argv) {
+  const std::shared_ptr<IDocLitService> s = CoDocLitService::Create(argv[1]);
+  std::cout << "add " << s->Add(2, 3).value_or(-1) << "\n";
+  TPerson p;
+  p.name = "Ada & Co";
+  p.age = 36;
+  p.tags = {"x", "y"};
+  std::optional<TPerson> q = s->EchoPerson(p);
+  std::cout << "person " << q->name << " " << q->age << " nickname " << q->nickname.has_value()
+            << " tags " << q->tags.size() << "\n";
+  p.nickname = "A";
+  std::cout << "nickname " << s->EchoPerson(p)->nickname.value_or("-") << "\n";
+  std::cout << "color " << ToText(s->EchoColor(TColor::blue).value()) << "\n";
+  const std::vector<int32_t> range = s->Range(4);
+  std::cout << "range";
+  for (const int32_t v : range) {
+    std::cout << " " << v;
+  }
+  std::cout << "\nsum " << s->Sum({1, 2, 3}).value_or(-1) << " empty " << s->Sum({}).value_or(-1)
+            << "\n";
+  try {
+    s->Refuse(std::string("no"));
+    std::cout << "no fault\n";
+  } catch (const narvo::ESoapCallException& e) {
+    std::cout << "fault " << e.what() << " detail "
+              << (e.FaultDetailXml.find("<tns:Code>42</tns:Code>") != std::string::npos) << "\n";
+  }
+  try {
+    TColor c;
+    FromText("purple", c);
+    std::cout << "no convert error\n";
+  } catch (const narvo::EConvertError&) {
+    std::cout << "convert error\n";
+  }
+}
+)");
+  ASSERT_TRUE(program.Built());
+  const TRun r = program.Run(service.Url());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "add 5\nperson Ada & Co 36 nickname 0 tags 2\nnickname A\ncolor blue\n"
+                   "range 0 1 2 3\nsum 6 empty 0\nfault Refused: no detail 1\nconvert error\n");
+}
+
+test::CannedResponse Answer(const std::string& body) {
+  test::CannedResponse r;
+  r.Body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns=\"urn:RpcEncoded\">"
+           "<SOAP-ENV:Body>" +
+           body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  return r;
+}
+
+// rpc/encoded structs, an encoded array of ints and one of structs, a decimal and a date-time,
+// through a generated proxy against a loopback server that records the requests.
+TEST(CppProxies, EncodedStructsAndArraysOnTheWire) {
+  test::LoopbackServer server;
+  server.Queue(Answer("<ns:MoveResponse><return xsi:type=\"ns:Point\"><X "
+                      "xsi:type=\"xsd:int\">4</X><Y>5</Y><Label>moved &amp; "
+                      "shown</Label></return></ns:MoveResponse>"));
+  server.Queue(Answer("<ns:SumResponse><total xsi:type=\"xsd:long\">6</total><price "
+                      "xsi:type=\"xsd:decimal\">12.3456</price></ns:SumResponse>"));
+  server.Queue(Answer("<ns:PathResponse><points xsi:type=\"SOAP-ENC:Array\" "
+                      "SOAP-ENC:arrayType=\"ns:Point[2]\"><item><X>1</X><Y>2</Y><Label>"
+                      "a</Label></item><item><X>3</X><Y>4</Y><Label>b</Label></item>"
+                      "</points></ns:PathResponse>"));
+  TempDir dir;
+  const TCppFiles files =
+      ImportWSDLAsCpp(kFixtures + "/cppgen/RpcEncoded.wsdl", dir.Path().string());
+  const std::string main = dir.Write("main.cpp", R"(#include "RpcEncoded_Narvo.h"
+#include <iostream>
+using namespace RpcEncoded_Narvo;
+int main(int, char** argv) {
+  const std::shared_ptr<IGeometry> g = CoGeometry::Create(argv[1]);
+  TPoint p;
+  p.X = 1;
+  p.Y = -2;
+  p.Label = "a<b";
+  const TPoint moved = g->Move(p, 3);
+  std::cout << "move " << moved.X << " " << moved.Y << " " << moved.Label << "\n";
+  narvo::Currency price;
+  const int64_t total = g->Sum({1, 2, 3}, price);
+  std::cout << "sum " << total << " " << narvo::CurrencyToStr(price) << "\n";
+  std::vector<TPoint> points{p, p};
+  g->Path(points, narvo::EncodeDateTime({2024, 2, 29, 13, 14, 15, 0}));
+  std::cout << "path " << points.size() << " " << points.back().X << " " << points.back().Label
+            << "\n";
+}
+)");
+  const TRun built = Build({main, files.Source}, dir / "program", false);
+  ASSERT_EQ(built.ExitCode, 0) << Reader(built);
+  const TRun r = RunProgram(dir / "program", {server.Url()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "move 4 5 moved & shown\nsum 6 12.3456\npath 2 3 b\n");
+  const std::vector<test::RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("SOAPAction"), "\"urn:RpcEncoded#Move\"");
+  for (const char* part :
+       {"urn:RpcEncoded", ">1</X>", ">-2</Y>", "a&lt;b</Label>", ">3</by>", ":Point\""}) {
+    EXPECT_NE(requests[0].Body.find(part), std::string::npos) << part << "\n" << requests[0].Body;
+  }
+  for (const char* part : {"xsd:int[3]", ">1</item>", ">3</item>"}) {
+    EXPECT_NE(requests[1].Body.find(part), std::string::npos) << part << "\n" << requests[1].Body;
+  }
+  for (const char* part : {":Point[2]", "2024-02-29T13:14:15"}) {
+    EXPECT_NE(requests[2].Body.find(part), std::string::npos) << part << "\n" << requests[2].Body;
+  }
+}
+
+// document/literal bare: each part is a body element of its own, the result the body's child.
+TEST(CppProxies, BareDocumentCallsOnTheWire) {
+  test::LoopbackServer server;
+  server.Queue(Answer("<Found xmlns=\"urn:DocBare\"><Key>k</Key><Value>7</Value></Found>"));
+  server.Queue(Answer("<d:Stored xmlns:d=\"urn:DocBare\">true</d:Stored>"));
+  TempDir dir;
+  const TCppFiles files = ImportWSDLAsCpp(kFixtures + "/cppgen/DocBare.wsdl", dir.Path().string());
+  const std::string main = dir.Write("main.cpp", R"(#include "DocBare_Narvo.h"
+#include <iostream>
+using namespace DocBare_Narvo;
+int main(int, char** argv) {
+  const std::shared_ptr<IRegistry> r = CoRegistry::Create(argv[1]);
+  const TEntry found = r->Lookup("k");
+  std::cout << "lookup " << found.Key << " " << found.Value << "\n";
+  std::cout << "store " << r->Store(TEntry{"n", 9}) << "\n";
+}
+)");
+  const TRun built = Build({main, files.Source}, dir / "program", false);
+  ASSERT_EQ(built.ExitCode, 0) << Reader(built);
+  const TRun r = RunProgram(dir / "program", {server.Url()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "lookup k 7\nstore 1\n");
+  const std::vector<test::RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("SOAPAction"), "\"urn:DocBare/Lookup\"");
+  for (const char* part : {"urn:DocBare", "Key", ">k<"}) {
+    EXPECT_NE(requests[0].Body.find(part), std::string::npos) << part << "\n" << requests[0].Body;
+  }
+  EXPECT_EQ(requests[0].Body.find("Lookup"), std::string::npos) << "no wrapper element";
+  EXPECT_EQ(requests[0].Body.find("xsi:type"), std::string::npos) << "literal";
+  for (const char* part : {"Found", ">n<", ">9<"}) {
+    EXPECT_NE(requests[1].Body.find(part), std::string::npos) << part << "\n" << requests[1].Body;
+  }
+}
+
+TEST(CppProxies, CommandLineFailureWritesNothing) {
+  TempDir dir;
+  const TRun r =
+      RunProgram(NARVOGEN_EXE, {"/I", dir / "Missing.wsdl", dir.Path().string(), "--cpp"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("Missing.wsdl"), std::string::npos) << r.Err;
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+} // namespace
+} // namespace narvo

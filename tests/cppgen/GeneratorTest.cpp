@@ -1,0 +1,347 @@
+// The C++ text NarvoGen writes for small fixtures, one per feature and one per naming clash,
+// checked for the lines that carry the feature; the names it shares with the Pascal unit; file
+// names; load failures; and the program's C++ choice on its command line and in its settings.
+#include "uCppWriter.h"
+#include "uImportProgram.h"
+
+#include "TempDir.h"
+#include "platform/IniFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+
+const std::string kFixtures = NARVO_FIXTURES;
+const std::string kCppGen = kFixtures + "/cppgen/";
+
+struct TText {
+  std::string Header, Source;
+};
+
+TText Generate(const std::string& file) {
+  TempDir dir;
+  const TCppFiles f = ImportWSDLAsCpp(file, dir.Path().string());
+  return {ReadFile(f.Header), ReadFile(f.Source)};
+}
+
+TEST(CppGenerator, KeyLinesOfEachFeature) {
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Header, Source;
+  } cases[] = {
+      {"RpcEncoded.wsdl",
+       {"namespace RpcEncoded_Narvo {", "struct TPoint {", "  int32_t X{};", "  std::string Label;",
+        "  virtual TPoint Move(const TPoint& p, int32_t by) = 0;",
+        "  virtual int64_t Sum(const std::vector<int32_t>& values, narvo::Currency& price) = 0;",
+        // points goes in and comes back: an in/out part.
+        "  virtual void Path(std::vector<TPoint>& points, narvo::TDateTime when) = 0;",
+        "class CoGeometry {",
+        "  static std::shared_ptr<IGeometry> Create(const std::string& uri = "
+        "\"http://127.0.0.1:8080/geometry\");",
+        "class TGeometry : public narvo::TSoapObject, public IGeometry {"},
+       {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", Wire::Options(\"urn:RpcEncoded\", "
+        "narvo::TSoapStyle::Rpc, narvo::TSoapUse::Encoded, false, false));",
+        "  Wire::AddOne<Wire::KStruct<TPoint>>(Proc, \"p\", \"\", p);",
+        "  Result = Wire::ReadOne<Wire::KStruct<TPoint>>(Proc.GetResult());",
+        // An encoded array goes as one, typed by its items.
+        "  Wire::AddArray<Wire::KInt32>(Proc, \"values\", values, \"xsd:int\");",
+        "  Wire::AddArray<Wire::KStruct<TPoint>>(Proc, \"points\", points, "
+        "\"{urn:RpcEncoded}Point\");",
+        "  price = Wire::ReadOne<Wire::KDecimal>(Proc.GetOutputParam(\"price\"));",
+        "  element.XsiType = \"{urn:RpcEncoded}Point\";"}},
+      {"RpcLiteral.wsdl",
+       {"  uint32_t Count{};", "  double Mean{};",
+        "  virtual TStats Measure(const std::string& samples, float& scale) = 0;"},
+       {"Wire::Options(\"urn:RpcLiteral:body\", narvo::TSoapStyle::Rpc, narvo::TSoapUse::Literal, "
+        "false, false)",
+        "  scale = Wire::ReadOne<Wire::KFloat>(Proc.GetOutputParam(\"scale\"));"}},
+      {"DocWrapped.wsdl",
+       // Unwrapped: the children are the parameters, the one response child the result.
+       {"  virtual int32_t Add(int32_t a, int32_t b) = 0;",
+        "  virtual void Divide(int32_t a, int32_t b, int32_t& Quotient, int32_t& Remainder) = 0;",
+        "  virtual void Tag(std::string& Text, const std::vector<std::string>& Tags, const "
+        "std::optional<int32_t>& Limit) = 0;",
+        "  virtual void Ping() = 0;"},
+       {"Proc.BeginMethod(\"Add\", \"urn:DocWrapped/Add\", Wire::Options(\"urn:DocWrapped\", "
+        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false));",
+        "  Wire::TakeOne<Wire::KInt32>(Proc.GetOutputElements(\"AddResult\"), Result);",
+        "  Wire::TakeOne<Wire::KInt32>(Proc.GetOutputElements(\"Remainder\"), Remainder);",
+        "  Wire::AddRepeated<Wire::KString>(Proc, \"Tags\", \"urn:DocWrapped\", Tags);",
+        "  Wire::AddOptional<Wire::KInt32>(Proc, \"Limit\", \"urn:DocWrapped\", Limit, false);",
+        "  Wire::TakeOne<Wire::KString>(Proc.GetOutputElements(\"Text\"), Text);"}},
+      {"DocBare.wsdl",
+       {"  virtual TEntry Lookup(const std::string& Key) = 0;",
+        "  virtual bool Store(const TEntry& Found) = 0;"},
+       {"Wire::Options(\"urn:DocBare\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, "
+        "true, true)",
+        "  Wire::AddOne<Wire::KStruct<TEntry>>(Proc, \"Found\", \"urn:DocBare\", Found);",
+        "  Wire::TakeOne<Wire::KStruct<TEntry>>(Proc.GetOutputElements(\"{urn:DocBare}Found\"), "
+        "Result);"}},
+      {"Structs.wsdl",
+       {"struct TPerson {", "  struct TJob {", "    narvo::Currency Salary{};",
+        // The base's members first.
+        "  std::string Name;\n  std::optional<int32_t> Age;\n  std::optional<std::string> Note;\n"
+        "  std::vector<std::string> Emails;\n  TAddress Home;\n  TPerson::TJob Job;",
+        // Nested, and clear of the namespace's TAddress, which it would hide.
+        "  struct TAddress_2 {\n    std::string Line;\n  };",
+        "  enum class TKind {\n    staff,\n    guest,\n  };",
+        "  TAddress Home;\n  TPerson::TJob Job;\n  std::optional<TPerson::TAddress_2> Address;\n"
+        "  TPerson::TKind Kind{};",
+        "  std::optional<std::string> Phone;", "  std::optional<std::vector<uint8_t>> Photo;",
+        "  // mixed content, text between the elements: passed as the element itself.\n"
+        "  std::optional<narvo::TSoapElement> Remark;",
+        "  // xsd:any, any element at all: passed as the element itself.\n"
+        "  std::vector<narvo::TSoapElement> Any;",
+        "  std::vector<TNode> Children;", "  std::optional<narvo::TSoapElement> Parent;",
+        "  virtual std::optional<TPerson> Save(const TPerson& person, const std::optional<TNode>& "
+        "tree) = 0;",
+        "narvo::TSoapElement ToElement(const TPerson::TJob& value, const std::string& name, const "
+        "std::string& ns = {});"},
+       {"  Wire::PutOptional<Wire::KString>(element.Children, value.Note, \"Note\", "
+        "\"urn:Structs\", true);",
+        "  Wire::PutRepeated<Wire::KString>(element.Children, value.Emails, \"Emails\", "
+        "\"urn:Structs\");",
+        "  Wire::PutAnyRepeated(element.Children, value.Any);",
+        "  Wire::GetAnyRepeated(element, {\"Name\", \"Age\", \"Note\", \"Emails\", \"Home\", "
+        "\"Job\", \"Address\", \"Kind\", \"Phone\", \"Mobile\", \"Nickname\", \"Photo\", "
+        "\"Remark\"}, value.Any);",
+        "  Wire::GetRepeated<Wire::KStruct<TNode>>(element, \"Children\", value.Children);",
+        "  Wire::TakeOptional<Wire::KStruct<TPerson>>(Proc.GetOutputElements(\"SaveResult\"), "
+        "Result);"}},
+      {"Enumeration.wsdl",
+       {"enum class TColor {\n  red,\n  Red_2,\n  dark_blue,\n  class_2,\n  _1st,\n};",
+        "void FromText(std::string_view text, TColor& value);",
+        "  virtual TColor Paint(TColor color, int16_t shade) = 0;"},
+       {"  case TColor::dark_blue: return \"dark-blue\";",
+        "  if (text == \"1st\") {\n    value = TColor::_1st;", "is not a value of TColor\");"}},
+      {"EncodedArray.wsdl",
+       {"  std::vector<std::string> Columns;", "  std::vector<std::vector<double>> Cells;",
+        "  virtual std::vector<std::string> Split(const std::string& text) = 0;"},
+       {"  Wire::AddArray<Wire::KArray<Wire::KDouble>>(Proc, \"cells\", cells, "
+        "\"{urn:EncodedArray}ArrayOfDouble\");",
+        "  Wire::PutOne<Wire::KArray<Wire::KString>>(element.Children, value.Columns, \"Columns\", "
+        "\"\");"}},
+      {"Keywords.wsdl",
+       // A C++ word is numbered as a second use of its name; the wire keeps the name.
+       {"struct Tunion {", "  int32_t default_2{};", "  std::string template_2;",
+        "  std::string Tunion_2;",
+        "  virtual bool delete_2(int32_t int_2, const Tunion& this_2, const std::string& Proc_2, "
+        "const std::string& result_2) = 0;",
+        "  virtual std::string class_2(const std::string& namespace_2) = 0;",
+        "  virtual std::string Tunion_2(const std::string& namespace_2) = 0;", "class Cooperator {",
+        "class Toperator : public narvo::TSoapObject, public Ioperator {"},
+       {"Proc.BeginMethod(\"delete\", \"urn:Keywords#delete\"",
+        "  Wire::AddOne<Wire::KString>(Proc, \"namespace\", \"\", namespace_2);",
+        "  Wire::PutOne<Wire::KInt32>(element.Children, value.default_2, \"default\", \"\");"}},
+      {"CaseClash.wsdl",
+       {"  int32_t x{};\n  int32_t X_2{};",
+        "  virtual TItem_2 getItem(int32_t a, const Titem& A_2) = 0;",
+        "  virtual TItem_2 GetItem_2(int32_t a, const Titem& A_2) = 0;", "class IStore ",
+        "class Istore_2 ", "class Costore_2 {"},
+       {"Proc.BeginMethod(\"GetItem\", \"urn:CaseClash#GetItem\"",
+        "std::shared_ptr<Istore_2> Costore_2::Create(const std::string& uri) {"}},
+      {"Duplicates.wsdl",
+       {"  virtual int32_t Add(int32_t a, int32_t b) = 0;",
+        "  virtual std::string Add_2(const std::string& a, const std::string& b) = 0;",
+        "  virtual int32_t Create_2(int32_t a, int32_t b) = 0;",
+        "  virtual int32_t CallProcessor_2(int32_t a, int32_t b) = 0;"},
+       {"std::string TAdder::Add_2(const std::string& a, const std::string& b) {\n"
+        "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  Proc.BeginMethod(\"Add\", \"urn:Duplicates#AddTexts\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TText t = Generate(kCppGen + c.File);
+    for (const std::string& line : c.Header) {
+      EXPECT_NE(t.Header.find(line), std::string::npos) << line << "\n---\n" << t.Header;
+    }
+    for (const std::string& line : c.Source) {
+      EXPECT_NE(t.Source.find(line), std::string::npos) << line;
+    }
+    // The header stands on the public header and the standard library alone.
+    std::smatch m;
+    std::string rest = t.Header;
+    while (std::regex_search(rest, m, std::regex("#include ([^\n]*)"))) {
+      EXPECT_TRUE(m[1].str() == "<narvo/uSoapProcessor.h>" ||
+                  m[1].str().find('/') == std::string::npos)
+          << m[1].str();
+      EXPECT_EQ(m[1].str().front(), '<') << m[1].str();
+      rest = m.suffix();
+    }
+  }
+}
+
+// The C++ proxy uses the identifiers of the Pascal unit: ports, and methods where no C++ word
+// is in the way.
+TEST(CppGenerator, TheSameNamesAsThePascalUnit) {
+  for (const char* fixture : {"/narvogen/Clash.wsdl", "/narvogen/Edge.wsdl", "/wsdl/Calc.wsdl"}) {
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    const std::string unit = ReadFile(ImportWSDL(kFixtures + fixture, dir.Path().string()));
+    const TCppFiles files = ImportWSDLAsCpp(kFixtures + fixture, dir.Path().string());
+    const std::string header = ReadFile(files.Header);
+    EXPECT_EQ(fs::path(files.Header).stem(), fs::path(CppFileNames(fixture, "").Header).stem());
+    std::set<std::string> pascal, cpp;
+    std::smatch m;
+    std::string rest = unit;
+    while (
+        std::regex_search(rest, m, std::regex("\n    (?:function|procedure) &?([A-Za-z0-9_]+)"))) {
+      pascal.insert(m[1].str());
+      rest = m.suffix();
+    }
+    rest = header;
+    while (std::regex_search(rest, m, std::regex("\n  virtual [^\n]*? ([A-Za-z0-9_]+)\\("))) {
+      cpp.insert(m[1].str());
+      rest = m.suffix();
+    }
+    EXPECT_FALSE(pascal.empty());
+    EXPECT_EQ(cpp, pascal);
+    rest = unit;
+    while (std::regex_search(rest, m, std::regex("\n  (Co[A-Za-z0-9_]+) = class"))) {
+      EXPECT_NE(header.find("class " + m[1].str() + " {"), std::string::npos) << m[1].str();
+      rest = m.suffix();
+    }
+  }
+}
+
+// Every document of the corpus the reader loads gives a proxy with a factory, an interface and
+// a class per port and a method per operation (the compile test builds them).
+TEST(CppGenerator, EveryCorpusDocumentGivesAProxy) {
+  const std::string corpus = kFixtures + "/wsdl/corpus/wsdl/";
+  int generated = 0;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    const fs::path& p = e.path();
+    const bool root =
+        p.parent_path() == fs::path(corpus).parent_path() || p.stem() == p.parent_path().filename();
+    if (!e.is_regular_file() || p.extension() != ".wsdl" || !root) {
+      continue;
+    }
+    SCOPED_TRACE(p.string());
+    const auto reader = CreateWSDLReader();
+    reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+    wsdlschema::TSchemaView view;
+    try {
+      view = wsdlschema::LoadSchemaView(p.string(), *reader);
+    } catch (const EOleException&) {
+      continue; // the documents the reader refuses
+    }
+    const TCppProxyText text = GenerateCppProxy(view, "N", "N.h", p.filename().string());
+    size_t ports = 0, operations = 0;
+    for (const auto& s : view.Services) {
+      for (const auto& port : s.Ports) {
+        ++ports;
+        operations += port.Operations.size();
+      }
+    }
+    const auto count = [](const std::string& in, const std::string& what) {
+      size_t n = 0;
+      for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(count(text.Header, " : public narvo::TSoapObject, public I"), ports);
+    EXPECT_EQ(count(text.Source, "::Create(const std::string& uri) {"), ports);
+    EXPECT_EQ(count(text.Source, "  Proc.EndMethod();"), operations);
+    ++generated;
+  }
+  EXPECT_GE(generated, 36);
+}
+
+TEST(CppGenerator, FileAndNamespaceNames) {
+  struct TCase {
+    const char* URI;
+    const char* Dir;
+    const char* Header;
+    const char* Source;
+    const char* Namespace;
+  } cases[] = {
+      {"Calc.wsdl", "out", "out/Calc_Narvo.h", "out/Calc_Narvo.cpp", "Calc_Narvo"},
+      {"http://host/svc/my-calc.wsdl", "out/", "out/my_calc_Narvo.h", "out/my_calc_Narvo.cpp",
+       "my_calc_Narvo"},
+      // A dotted name stays for the files, as for the unit; the namespace takes "_".
+      {"/a/my.calc.wsdl", "", "my.calc_Narvo.h", "my.calc_Narvo.cpp", "my_calc_Narvo"},
+      {"/a/2go.wsdl", "d", "d/_2go_Narvo.h", "d/_2go_Narvo.cpp", "_2go_Narvo"},
+  };
+  for (const auto& c : cases) {
+    const TCppFiles f = CppFileNames(c.URI, c.Dir);
+    EXPECT_EQ(f.Header, c.Header) << c.URI;
+    EXPECT_EQ(f.Source, c.Source) << c.URI;
+    EXPECT_EQ(f.Namespace, c.Namespace) << c.URI;
+  }
+}
+
+TEST(CppGenerator, LoadFailureKeepsTheCauseAndLeavesTheFilesAlone) {
+  TempDir dir;
+  const std::string header = dir.Write("Missing_Narvo.h", "kept");
+  try {
+    ImportWSDLAsCpp(dir / "Missing.wsdl", dir.Path().string());
+    FAIL() << "no error";
+  } catch (const ESoapInterfaceBuilderLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("Missing.wsdl"), std::string::npos) << e.what();
+    EXPECT_FALSE(e.CauseMessage().empty());
+  }
+  EXPECT_EQ(ReadFile(header), "kept");
+  EXPECT_FALSE(fs::exists(dir / "Missing_Narvo.cpp"));
+}
+
+TEST(ImportProgram, CppOptionAndLanguageSetting) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* URI;
+    const char* Dir;
+    TProxyLanguage Language;
+  } cases[] = {
+      {{"NarvoGen", "/I", "a.wsdl", "out"}, "a.wsdl", "out", TProxyLanguage::Pascal},
+      {{"NarvoGen", "/I", "a.wsdl", "out", "--cpp"}, "a.wsdl", "out", TProxyLanguage::Cpp},
+      {{"NarvoGen", "/I", "--cpp", "a.wsdl", "out"}, "a.wsdl", "out", TProxyLanguage::Cpp},
+      {{"NarvoGen", "/I", "a.wsdl", "--cpp"}, "a.wsdl", "", TProxyLanguage::Cpp},
+      {{"NarvoGen", "/I", "a.wsdl", "out", "--CPP"}, "a.wsdl", "out", TProxyLanguage::Pascal},
+  };
+  for (const auto& c : cases) {
+    const TImportArguments a = ImportArguments(c.Args);
+    EXPECT_EQ(a.URI, c.URI);
+    EXPECT_EQ(a.Directory, c.Dir);
+    EXPECT_EQ(a.Language, c.Language);
+  }
+  EXPECT_NE(std::string(UsageText).find("--cpp"), std::string::npos);
+
+  TempDir dir;
+  const std::string file = dir / "NarvoGen.ini";
+  {
+    TIniFile ini(file);
+    EXPECT_EQ(LoadNarvoGenSettings(ini).Language, TProxyLanguage::Pascal); // the default
+    TNarvoGenSettings s;
+    SaveNarvoGenSettings(ini, s);
+  }
+  EXPECT_EQ(ReadFile(file).find("Language"), std::string::npos)
+      << "a file of the Pascal default reads as it did before the choice existed";
+  {
+    TIniFile ini(file);
+    TNarvoGenSettings s;
+    s.Language = TProxyLanguage::Cpp;
+    SaveNarvoGenSettings(ini, s);
+  }
+  EXPECT_NE(ReadFile(file).find("Language=C++"), std::string::npos);
+  {
+    TIniFile ini(file);
+    EXPECT_EQ(LoadNarvoGenSettings(ini).Language, TProxyLanguage::Cpp);
+    TNarvoGenSettings s; // back to Pascal: recorded
+    SaveNarvoGenSettings(ini, s);
+  }
+  EXPECT_NE(ReadFile(file).find("Language=Pascal"), std::string::npos);
+}
+
+} // namespace
+} // namespace narvo
