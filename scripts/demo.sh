@@ -20,6 +20,11 @@ if [ -x "$bin/calc_proxy_demo" ]; then
   echo "== The same service through a typed proxy object"
   "$bin/calc_proxy_demo" "$url"
 fi
+if [ -x "$bin/calc_generated_demo" ]; then
+  echo
+  echo "== Through a C++ proxy NarvoGen generated from the service's WSDL at build time"
+  "$bin/calc_generated_demo" "$url"
+fi
 if [ -x build/release/Tools/NarvoTester/NarvoTester ]; then
   echo
   echo "== NarvoTester from the command line: Divide(7, 2), five times"

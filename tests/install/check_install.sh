@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check_install.sh <build dir> <consumer source dir> <calc_service program>
+# check_install.sh <build dir> <consumer source dir> <calc_service program> <Calc WSDL>
 set -euo pipefail
-build=$1 consumer=$2 service=$3
+build=$1 consumer=$2 service=$3 wsdl=$4
 work=$(mktemp -d)
 cleanup() {
   [ -n "${calc_pid:-}" ] && kill "$calc_pid" 2>/dev/null || true
@@ -50,6 +50,24 @@ PKG_CONFIG_PATH="$libdir" c++ $cxxflags $ldflags -o "$work/consumer-pc" "$consum
   $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs narvo) \
   -Wl,-rpath,"$(PKG_CONFIG_PATH="$libdir" pkg-config --variable=libdir narvo)"
 
+# A proxy generated at build time by the installed NarvoGen, through narvo_generate_proxy(); the
+# WSDL is a copy, so that changing it can be seen to generate the proxy again.
+cp "$wsdl" "$work/CalcService.wsdl"
+cmake -S "$(dirname "$consumer")/proxy_consumer" -B "$work/proxy" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$work/prefix" -DCALC_WSDL="$work/CalcService.wsdl" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  >"$work/proxy-configure.log" || { cat "$work/proxy-configure.log"; exit 1; }
+cmake --build "$work/proxy" >"$work/proxy-build.log" || { cat "$work/proxy-build.log"; exit 1; }
+grep -q "Generating the C++ proxy CalcService_Narvo" "$work/proxy-build.log" ||
+  { echo "the proxy was not generated"; cat "$work/proxy-build.log"; exit 1; }
+cmake --build "$work/proxy" >"$work/proxy-build.log"
+! grep -q "Generating the C++ proxy" "$work/proxy-build.log" ||
+  { echo "the proxy was generated again with nothing changed"; exit 1; }
+touch "$work/CalcService.wsdl"
+cmake --build "$work/proxy" >"$work/proxy-build.log"
+grep -q "Generating the C++ proxy CalcService_Narvo" "$work/proxy-build.log" ||
+  { echo "a changed WSDL did not generate the proxy again"; exit 1; }
+
 # shellcheck source=../../scripts/calc-service.sh
 . "$(dirname "$0")/../../scripts/calc-service.sh"
 start_calc_service "$service" "$work/service.out"
@@ -60,4 +78,8 @@ for program in "$work/consumer/consumer" "$work/consumer-pc"; do
   echo "$out"
   [ "$out" = "$(printf 'sum 42\nfault Division by zero')" ] || { echo "unexpected output from $program"; exit 1; }
 done
+out=$("$work/proxy/proxy_consumer" "$url")
+echo "$out"
+[ "$out" = "$(printf 'sum 42\nquotient 3 remainder 2\nfault Division by zero')" ] ||
+  { echo "unexpected output from the generated proxy"; exit 1; }
 echo "1 passed, 0 failed"
