@@ -23,19 +23,10 @@ class TWSDLReaderObj final : public IWSDLReader {
 public:
   void Load(std::u16string_view wsdlLocation, std::u16string_view wsmlLocation) override {
     model_.reset();
-    try {
+    wsdlreader::WithReadErrors([&] {
       TReadSession session(opt_);
       model_ = session.Read(Utf16ToUtf8(wsdlLocation), Utf16ToUtf8(wsmlLocation));
-    } catch (const EOleException&) {
-      throw;
-    } catch (const wsdlfetch::TFetchError& e) {
-      Fail(e.Code, e.Message);
-    } catch (const EConvertError& e) {
-      Fail(wsdlerror::kMalformed,
-           std::string("The document holds text that is not valid: ") + e.what());
-    } catch (const std::bad_alloc&) {
-      Fail(hresult::E_OUTOFMEMORY, "Out of memory while reading the WSDL document");
-    }
+    });
   }
 
   void GetSoapServices(std::shared_ptr<IEnumWSDLService>& services) override {

@@ -4,6 +4,7 @@
 #include "uSoapIntfBuilder.h"
 
 #include "Application.h"
+#include "WidgetNames.h"
 #include "Dialogs.h"
 #include "ProgramFiles.h"
 #include "platform/IniFiles.h"
@@ -77,11 +78,6 @@ public:
 
 std::string Text(const QLineEdit* Edit) {
   return Edit->text().toStdString();
-}
-
-template <class W> W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
 }
 
 } // namespace

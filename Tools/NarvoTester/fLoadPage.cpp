@@ -1,6 +1,7 @@
 #include "fLoadPage.h"
 
 #include "Application.h"
+#include "WidgetNames.h"
 #include "platform/Exception.h"
 #include "uLoadReport.h"
 
@@ -33,15 +34,6 @@
 namespace narvo {
 
 namespace {
-
-template <class W> W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
-
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
 
 // A twentieth of a decade between the curve's points: smooth enough to show the steps of the
 // tail, few enough points for a million calls (6 decades, 121 points).

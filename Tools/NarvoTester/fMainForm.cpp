@@ -6,6 +6,7 @@
 
 #include "Anchors.h"
 #include "Application.h"
+#include "WidgetNames.h"
 #include "Dialogs.h"
 #include "platform/Strings.h"
 #include "wsdl/ucWSDLReader.h"
@@ -28,15 +29,6 @@
 namespace narvo {
 
 namespace {
-
-template <class W> W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
-
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
 
 // The window's size and its page's, as the controls' places are given for them.
 constexpr QSize kFormClient(576, 471);

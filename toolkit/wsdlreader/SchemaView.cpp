@@ -513,20 +513,11 @@ TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader)
                       : remote == "skip-schemas" ? TRemoteImports::SkipSchemas
                                                  : TRemoteImports::Fetch;
   TSchemaView view;
-  try {
+  WithReadErrors([&] {
     TReadSession session(opt);
     const std::shared_ptr<TModel> model = session.Read(location, "");
     TSchemaViewBuilder(session, *model, view).Build();
-  } catch (const EOleException&) {
-    throw;
-  } catch (const wsdlfetch::TFetchError& e) {
-    Fail(e.Code, e.Message);
-  } catch (const EConvertError& e) {
-    Fail(wsdlerror::kMalformed,
-         std::string("The document holds text that is not valid: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    Fail(hresult::E_OUTOFMEMORY, "Out of memory while reading the WSDL document");
-  }
+  });
   return view;
 }
 

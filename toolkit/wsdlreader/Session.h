@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -220,5 +221,22 @@ private:
   TCallIndexScratch callIndexScratch_;
   std::unordered_map<TPartKey, size_t, TPartKeyHash> insByKey_;
 };
+
+// Runs one read, turning what the layers below raise (a fetch that failed, text that does not
+// convert, memory running out) into the reader's EOleException; the reader's own errors pass.
+template <class Read> void WithReadErrors(Read&& read) {
+  try {
+    read();
+  } catch (const EOleException&) {
+    throw;
+  } catch (const wsdlfetch::TFetchError& e) {
+    Fail(e.Code, e.Message);
+  } catch (const EConvertError& e) {
+    Fail(wsdlerror::kMalformed,
+         std::string("The document holds text that is not valid: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    Fail(hresult::E_OUTOFMEMORY, "Out of memory while reading the WSDL document");
+  }
+}
 
 } // namespace narvo::wsdlreader
