@@ -1,10 +1,19 @@
-// Imports a generated WSDL with 2,000 operations into a proxy unit and, in the same run, only
-// loads the document through the toolkit's WSDL reader; prints the time and the peak memory of
-// each. Each measurement runs in its own child process so its peak resident size is its own.
-// The aim: generating costs at most as much again as loading.
+// Imports a generated WSDL with 2,000 operations into a Pascal proxy unit and into a C++ proxy
+// and, in the same run, only loads the document through the toolkit's WSDL reader; prints the
+// time and the peak memory of each. Each measurement runs in its own child process so its peak
+// resident size is its own, and each is the best of five runs.
+//
+//   import_bench            (no arguments; a few seconds in Release)
+//
+// The aims: generating the Pascal unit costs at most as much again as loading; the whole C++
+// import (ImportWSDLAsCpp: loading the document into a schema view, generating and writing both
+// files) at most twice the load, printed with "met" or "MISSED". Under it, the schema view's load
+// alone and the rest (generating and writing), each against the plain load.
 #include "platform/Strings.h"
 #include "toolkit/WSDLReader.h"
+#include "toolkit/WsdlSchema.h"
 #ifdef NARVO_HAVE_NARVOGEN
+#include "uCppWriter.h"
 #include "uSoapIntfBuilder.h"
 #endif
 
@@ -18,6 +27,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#ifndef NARVO_HAVE_NARVOGEN
+
+int main() {
+  std::printf("import_bench: the generator is not built (NARVO_BUILD_TOOLS is off)\n");
+  return 0;
+}
+
+#else
 
 namespace {
 
@@ -84,16 +102,25 @@ long LoadOnly(const std::string& path) {
   return operations;
 }
 
+// The reading the C++ import starts with: the document loaded and its schema view built.
+long LoadSchemaViewOnly(const std::string& path) {
+  const auto reader = narvo::CreateWSDLReader();
+  const narvo::wsdlschema::TSchemaView view = narvo::wsdlschema::LoadSchemaView(path, *reader);
+  long operations = 0;
+  for (const narvo::wsdlschema::TService& service : view.Services) {
+    for (const narvo::wsdlschema::TPort& port : service.Ports) {
+      operations += static_cast<long>(port.Operations.size());
+    }
+  }
+  return operations;
+}
+
 } // namespace
 
 using bench::InChild;
 using bench::Result;
 
 int main() {
-#ifndef NARVO_HAVE_NARVOGEN
-  std::printf("import_bench: the generator is not built (NARVO_BUILD_TOOLS is off)\n");
-  return 0;
-#else
   const int kOperations = 2000;
   char dir[] = "/tmp/narvo-import-bench-XXXXXX";
   if (!mkdtemp(dir)) {
@@ -105,7 +132,7 @@ int main() {
   std::ofstream(path, std::ios::binary) << text;
 
   const int kRuns = 5;
-  Result load, import;
+  Result load, import, view, cpp;
   std::string unit;
   for (int i = 0; i < kRuns; ++i) {
     const Result l = InChild([&] { return LoadOnly(path); });
@@ -114,16 +141,33 @@ int main() {
       struct stat st {};
       return stat(unit.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
     });
+    const Result v = InChild([&] { return LoadSchemaViewOnly(path); });
+    const Result c = InChild([&] {
+      const narvo::TCppFiles files = narvo::ImportWSDLAsCpp(path, dir);
+      struct stat header {};
+      struct stat source {};
+      return stat(files.Header.c_str(), &header) == 0 && stat(files.Source.c_str(), &source) == 0
+                 ? static_cast<long>(header.st_size + source.st_size)
+                 : -1L;
+    });
     if (i == 0 || l.Ms < load.Ms) {
       load = l;
     }
     if (i == 0 || g.Ms < import.Ms) {
       import = g;
     }
+    if (i == 0 || v.Ms < view.Ms) {
+      view = v;
+    }
+    if (i == 0 || c.Ms < cpp.Ms) {
+      cpp = c;
+    }
   }
+  const narvo::TCppFiles cppFiles = narvo::CppFileNames(path, dir);
   unit = std::string(dir) + "/Big_Narvo.pas";
-  unlink(unit.c_str());
-  unlink(path.c_str());
+  for (const std::string& written : {unit, cppFiles.Header, cppFiles.Source, path}) {
+    unlink(written.c_str());
+  }
   rmdir(dir);
 
   const double genMs = import.Ms - load.Ms;
@@ -137,6 +181,20 @@ int main() {
               load.Ms > 0 ? genMs / load.Ms : 0.0);
   std::printf("  peak memory ratio  : %8.2fx of the load\n",
               load.PeakKb ? static_cast<double>(import.PeakKb) / load.PeakKb : 0.0);
-  return load.Items == kOperations && import.Items > 0 ? 0 : 1;
-#endif
+  const double cppRatio = load.Ms > 0 ? cpp.Ms / load.Ms : 0.0;
+  std::printf("  ImportWSDLAsCpp    : %8.2f ms  peak +%6ld KB  (.h and .cpp of %ld bytes)\n",
+              cpp.Ms, cpp.PeakKb, cpp.Items);
+  std::printf("    view load        : %8.2f ms  = %.2fx the load (schema view, %ld operations)\n",
+              view.Ms, load.Ms > 0 ? view.Ms / load.Ms : 0.0, view.Items);
+  std::printf("    generate, write  : %8.2f ms  = %.2fx the load\n", cpp.Ms - view.Ms,
+              load.Ms > 0 ? (cpp.Ms - view.Ms) / load.Ms : 0.0);
+  std::printf("  C++ import, total  : %8.2fx the load  %s (aim: at most 2.00x)\n", cppRatio,
+              cppRatio > 0 && cppRatio <= 2.0 ? "met" : "MISSED");
+  std::printf("  peak memory ratio  : %8.2fx of the load\n",
+              load.PeakKb ? static_cast<double>(cpp.PeakKb) / load.PeakKb : 0.0);
+  return load.Items == kOperations && view.Items == kOperations && import.Items > 0 && cpp.Items > 0
+             ? 0
+             : 1;
 }
+
+#endif

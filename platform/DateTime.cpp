@@ -25,7 +25,10 @@ static int64_t DayNumber(int year, int month, int day) {
   return days + day - 1;
 }
 
-static const int64_t kEpochDayNumber = DayNumber(1899, 12, 30);
+// DayNumber(1899, 12, 30), the day the date-time count starts from. A constant rather than a
+// computed static: other files' globals may encode dates while the program starts, before a
+// computed one would be set.
+static constexpr int64_t kEpochDayNumber = 693593;
 
 TDateTime EncodeDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||

@@ -12,6 +12,10 @@
 
 #include "platform/Export.h"
 
+#include "platform/DateTime.h"
+#include "platform/NumberFormat.h"
+#include "runtime/SoapDataTypes.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +66,8 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T,
 }
 // A string literal would otherwise be taken as a Boolean.
 std::string SoapText(const char*) = delete;
+// Fixed notation with up to four fraction digits, as SetAsCurrency writes it ("12.5").
+std::string SoapText(Currency value);
 
 // The readers raise EConvertError for text that is not such a value; white space around it is
 // ignored. Booleans are "true", "false", "1" or "0" (the words in any letter case).
@@ -69,6 +75,30 @@ int64_t SoapTextToInt64(std::string_view text);
 uint64_t SoapTextToUInt64(std::string_view text);
 double SoapTextToDouble(std::string_view text); // also INF, -INF, NaN
 bool SoapTextToBool(std::string_view text);
+// Integers of a narrower range: EConvertError also for a value outside [min, max].
+int64_t SoapTextToInt64(std::string_view text, int64_t min, int64_t max);
+uint64_t SoapTextToUInt64(std::string_view text, uint64_t max);
+// A double that a float holds (INF, -INF and NaN included), rounded to the nearest float.
+float SoapTextToFloat(std::string_view text);
+// Decimal text read digit by digit, never through a double; digits past the fourth fraction
+// digit are rounded half to even. EConvertError beyond the currency range too.
+Currency SoapTextToCurrency(std::string_view text);
+
+// Dates and times (dataType xsdDate, xsdTime or xsdTimeInstant) as the typed writers write them:
+// "yyyy-mm-dd", "hh:nn:ss" and "yyyy-mm-ddThh:nn:ss", without a zone, fractions of a second
+// dropped. EConvertError for another kind or a value that is no date (not finite, or beyond
+// the years 1 to 9999).
+std::string SoapDateTimeText(TDateTime value, TSoapDataType dataType);
+// ... and read as the typed readers read them (AsDateTime): white space around the text is
+// ignored, fractions of a second are kept to the millisecond, a time or dateTime with a zone
+// ("Z", "+02:00") is moved to UTC, a date's zone is ignored. EConvertError for text that is no
+// such value, or for a kind that is no date or time.
+TDateTime SoapTextToDateTime(std::string_view text, TSoapDataType dataType);
+
+// base64Binary, as the toolkit's type mappers write and read it: padded with "=", no line
+// breaks; white space inside the text is skipped. EConvertError for text that is not base64.
+std::string SoapBase64Text(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> SoapBase64Bytes(std::string_view text);
 
 } // namespace narvo
 NARVO_PUBLIC_END

@@ -3,9 +3,13 @@
 
 #include "platform/Strings.h"
 #include "runtime/SoapElementIO.h"
+#include "toolkit/TypeMappers.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 namespace narvo {
 
@@ -29,21 +33,16 @@ std::u16string Ascii16(const std::string& text) {
   return Utf8ToUtf16(text);
 }
 
-std::string DateTimeText(TDateTime value, TSoapDataType dataType) {
-  if (dataType != xsdDate && dataType != xsdTime && dataType != xsdTimeInstant) {
-    return {};
-  }
-  const TDateTimeParts p = DecodeDateTime(value);
-  char buf[40];
-  switch (dataType) {
-  case xsdDate: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day); break;
-  case xsdTime: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second); break;
-  default:
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                  p.Minute, p.Second);
-    break;
-  }
-  return buf;
+bool IsDateTimeKind(TSoapDataType dataType) {
+  return dataType == xsdDate || dataType == xsdTime || dataType == xsdTimeInstant;
+}
+
+// The toolkit reports bad text as its mappers do; here it is a conversion error, with the
+// mapper's reason.
+[[noreturn]] void ConvertError(const EOleException& e) {
+  constexpr std::string_view kSource = "SoapTypeMapper: ";
+  const std::string& m = e.Message();
+  throw EConvertError(m.starts_with(kSource) ? m.substr(kSource.size()) : m);
 }
 
 [[noreturn]] void NotAnInteger(const std::string& text) {
@@ -94,6 +93,10 @@ double SoapTextToDouble(std::string_view text) {
   return *v;
 }
 
+std::string SoapText(Currency value) {
+  return WithDotSeparator(CurrencyToStr(value));
+}
+
 bool SoapTextToBool(std::string_view text) {
   const std::string_view t = TrimWhite(text);
   if (t == "1" || SameText(std::string(t), "true")) {
@@ -103,6 +106,86 @@ bool SoapTextToBool(std::string_view text) {
     return false;
   }
   throw EConvertError("'" + std::string(text) + "' is not a valid Boolean value");
+}
+
+int64_t SoapTextToInt64(std::string_view text, int64_t min, int64_t max) {
+  const int64_t v = SoapTextToInt64(text);
+  if (v < min || v > max) {
+    throw EConvertError("'" + std::string(text) + "' is out of range (" + std::to_string(min) +
+                        " to " + std::to_string(max) + ")");
+  }
+  return v;
+}
+
+uint64_t SoapTextToUInt64(std::string_view text, uint64_t max) {
+  const uint64_t v = SoapTextToUInt64(text);
+  if (v > max) {
+    throw EConvertError("'" + std::string(text) + "' is out of range (0 to " + std::to_string(max) +
+                        ")");
+  }
+  return v;
+}
+
+float SoapTextToFloat(std::string_view text) {
+  const double v = SoapTextToDouble(text);
+  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+    throw EConvertError("'" + std::string(text) + "' is out of range for a float");
+  }
+  return static_cast<float>(v);
+}
+
+Currency SoapTextToCurrency(std::string_view text) {
+  Currency c;
+  switch (ReadCurrencyText(text, c)) {
+  case TCurrencyReading::Exact:
+  case TCurrencyReading::Rounded: return c;
+  case TCurrencyReading::OutOfRange:
+    throw EConvertError("'" + std::string(text) + "' is beyond the currency range");
+  case TCurrencyReading::NotANumber: break;
+  }
+  throw EConvertError("'" + std::string(text) + "' is not a valid decimal value");
+}
+
+std::string SoapDateTimeText(TDateTime value, TSoapDataType dataType) {
+  if (!IsDateTimeKind(dataType)) {
+    throw EConvertError(std::string(SoapDataTypeName(dataType)) + " is not a date or time kind");
+  }
+  const TDateTimeParts p = DecodeDateTime(value);
+  char buf[40];
+  switch (dataType) {
+  case xsdDate: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day); break;
+  case xsdTime: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second); break;
+  default:
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
+    break;
+  }
+  return buf;
+}
+
+TDateTime SoapTextToDateTime(std::string_view text, TSoapDataType dataType) {
+  if (!IsDateTimeKind(dataType)) {
+    throw EConvertError(std::string(SoapDataTypeName(dataType)) + " is not a date or time kind");
+  }
+  // The kind's mapper, as AsDateTime reads the element's text; it takes the text trimmed.
+  const std::optional<TXsdKind> kind = XsdKindOfCode(XSDTypeFromSoapType(dataType));
+  try {
+    return XsdMomentValue(TrimWhite(text), *kind);
+  } catch (const EOleException& e) {
+    ConvertError(e);
+  }
+}
+
+std::string SoapBase64Text(const std::vector<uint8_t>& bytes) {
+  return XsdBase64Text(bytes);
+}
+
+std::vector<uint8_t> SoapBase64Bytes(std::string_view text) {
+  try {
+    return XsdBase64Bytes(text);
+  } catch (const EOleException& e) {
+    ConvertError(e);
+  }
 }
 
 // ---- the mapper cache ----
@@ -135,7 +218,7 @@ void TSoapInputParameter::SetAsFloat(double value) {
 }
 
 void TSoapInputParameter::SetAsCurrency(Currency value) {
-  SetAsXML(Ascii16(WithDotSeparator(CurrencyToStr(value))));
+  SetAsXML(Ascii16(SoapText(value)));
 }
 
 void TSoapInputParameter::SetAsBoolean(bool value) {
@@ -155,7 +238,7 @@ void TSoapInputParameter::SetAsDateTime(TDateTime value) {
 }
 
 void TSoapInputParameter::SetAsDateTimeEx(TDateTime value, TSoapDataType dataType) {
-  SetAsXML(Ascii16(DateTimeText(value, dataType)));
+  SetAsXML(IsDateTimeKind(dataType) ? Ascii16(SoapDateTimeText(value, dataType)) : u"");
 }
 
 void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dataType) {

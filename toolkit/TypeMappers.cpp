@@ -933,6 +933,19 @@ std::string XsdFloatText(float value) {
   return ShortestText(value);
 }
 
+std::string XsdBase64Text(const std::vector<uint8_t>& bytes) {
+  return EncodeBase64(bytes);
+}
+std::vector<uint8_t> XsdBase64Bytes(std::string_view text) {
+  return DecodeBase64(text);
+}
+TDateTime XsdMomentValue(std::string_view text, TXsdKind kind) {
+  if (kind != Kind::Date && kind != Kind::Time && kind != Kind::DateTime) {
+    Fail("xsd:" + std::string(XsdName(kind)) + " is not a date or time type");
+  }
+  return ParseMoment(text, kind).ToDate();
+}
+
 std::shared_ptr<ISoapTypeMapperFactory> CreateSoapTypeMapperFactory() {
   return std::make_shared<TSoapTypeMapperFactory>();
 }

@@ -43,9 +43,12 @@
 #pragma once
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/XsdTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace narvo {
 
@@ -58,5 +61,12 @@ inline constexpr std::u16string_view kSoapEnc = u"http://schemas.xmlsoap.org/soa
 // The shortest text that reads back as the same double, in XML Schema form.
 std::string XsdDoubleText(double value);
 std::string XsdFloatText(float value);
+
+// The mappers' own readings of text, for code that converts values without an element. Bad text
+// raises the mappers' EOleException. A date, time or dateTime (kind Date, Time or DateTime) is
+// read as the mappers read it: no surrounding white space, a zone converted to UTC.
+std::string XsdBase64Text(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> XsdBase64Bytes(std::string_view text);
+TDateTime XsdMomentValue(std::string_view text, TXsdKind kind);
 
 } // namespace narvo

@@ -1,6 +1,5 @@
 #include "uCppWriter.h"
 
-#include "uCppRuntimeText.h"
 #include "uUnitWriter.h"
 
 #include "platform/Files.h"
@@ -124,7 +123,7 @@ std::string Literal(std::string_view text) {
 // A C++ type as the generated code uses it.
 struct TCpp {
   std::string Name;           // the type ("int32_t", "TPerson", "std::vector<std::string>")
-  std::string Codec;          // its codec in the source ("Wire::KInt32")
+  std::string Codec;          // its codec in the source ("narvo::wire::KInt32")
   bool Scalar = false;        // passed by value
   std::string Why;            // a narvo::TSoapElement: why the type is not mapped
   std::string ItemXsd;        // a SOAP-encoded array: the items' type for SetAsArray
@@ -143,7 +142,7 @@ TCpp Simple(const char* name, const char* codec, bool scalar = true) {
 TCpp AsElement(std::string why) {
   TCpp c;
   c.Name = "narvo::TSoapElement";
-  c.Codec = "Wire::KElement";
+  c.Codec = "narvo::wire::KElement";
   c.Why = std::move(why);
   return c;
 }
@@ -153,33 +152,33 @@ TCpp BuiltInCpp(const TTypeRef& r) {
     return AsElement("a SOAP-encoded value of any shape");
   }
   if (r.Local == "anySimpleType") {
-    return Simple("std::string", "Wire::KString", false);
+    return Simple("std::string", "narvo::wire::KString", false);
   }
   const TXsdBuiltIn* b = FindXsdBuiltIn(r.Local);
   if (!b || !b->Kind) {
-    return Simple("std::string", "Wire::KString", false);
+    return Simple("std::string", "narvo::wire::KString", false);
   }
   switch (*b->Kind) {
   case TXsdKind::AnyType: return AsElement("xsd:anyType, whose content can be anything");
-  case TXsdKind::String: return Simple("std::string", "Wire::KString", false);
-  case TXsdKind::Boolean: return Simple("bool", "Wire::KBool");
-  case TXsdKind::Float: return Simple("float", "Wire::KFloat");
-  case TXsdKind::Double: return Simple("double", "Wire::KDouble");
-  case TXsdKind::Decimal: return Simple("narvo::Currency", "Wire::KDecimal");
-  case TXsdKind::Byte: return Simple("int8_t", "Wire::KInt8");
-  case TXsdKind::Short: return Simple("int16_t", "Wire::KInt16");
-  case TXsdKind::Int: return Simple("int32_t", "Wire::KInt32");
-  case TXsdKind::Long: return Simple("int64_t", "Wire::KInt64");
-  case TXsdKind::UByte: return Simple("uint8_t", "Wire::KUInt8");
-  case TXsdKind::UShort: return Simple("uint16_t", "Wire::KUInt16");
-  case TXsdKind::UInt: return Simple("uint32_t", "Wire::KUInt32");
-  case TXsdKind::ULong: return Simple("uint64_t", "Wire::KUInt64");
-  case TXsdKind::Date: return Simple("narvo::TDateTime", "Wire::KDate");
-  case TXsdKind::Time: return Simple("narvo::TDateTime", "Wire::KTime");
-  case TXsdKind::DateTime: return Simple("narvo::TDateTime", "Wire::KDateTime");
-  case TXsdKind::Base64: return Simple("std::vector<uint8_t>", "Wire::KBase64", false);
+  case TXsdKind::String: return Simple("std::string", "narvo::wire::KString", false);
+  case TXsdKind::Boolean: return Simple("bool", "narvo::wire::KBool");
+  case TXsdKind::Float: return Simple("float", "narvo::wire::KFloat");
+  case TXsdKind::Double: return Simple("double", "narvo::wire::KDouble");
+  case TXsdKind::Decimal: return Simple("narvo::Currency", "narvo::wire::KDecimal");
+  case TXsdKind::Byte: return Simple("int8_t", "narvo::wire::KInt8");
+  case TXsdKind::Short: return Simple("int16_t", "narvo::wire::KInt16");
+  case TXsdKind::Int: return Simple("int32_t", "narvo::wire::KInt32");
+  case TXsdKind::Long: return Simple("int64_t", "narvo::wire::KInt64");
+  case TXsdKind::UByte: return Simple("uint8_t", "narvo::wire::KUInt8");
+  case TXsdKind::UShort: return Simple("uint16_t", "narvo::wire::KUInt16");
+  case TXsdKind::UInt: return Simple("uint32_t", "narvo::wire::KUInt32");
+  case TXsdKind::ULong: return Simple("uint64_t", "narvo::wire::KUInt64");
+  case TXsdKind::Date: return Simple("narvo::TDateTime", "narvo::wire::KDate");
+  case TXsdKind::Time: return Simple("narvo::TDateTime", "narvo::wire::KTime");
+  case TXsdKind::DateTime: return Simple("narvo::TDateTime", "narvo::wire::KDateTime");
+  case TXsdKind::Base64: return Simple("std::vector<uint8_t>", "narvo::wire::KBase64", false);
   }
-  return Simple("std::string", "Wire::KString", false);
+  return Simple("std::string", "narvo::wire::KString", false);
 }
 
 enum class TCard { One, Optional, Repeated };
@@ -284,7 +283,7 @@ private:
         p.Class = f.ClassName;
       }
     }
-    for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement", "Wire"}) {
+    for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement"}) {
       scope.Take(fixed);
     }
   }
@@ -428,18 +427,18 @@ private:
     switch (t.Kind) {
     case TSchemaType::Simple: {
       if (d.Kind == TDecl::Enum) {
-        TCpp c = Simple(d.Full.c_str(), ("Wire::KEnum<" + d.Full + ">").c_str());
+        TCpp c = Simple(d.Full.c_str(), ("narvo::wire::KEnum<" + d.Full + ">").c_str());
         c.Decls.push_back(r.Index);
         return c;
       }
       if (depth > kMaxDerivation ||
           (t.Base.Kind == TTypeRef::Defined &&
            V.Types[static_cast<size_t>(t.Base.Index)].Kind != TSchemaType::Simple)) {
-        return Simple("std::string", "Wire::KString", false);
+        return Simple("std::string", "narvo::wire::KString", false);
       }
       TCpp base = Map(t.Base, depth + 1);
       if (!base.Why.empty() || !base.ItemCodec.empty()) {
-        return Simple("std::string", "Wire::KString", false);
+        return Simple("std::string", "narvo::wire::KString", false);
       }
       return base;
     }
@@ -450,7 +449,7 @@ private:
       const TCpp item = Map(t.Item, depth + 1);
       TCpp c;
       c.Name = "std::vector<" + item.Name + ">";
-      c.Codec = "Wire::KArray<" + item.Codec + ">";
+      c.Codec = "narvo::wire::KArray<" + item.Codec + ">";
       c.ItemCodec = item.Codec;
       c.ItemXsd = ItemXsdType(t.Item);
       c.Decls = item.Decls;
@@ -458,7 +457,7 @@ private:
     }
     case TSchemaType::Complex:
       if (d.Kind == TDecl::Struct) {
-        TCpp c = Simple(d.Full.c_str(), ("Wire::KStruct<" + d.Full + ">").c_str(), false);
+        TCpp c = Simple(d.Full.c_str(), ("narvo::wire::KStruct<" + d.Full + ">").c_str(), false);
         c.Decls.push_back(r.Index);
         return c;
       }
@@ -876,11 +875,11 @@ private:
       const TCard card = CardOf(m);
       const std::string& id = d.MemberIds[k];
       if (m.Any) {
-        s += std::string("  Wire::PutAny") + CardSuffix(card) + "(element.Children, value." + id +
-             ");\n";
+        s += std::string("  narvo::wire::PutAny") + CardSuffix(card) + "(element.Children, value." +
+             id + ");\n";
         continue;
       }
-      s += std::string("  Wire::Put") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
+      s += std::string("  narvo::wire::Put") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
            ">(element.Children, value." + id + ", " + Literal(m.Name) + ", " +
            Literal(m.Namespace) +
            (card == TCard::Optional ? (m.Nillable ? ", true" : ", false") : "") + ");\n";
@@ -898,11 +897,11 @@ private:
       const TCard card = CardOf(m);
       const std::string& id = d.MemberIds[k];
       if (m.Any) {
-        s += std::string("  Wire::GetAny") + CardSuffix(card) + "(element, {" + named +
+        s += std::string("  narvo::wire::GetAny") + CardSuffix(card) + "(element, {" + named +
              "}, value." + id + ");\n";
         continue;
       }
-      s += std::string("  Wire::Get") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
+      s += std::string("  narvo::wire::Get") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
            ">(element, " + Literal(m.Name) + ", value." + id + ");\n";
     }
     s += "}\n\n";
@@ -926,7 +925,7 @@ private:
       qualified = true;
     }
     s += "  Proc.BeginMethod(" + Literal(method) + ", " + Literal(op.SoapAction) +
-         ", Wire::Options(" + Literal(ns) + ", " + style + ", " + use + ", " +
+         ", narvo::wire::Options(" + Literal(ns) + ", " + style + ", " + use + ", " +
          (qualified ? "true" : "false") + ", " + (m.Mode == TMethod::Bare ? "true" : "false") +
          "));\n";
     for (const TParam& p : m.Params) {
@@ -935,18 +934,18 @@ private:
       }
       if (op.Use == wsdlschema::TUse::Encoded && !p.Type.ItemCodec.empty() &&
           p.Card == TCard::One) {
-        s += "  Wire::AddArray<" + p.Type.ItemCodec + ">(Proc, " + Literal(p.Wire) + ", " + p.Id +
-             ", " + Literal(p.Type.ItemXsd) + ");\n";
+        s += "  narvo::wire::AddArray<" + p.Type.ItemCodec + ">(Proc, " + Literal(p.Wire) + ", " +
+             p.Id + ", " + Literal(p.Type.ItemXsd) + ");\n";
         continue;
       }
-      s += std::string("  Wire::Add") + CardSuffix(p.Card) + "<" + p.Type.Codec + ">(Proc, " +
-           Literal(p.Wire) + ", " + Literal(p.WireNs) + ", " + p.Id +
+      s += std::string("  narvo::wire::Add") + CardSuffix(p.Card) + "<" + p.Type.Codec +
+           ">(Proc, " + Literal(p.Wire) + ", " + Literal(p.WireNs) + ", " + p.Id +
            (p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "") + ");\n";
     }
     s += "  Proc.EndMethod();\n";
     const auto read = [&](const TParam& p, const std::string& target, bool result) {
       if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
-        s += "  " + target + " = Wire::ReadOne<" + p.Type.Codec + ">(" +
+        s += "  " + target + " = narvo::wire::ReadOne<" + p.Type.Codec + ">(" +
              (result ? std::string("Proc.GetResult()")
                      : "Proc.GetOutputParam(" + Literal(p.Wire) + ")") +
              ");\n";
@@ -954,7 +953,7 @@ private:
       }
       const std::string name =
           m.Mode == TMethod::Bare && !p.WireNs.empty() ? "{" + p.WireNs + "}" + p.Wire : p.Wire;
-      s += std::string("  Wire::Take") + CardSuffix(p.Card) + "<" + p.Type.Codec +
+      s += std::string("  narvo::wire::Take") + CardSuffix(p.Card) + "<" + p.Type.Codec +
            ">(Proc.GetOutputElements(" + Literal(name) + "), " + target + ");\n";
     };
     if (m.Result) {
@@ -976,12 +975,9 @@ private:
     std::string s;
     s += "// The proxy for " + Origin + ", written by NarvoGen. Do not edit: generate it again.\n";
     s += "#include " + Literal(HeaderName) + "\n\n";
-    s += "#include <cstdio>\n#include <initializer_list>\n#include <limits>\n#include "
-         "<type_traits>\n"
-         "#include <utility>\n\n";
+    // The codecs the bodies below put values through are the runtime's.
+    s += "#include <narvo/SoapWire.h>\n\n";
     s += "namespace " + Ns + " {\n\n";
-    s += kCppWireHelpers;
-    s += "\n";
     for (size_t i = 0; i < V.Types.size(); ++i) {
       if (D[i].Kind == TDecl::Enum) {
         EnumBodies(s, D[i], V.Types[i]);

@@ -50,22 +50,24 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  static std::shared_ptr<IGeometry> Create(const std::string& uri = "
         "\"http://127.0.0.1:8080/geometry\");",
         "class TGeometry : public narvo::TSoapObject, public IGeometry {"},
-       {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", Wire::Options(\"urn:RpcEncoded\", "
+       {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", "
+        "narvo::wire::Options(\"urn:RpcEncoded\", "
         "narvo::TSoapStyle::Rpc, narvo::TSoapUse::Encoded, false, false));",
-        "  Wire::AddOne<Wire::KStruct<TPoint>>(Proc, \"p\", \"\", p);",
-        "  Result = Wire::ReadOne<Wire::KStruct<TPoint>>(Proc.GetResult());",
+        "  narvo::wire::AddOne<narvo::wire::KStruct<TPoint>>(Proc, \"p\", \"\", p);",
+        "  Result = narvo::wire::ReadOne<narvo::wire::KStruct<TPoint>>(Proc.GetResult());",
         // An encoded array goes as one, typed by its items.
-        "  Wire::AddArray<Wire::KInt32>(Proc, \"values\", values, \"xsd:int\");",
-        "  Wire::AddArray<Wire::KStruct<TPoint>>(Proc, \"points\", points, "
+        "  narvo::wire::AddArray<narvo::wire::KInt32>(Proc, \"values\", values, \"xsd:int\");",
+        "  narvo::wire::AddArray<narvo::wire::KStruct<TPoint>>(Proc, \"points\", points, "
         "\"{urn:RpcEncoded}Point\");",
-        "  price = Wire::ReadOne<Wire::KDecimal>(Proc.GetOutputParam(\"price\"));",
+        "  price = narvo::wire::ReadOne<narvo::wire::KDecimal>(Proc.GetOutputParam(\"price\"));",
         "  element.XsiType = \"{urn:RpcEncoded}Point\";"}},
       {"RpcLiteral.wsdl",
        {"  uint32_t Count{};", "  double Mean{};",
         "  virtual TStats Measure(const std::string& samples, float& scale) = 0;"},
-       {"Wire::Options(\"urn:RpcLiteral:body\", narvo::TSoapStyle::Rpc, narvo::TSoapUse::Literal, "
+       {"narvo::wire::Options(\"urn:RpcLiteral:body\", narvo::TSoapStyle::Rpc, "
+        "narvo::TSoapUse::Literal, "
         "false, false)",
-        "  scale = Wire::ReadOne<Wire::KFloat>(Proc.GetOutputParam(\"scale\"));"}},
+        "  scale = narvo::wire::ReadOne<narvo::wire::KFloat>(Proc.GetOutputParam(\"scale\"));"}},
       {"DocWrapped.wsdl",
        // Unwrapped: the children are the parameters, the one response child the result.
        {"  virtual int32_t Add(int32_t a, int32_t b) = 0;",
@@ -73,20 +75,29 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  virtual void Tag(std::string& Text, const std::vector<std::string>& Tags, const "
         "std::optional<int32_t>& Limit) = 0;",
         "  virtual void Ping() = 0;"},
-       {"Proc.BeginMethod(\"Add\", \"urn:DocWrapped/Add\", Wire::Options(\"urn:DocWrapped\", "
+       {"Proc.BeginMethod(\"Add\", \"urn:DocWrapped/Add\", "
+        "narvo::wire::Options(\"urn:DocWrapped\", "
         "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false));",
-        "  Wire::TakeOne<Wire::KInt32>(Proc.GetOutputElements(\"AddResult\"), Result);",
-        "  Wire::TakeOne<Wire::KInt32>(Proc.GetOutputElements(\"Remainder\"), Remainder);",
-        "  Wire::AddRepeated<Wire::KString>(Proc, \"Tags\", \"urn:DocWrapped\", Tags);",
-        "  Wire::AddOptional<Wire::KInt32>(Proc, \"Limit\", \"urn:DocWrapped\", Limit, false);",
-        "  Wire::TakeOne<Wire::KString>(Proc.GetOutputElements(\"Text\"), Text);"}},
+        "  narvo::wire::TakeOne<narvo::wire::KInt32>(Proc.GetOutputElements(\"AddResult\"), "
+        "Result);",
+        "  narvo::wire::TakeOne<narvo::wire::KInt32>(Proc.GetOutputElements(\"Remainder\"), "
+        "Remainder);",
+        "  narvo::wire::AddRepeated<narvo::wire::KString>(Proc, \"Tags\", \"urn:DocWrapped\", "
+        "Tags);",
+        "  narvo::wire::AddOptional<narvo::wire::KInt32>(Proc, \"Limit\", \"urn:DocWrapped\", "
+        "Limit, false);",
+        "  narvo::wire::TakeOne<narvo::wire::KString>(Proc.GetOutputElements(\"Text\"), Text);"}},
       {"DocBare.wsdl",
        {"  virtual TEntry Lookup(const std::string& Key) = 0;",
         "  virtual bool Store(const TEntry& Found) = 0;"},
-       {"Wire::Options(\"urn:DocBare\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, "
+       {"narvo::wire::Options(\"urn:DocBare\", narvo::TSoapStyle::Document, "
+        "narvo::TSoapUse::Literal, "
         "true, true)",
-        "  Wire::AddOne<Wire::KStruct<TEntry>>(Proc, \"Found\", \"urn:DocBare\", Found);",
-        "  Wire::TakeOne<Wire::KStruct<TEntry>>(Proc.GetOutputElements(\"{urn:DocBare}Found\"), "
+        "  narvo::wire::AddOne<narvo::wire::KStruct<TEntry>>(Proc, \"Found\", \"urn:DocBare\", "
+        "Found);",
+        "  "
+        "narvo::wire::TakeOne<narvo::wire::KStruct<TEntry>>(Proc.GetOutputElements(\"{urn:DocBare}"
+        "Found\"), "
         "Result);"}},
       {"Structs.wsdl",
        {"struct TPerson {", "  struct TJob {", "    narvo::Currency Salary{};",
@@ -108,16 +119,21 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "tree) = 0;",
         "narvo::TSoapElement ToElement(const TPerson::TJob& value, const std::string& name, const "
         "std::string& ns = {});"},
-       {"  Wire::PutOptional<Wire::KString>(element.Children, value.Note, \"Note\", "
+       {"  narvo::wire::PutOptional<narvo::wire::KString>(element.Children, value.Note, \"Note\", "
         "\"urn:Structs\", true);",
-        "  Wire::PutRepeated<Wire::KString>(element.Children, value.Emails, \"Emails\", "
+        "  narvo::wire::PutRepeated<narvo::wire::KString>(element.Children, value.Emails, "
+        "\"Emails\", "
         "\"urn:Structs\");",
-        "  Wire::PutAnyRepeated(element.Children, value.Any);",
-        "  Wire::GetAnyRepeated(element, {\"Name\", \"Age\", \"Note\", \"Emails\", \"Home\", "
+        "  narvo::wire::PutAnyRepeated(element.Children, value.Any);",
+        "  narvo::wire::GetAnyRepeated(element, {\"Name\", \"Age\", \"Note\", \"Emails\", "
+        "\"Home\", "
         "\"Job\", \"Address\", \"Kind\", \"Phone\", \"Mobile\", \"Nickname\", \"Photo\", "
         "\"Remark\"}, value.Any);",
-        "  Wire::GetRepeated<Wire::KStruct<TNode>>(element, \"Children\", value.Children);",
-        "  Wire::TakeOptional<Wire::KStruct<TPerson>>(Proc.GetOutputElements(\"SaveResult\"), "
+        "  narvo::wire::GetRepeated<narvo::wire::KStruct<TNode>>(element, \"Children\", "
+        "value.Children);",
+        "  "
+        "narvo::wire::TakeOptional<narvo::wire::KStruct<TPerson>>(Proc.GetOutputElements("
+        "\"SaveResult\"), "
         "Result);"}},
       {"Enumeration.wsdl",
        {"enum class TColor {\n  red,\n  Red_2,\n  dark_blue,\n  class_2,\n  _1st,\n};",
@@ -128,9 +144,11 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
       {"EncodedArray.wsdl",
        {"  std::vector<std::string> Columns;", "  std::vector<std::vector<double>> Cells;",
         "  virtual std::vector<std::string> Split(const std::string& text) = 0;"},
-       {"  Wire::AddArray<Wire::KArray<Wire::KDouble>>(Proc, \"cells\", cells, "
+       {"  narvo::wire::AddArray<narvo::wire::KArray<narvo::wire::KDouble>>(Proc, \"cells\", "
+        "cells, "
         "\"{urn:EncodedArray}ArrayOfDouble\");",
-        "  Wire::PutOne<Wire::KArray<Wire::KString>>(element.Children, value.Columns, \"Columns\", "
+        "  narvo::wire::PutOne<narvo::wire::KArray<narvo::wire::KString>>(element.Children, "
+        "value.Columns, \"Columns\", "
         "\"\");"}},
       {"Keywords.wsdl",
        // A C++ word is numbered as a second use of its name; the wire keeps the name.
@@ -142,8 +160,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  virtual std::string Tunion_2(const std::string& namespace_2) = 0;", "class Cooperator {",
         "class Toperator : public narvo::TSoapObject, public Ioperator {"},
        {"Proc.BeginMethod(\"delete\", \"urn:Keywords#delete\"",
-        "  Wire::AddOne<Wire::KString>(Proc, \"namespace\", \"\", namespace_2);",
-        "  Wire::PutOne<Wire::KInt32>(element.Children, value.default_2, \"default\", \"\");"}},
+        "  narvo::wire::AddOne<narvo::wire::KString>(Proc, \"namespace\", \"\", namespace_2);",
+        "  narvo::wire::PutOne<narvo::wire::KInt32>(element.Children, value.default_2, "
+        "\"default\", \"\");"}},
       {"CaseClash.wsdl",
        {"  int32_t x{};\n  int32_t X_2{};",
         "  virtual TItem_2 getItem(int32_t a, const Titem& A_2) = 0;",
@@ -178,6 +197,20 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
           << m[1].str();
       EXPECT_EQ(m[1].str().front(), '<') << m[1].str();
       rest = m.suffix();
+    }
+    // The source is the proxy alone: the codecs are the runtime's, included and named
+    // qualified, never a copy of their own.
+    EXPECT_NE(t.Source.find("#include <narvo/SoapWire.h>\n"), std::string::npos);
+    for (const char* helper : {"template <", "struct K", "namespace Wire", "Wire::", "inline ",
+                               "snprintf", "sscanf", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}) {
+      EXPECT_EQ(t.Source.find(helper), std::string::npos) << helper;
+    }
+    std::string calls = t.Source;
+    while (std::regex_search(calls, m,
+                             std::regex("[^:A-Za-z_](K[A-Z][A-Za-z0-9]*|Add(One|Optional|"
+                                        "Repeated|Array)|Take[A-Z][a-z]+|ReadOne)<"))) {
+      ADD_FAILURE() << "unqualified codec " << m[1].str();
+      calls = m.suffix();
     }
   }
 }
