@@ -70,6 +70,9 @@ TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, c
   std::vector<TPartRec>& outs = outs_;
   BodyParts(ptIn, bIn, inBody, d, bd, name, ins);
   BodyParts(ptOut, bOut, outBody, d, bd, name, outs);
+  if (KeptParts) {
+    KeptParts->push_back({ins, outs});
+  }
 
   std::vector<TPartRec*>& order = order_; // mapper order
   PairParts(ins, outs, order);

@@ -50,15 +50,12 @@ bool IsOptional(pugi::xml_node n) {
 
 class TSchemaViewBuilder {
 public:
-  TSchemaViewBuilder(TReadSession& session, const TModel& model, TSchemaView& view)
-      : s_(session), model_(model), v_(view) {}
+  // Parts: what the session kept of every operation's body parts while it read (KeptParts).
+  TSchemaViewBuilder(TReadSession& session, const TModel& model,
+                     const std::vector<TOperationParts>& parts, TSchemaView& view)
+      : s_(session), model_(model), parts_(parts), v_(view) {}
 
   void Build() {
-    // The session's part reader stores names in a model; the one Read built is handed out, so
-    // the parts go to a scratch one, and the texts remembered in the first are forgotten.
-    s_.model_ = std::make_shared<TModel>();
-    s_.interned_.clear();
-    s_.recent_ = {};
     size_t serviceIndex = 0;
     for (const TDoc* d : s_.definitionsOrder_) {
       for (pugi::xml_node s : d->Xml.document_element().children()) {
@@ -259,12 +256,12 @@ private:
                  : wsdlschema::TUse::Literal;
     op.HasOutput = ptOut && !ptOut.attribute("message").empty();
 
-    // The body parts as the session finds them; its lists are reused, so they are copied here.
+    // The body parts as the session found them while it read this operation: the walk here
+    // meets the operations in the order the session did.
+    const TOperationParts& kept = parts_.at(partsIndex_++);
     std::vector<wsdlschema::TPart> ins, outs;
     for (int dir = 0; dir < 2; ++dir) {
-      std::vector<TPartRec>& found = dir == 0 ? s_.ins_ : s_.outs_;
-      s_.BodyParts(dir == 0 ? ptIn : ptOut, dir == 0 ? bIn : bOut, dir == 0 ? inBody : outBody, d,
-                   bd, name, found);
+      const std::vector<TPartRec>& found = dir == 0 ? kept.Ins : kept.Outs;
       for (const TPartRec& r : found) {
         wsdlschema::TPart part;
         part.Name = r.Name;
@@ -489,6 +486,8 @@ private:
 
   TReadSession& s_;
   const TModel& model_;
+  const std::vector<TOperationParts>& parts_;
+  size_t partsIndex_ = 0;
   TSchemaView& v_;
   std::unordered_map<const void*, int32_t> index_; // declaration -> Types index
   std::vector<TPending> pending_;
@@ -515,8 +514,10 @@ TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader)
   TSchemaView view;
   WithReadErrors([&] {
     TReadSession session(opt);
+    std::vector<TOperationParts> parts;
+    session.KeptParts = &parts;
     const std::shared_ptr<TModel> model = session.Read(location, "");
-    TSchemaViewBuilder(session, *model, view).Build();
+    TSchemaViewBuilder(session, *model, parts, view).Build();
   });
   return view;
 }

@@ -29,6 +29,11 @@ struct TPartRec {
   TMapperRec Out;
 };
 
+// One operation's body parts as the reader first finds them, before pairing and numbering.
+struct TOperationParts {
+  std::vector<TPartRec> Ins, Outs;
+};
+
 // What makes an output part the same as an input part.
 struct TPartKey {
   std::string_view Name;
@@ -48,6 +53,10 @@ public:
   // Reads the WSDL document and what it imports and, when wsml is not empty, the WSML
   // document. Loading.cpp.
   std::shared_ptr<TModel> Read(std::string_view wsdl, std::string_view wsml);
+
+  // When set, every operation's body parts are also kept here, in the order Read meets the
+  // operations, so the schema view takes them from here instead of reading them a second time.
+  std::vector<TOperationParts>* KeptParts = nullptr;
 
 private:
   // The schema view (toolkit/WsdlSchema.h) reads the documents and tables a Read leaves.
