@@ -51,23 +51,34 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept {
 
 } // namespace
 
-TLatencyHistogram::TLatencyHistogram() : counts_(SlotCount, 0) {}
+constexpr size_t ChunkSize = size_t{1} << SubBucketHalfBits; // 128
+constexpr size_t ChunkCount = (SlotCount + ChunkSize - 1) / ChunkSize;
 
-void TLatencyHistogram::Record(uint64_t Nanoseconds) noexcept {
+TLatencyHistogram::TLatencyHistogram() : chunks_(ChunkCount) {}
+
+uint64_t& TLatencyHistogram::Slot(size_t Index) {
+  std::vector<uint64_t>& chunk = chunks_[Index / ChunkSize];
+  if (chunk.empty()) [[unlikely]] {
+    chunk.assign(ChunkSize, 0);
+  }
+  return chunk[Index % ChunkSize];
+}
+
+void TLatencyHistogram::Record(uint64_t Nanoseconds) {
   const uint64_t v = Nanoseconds < HighestTrackable ? Nanoseconds : HighestTrackable;
-  counts_[IndexOf(v)] += 1;
+  Slot(IndexOf(v)) += 1;
   count_ += 1;
   min_ = std::min(min_, Nanoseconds);
   max_ = std::max(max_, Nanoseconds);
   sum_ = SaturatingAdd(sum_, Nanoseconds);
 }
 
-void TLatencyHistogram::Record(uint64_t Nanoseconds, uint64_t Count) noexcept {
+void TLatencyHistogram::Record(uint64_t Nanoseconds, uint64_t Count) {
   if (Count == 0) {
     return;
   }
   const uint64_t v = Nanoseconds < HighestTrackable ? Nanoseconds : HighestTrackable;
-  counts_[IndexOf(v)] += Count;
+  Slot(IndexOf(v)) += Count;
   count_ += Count;
   min_ = std::min(min_, Nanoseconds);
   max_ = std::max(max_, Nanoseconds);
@@ -76,12 +87,23 @@ void TLatencyHistogram::Record(uint64_t Nanoseconds, uint64_t Count) noexcept {
                                                               : SaturatingAdd(sum_, product);
 }
 
-void TLatencyHistogram::Add(const TLatencyHistogram& Other) noexcept {
+void TLatencyHistogram::Add(const TLatencyHistogram& Other) {
   if (Other.count_ == 0) {
     return;
   }
-  for (size_t i = 0; i < counts_.size(); ++i) {
-    counts_[i] += Other.counts_[i];
+  for (size_t c = 0; c < ChunkCount; ++c) {
+    const std::vector<uint64_t>& from = Other.chunks_[c];
+    if (from.empty()) {
+      continue;
+    }
+    std::vector<uint64_t>& to = chunks_[c];
+    if (to.empty()) {
+      to = from;
+      continue;
+    }
+    for (size_t i = 0; i < ChunkSize; ++i) {
+      to[i] += from[i];
+    }
   }
   count_ += Other.count_;
   min_ = std::min(min_, Other.min_);
@@ -90,7 +112,9 @@ void TLatencyHistogram::Add(const TLatencyHistogram& Other) noexcept {
 }
 
 void TLatencyHistogram::Reset() noexcept {
-  std::fill(counts_.begin(), counts_.end(), 0);
+  for (std::vector<uint64_t>& chunk : chunks_) {
+    std::vector<uint64_t>().swap(chunk);
+  }
   count_ = 0;
   min_ = UINT64_MAX;
   max_ = 0;
@@ -124,10 +148,16 @@ uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept 
   const uint64_t wanted =
       rank < 1.0 ? 1 : (rank >= static_cast<double>(count_) ? count_ : static_cast<uint64_t>(rank));
   uint64_t seen = 0;
-  for (size_t i = 0; i < counts_.size(); ++i) {
-    seen += counts_[i];
-    if (seen >= wanted) {
-      return std::min(HighestAtIndex(i), max_);
+  for (size_t c = 0; c < ChunkCount; ++c) {
+    const std::vector<uint64_t>& chunk = chunks_[c];
+    if (chunk.empty()) {
+      continue;
+    }
+    for (size_t i = 0; i < ChunkSize; ++i) {
+      seen += chunk[i];
+      if (seen >= wanted) {
+        return std::min(HighestAtIndex(c * ChunkSize + i), max_);
+      }
     }
   }
   return max_; // not reached: the counts add up to count_
@@ -135,9 +165,12 @@ uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept 
 
 std::vector<std::pair<uint32_t, uint64_t>> TLatencyHistogram::Buckets() const {
   std::vector<std::pair<uint32_t, uint64_t>> out;
-  for (size_t i = 0; i < counts_.size(); ++i) {
-    if (counts_[i] != 0) {
-      out.emplace_back(static_cast<uint32_t>(i), counts_[i]);
+  for (size_t c = 0; c < ChunkCount; ++c) {
+    const std::vector<uint64_t>& chunk = chunks_[c];
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (chunk[i] != 0) {
+        out.emplace_back(static_cast<uint32_t>(c * ChunkSize + i), chunk[i]);
+      }
     }
   }
   return out;
@@ -157,7 +190,8 @@ TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>&
     if (count == 0) {
       continue;
     }
-    if (__builtin_add_overflow(h.counts_[index], count, &h.counts_[index]) ||
+    uint64_t& slot = h.Slot(index);
+    if (__builtin_add_overflow(slot, count, &slot) ||
         __builtin_add_overflow(h.count_, count, &h.count_)) {
       throw std::invalid_argument("the bucket counts add up past 2^64");
     }
@@ -181,6 +215,14 @@ TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>&
   h.max_ = Max;
   h.sum_ = Sum;
   return h;
+}
+
+size_t TLatencyHistogram::CounterBytes() const noexcept {
+  size_t bytes = 0;
+  for (const std::vector<uint64_t>& chunk : chunks_) {
+    bytes += chunk.size() * sizeof(uint64_t);
+  }
+  return bytes;
 }
 
 uint64_t TLatencyHistogram::LowestEquivalent(uint64_t Value) noexcept {

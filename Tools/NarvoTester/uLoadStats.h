@@ -14,16 +14,20 @@ namespace narvo {
 
 // Values are nanoseconds. Any value from 1 ns to an hour is kept with at most 1/128 (< 1 %)
 // relative error; larger values are clamped to the largest trackable one and still counted.
-// Recording is a few arithmetic operations and one increment: no allocation, no lock.
+// Recording is a few arithmetic operations and one increment, with no lock. The counters come in
+// chunks of 128, one per power of two, allocated when a value first lands in one: a run keeps a
+// histogram for every second, and a second's values usually span a few powers of two, so a
+// second costs a few kilobytes rather than the whole range's 36.
 class TLatencyHistogram {
 public:
   static constexpr uint64_t HighestTrackable = 3'600'000'000'000ull; // an hour in ns
 
   TLatencyHistogram();
 
-  void Record(uint64_t Nanoseconds) noexcept;
-  void Record(uint64_t Nanoseconds, uint64_t Count) noexcept;
-  void Add(const TLatencyHistogram& Other) noexcept; // merge: as if every value were recorded here
+  // These allocate a chunk of counters the first time a value lands in it (std::bad_alloc).
+  void Record(uint64_t Nanoseconds);
+  void Record(uint64_t Nanoseconds, uint64_t Count);
+  void Add(const TLatencyHistogram& Other); // merge: as if every value were recorded here
   void Reset() noexcept;
 
   uint64_t Count() const noexcept { return count_; }
@@ -41,6 +45,8 @@ public:
   static TLatencyHistogram FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>& Buckets,
                                        uint64_t Min, uint64_t Max, uint64_t Sum);
   uint64_t Sum() const noexcept { return sum_; }
+  // The bytes its counters take: only the chunks that hold a count.
+  size_t CounterBytes() const noexcept;
 
   // The lowest and highest value that share a bucket with Value.
   static uint64_t LowestEquivalent(uint64_t Value) noexcept;
@@ -49,7 +55,11 @@ public:
   friend bool operator==(const TLatencyHistogram&, const TLatencyHistogram&) = default;
 
 private:
-  std::vector<uint64_t> counts_;
+  uint64_t& Slot(size_t Index);
+
+  // chunks_[c] holds the counters of slots c * 128 to c * 128 + 127, or is empty while they are
+  // all zero; a chunk, once allocated, always holds a count, so equal histograms compare equal.
+  std::vector<std::vector<uint64_t>> chunks_;
   uint64_t count_ = 0;
   uint64_t min_ = UINT64_MAX;
   uint64_t max_ = 0;

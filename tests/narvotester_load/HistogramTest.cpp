@@ -203,6 +203,30 @@ TEST(Histogram, MergingEqualsRecordingEverythingInOne) {
   EXPECT_EQ(merged, TLatencyHistogram());
 }
 
+// A run keeps a histogram per second: one whose values span a power of two or two must not
+// carry counters for the whole range, and an empty one none at all.
+TEST(Histogram, CountersAreKeptOnlyWhereValuesLanded) {
+  TLatencyHistogram h;
+  EXPECT_EQ(h.CounterBytes(), 0u);
+  for (uint64_t v = 1'000'000; v < 1'900'000; v += 997) { // 1 ms to 1.9 ms
+    h.Record(v);
+  }
+  EXPECT_LE(h.CounterBytes(), 2u * 128 * sizeof(uint64_t));
+  EXPECT_EQ(h.ValueAtPercentile(100), h.Max());
+
+  // Rebuilt from its buckets, merged into an empty one, or reset: the same counters again.
+  const TLatencyHistogram rebuilt =
+      TLatencyHistogram::FromBuckets(h.Buckets(), h.Min(), h.Max(), h.Sum());
+  EXPECT_EQ(rebuilt, h);
+  EXPECT_EQ(rebuilt.CounterBytes(), h.CounterBytes());
+  TLatencyHistogram merged;
+  merged.Add(h);
+  EXPECT_EQ(merged, h);
+  h.Reset();
+  EXPECT_EQ(h, TLatencyHistogram());
+  EXPECT_EQ(h.CounterBytes(), 0u);
+}
+
 TEST(Histogram, LosslessFormRebuildsAnEqualHistogram) {
   const TLatencyHistogram h = Recorded({0, 3, 300, 300, 65'000, 2'000'000'000, 5 * Hour});
   const auto buckets = h.Buckets();
