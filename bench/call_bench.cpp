@@ -7,6 +7,7 @@
 // size the processor's loop (BeginMethod, two inputs, EndMethod, GetResult().AsString()) runs
 // beside a bare libcurl loop posting the same bytes over one kept-alive connection; for the
 // 100 KB response the bare loop also parses the body with pugixml, as any client must.
+#include "BareCurl.h"
 #include "runtime/uSoapProcessor.h"
 
 #include <curl/curl.h>
@@ -64,34 +65,16 @@ struct Result {
   double callsPerSec;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 Result BareLoop(const std::string& url, const std::string& request, int calls, bool parse) {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-  headers = curl_slist_append(headers, "SOAPAction: \"urn:calc#Add\"");
-  headers = curl_slist_append(headers, "Expect:");
-  std::string body;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  bench::TBareCurl client(url, "urn:calc#Add", request);
+  std::string& body = client.Body;
   const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
   size_t check = 0;
   for (int i = 0; i < calls; ++i) {
-    body.clear();
     long status = 0;
-    if (curl_easy_perform(h) != CURLE_OK ||
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    if (client.Post() != CURLE_OK ||
+        curl_easy_getinfo(client.Handle(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
       std::fprintf(stderr, "bare loop: request failed (HTTP %ld)\n", status);
       std::exit(1);
     }
@@ -104,8 +87,6 @@ Result BareLoop(const std::string& url, const std::string& request, int calls, b
     }
   }
   const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
   if (check == 0) {
     std::fprintf(stderr, "bare loop: nothing read\n");
   }

@@ -12,6 +12,7 @@
 //     request bytes the processor sends and keeping the answer, nothing more.
 // Then the recording itself: TLatencyHistogram::Record and TLoadStats::RecordCall in ns each,
 // and resident memory while a million calls are recorded (it must stay flat).
+#include "BareCurl.h"
 #include "uLoadRun.h"
 #include "uLoadStats.h"
 #include "uStressRun.h"
@@ -190,11 +191,6 @@ TFigures LoadRunner(const std::string& Url, int Concurrency, double Seconds) {
   return f;
 }
 
-size_t Collect(char* Data, size_t Size, size_t Count, void* Out) {
-  static_cast<std::string*>(Out)->append(Data, Size * Count);
-  return Size * Count;
-}
-
 TFigures BareLoop(const std::string& Url, const std::string& Request, const std::string& Action,
                   int Concurrency, double Seconds) {
   std::atomic<uint64_t> calls{0};
@@ -207,39 +203,23 @@ TFigures BareLoop(const std::string& Url, const std::string& Request, const std:
   std::vector<std::thread> threads;
   for (int t = 0; t < Concurrency; ++t) {
     threads.emplace_back([&] {
-      CURL* h = curl_easy_init();
-      curl_slist* headers = nullptr;
-      headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-      headers = curl_slist_append(headers, ("SOAPAction: \"" + Action + "\"").c_str());
-      headers = curl_slist_append(headers, "Expect:");
-      std::string body;
-      curl_easy_setopt(h, CURLOPT_URL, Url.c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, Request.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Request.size()));
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(h, CURLOPT_PROXY, "");
-      curl_easy_perform(h); // connects, outside the measurement
+      bench::TBareCurl client(Url, Action, Request);
+      const std::string& body = client.Body;
+      client.Post(); // connects, outside the measurement
       ++ready;
       while (!go.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       const TClock::time_point stop = end;
       while (TClock::now() < stop) {
-        body.clear();
         long status = 0;
-        if (curl_easy_perform(h) != CURLE_OK ||
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 ||
-            body.size() != ResponseBytes.size()) {
+        if (client.Post() != CURLE_OK ||
+            curl_easy_getinfo(client.Handle(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status != 200 || body.size() != ResponseBytes.size()) {
           ++errors;
         }
         ++calls;
       }
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(h);
     });
   }
   while (ready.load() < Concurrency) {
