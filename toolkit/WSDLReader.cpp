@@ -81,6 +81,8 @@ public:
     }
   }
 
+  const TOptions& Options() const { return opt_; }
+
 private:
   [[noreturn]] static void UnknownName(std::string_view name) {
     throw EOleException("Unknown property name: " + std::string(name), hresult::DISP_E_UNKNOWNNAME,
@@ -99,6 +101,11 @@ private:
 };
 
 } // namespace
+
+TOptions wsdlreader::ReaderOptions(const IWSDLReader& Reader) {
+  const auto* reader = dynamic_cast<const TWSDLReaderObj*>(&Reader);
+  return reader ? reader->Options() : TOptions{};
+}
 
 std::shared_ptr<IWSDLReader> CreateWSDLReader() {
   return std::make_shared<TWSDLReaderObj>();

@@ -2,6 +2,7 @@
 
 #include "uLoadGates.h"
 #include "uLoadReport.h"
+#include "uLoadTestFile.h"
 #include "uTesterProgram.h"
 
 #include "platform/Exception.h"
@@ -9,9 +10,7 @@
 #include "toolkit/HttpTransport.h"
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
-#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
@@ -31,9 +30,7 @@ constexpr auto ProgressEvery = std::chrono::milliseconds(500);
 
 double ParseNumber(const std::string& Option, const std::string& Text) {
   double value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [at, ec] = std::from_chars(Text.data(), end, value);
-  if (Text.empty() || ec != std::errc() || at != end || !std::isfinite(value)) {
+  if (!ParseLoadFigure(Text, value)) {
     Bad("--" + Option + " needs a number, not \"" + Text + "\"");
   }
   return value;
@@ -49,9 +46,7 @@ double ParsePositive(const std::string& Option, const std::string& Text) {
 
 uint64_t ParseCount(const std::string& Option, const std::string& Text, uint64_t Max) {
   uint64_t value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [at, ec] = std::from_chars(Text.data(), end, value);
-  if (Text.empty() || ec != std::errc() || at != end || value < 1 || value > Max) {
+  if (!ParseLoadCount(Text, value) || value < 1 || value > Max) {
     Bad("--" + Option + " needs a whole number from 1 to " + std::to_string(Max) + ", not \"" +
         Text + "\"");
   }

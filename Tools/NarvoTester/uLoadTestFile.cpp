@@ -23,14 +23,8 @@ double ReadFigure(const TIniFile& Ini, const char* Key, double Default) {
 }
 
 uint64_t ReadCount(const TIniFile& Ini, const char* Key, uint64_t Default) {
-  const std::string text = Ini.ReadString(LoadSection, Key, "");
   uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || at != end) {
-    return Default;
-  }
-  return value;
+  return ParseLoadCount(Ini.ReadString(LoadSection, Key, ""), value) ? value : Default;
 }
 
 } // namespace
@@ -46,6 +40,17 @@ bool ParseLoadFigure(std::string_view Text, double& Value) {
   double value = 0;
   const auto [at, ec] = std::from_chars(Text.data(), end, value);
   if (Text.empty() || ec != std::errc() || at != end || !std::isfinite(value)) {
+    return false;
+  }
+  Value = value;
+  return true;
+}
+
+bool ParseLoadCount(std::string_view Text, uint64_t& Value) {
+  const char* end = Text.data() + Text.size();
+  uint64_t value = 0;
+  const auto [at, ec] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || ec != std::errc() || at != end) {
     return false;
   }
   Value = value;

@@ -56,5 +56,7 @@ TLoadOptions ToLoadOptions(const TLoadPageOptions& Options);
 std::string LoadFigureText(double Value);
 // Reads such a figure: a finite decimal number, nothing else around it. False for anything else.
 bool ParseLoadFigure(std::string_view Text, double& Value);
+// Reads a count the same way: decimal digits alone. False for anything else.
+bool ParseLoadCount(std::string_view Text, uint64_t& Value);
 
 } // namespace narvo

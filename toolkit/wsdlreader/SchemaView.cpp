@@ -502,15 +502,7 @@ namespace narvo::wsdlschema {
 
 TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader) {
   using namespace wsdlreader;
-  TOptions opt;
-  opt.MaxDocumentSize = static_cast<size_t>(Reader.GetProperty("MaxDocumentSize").ToInt64());
-  opt.MaxTotalSize = static_cast<size_t>(Reader.GetProperty("MaxTotalSize").ToInt64());
-  opt.MaxDocuments = Reader.GetProperty("MaxDocuments").ToInteger();
-  opt.TimeoutMs = Reader.GetProperty("Timeout").ToInteger();
-  const std::string remote = Reader.GetProperty("RemoteImports").ToString();
-  opt.RemoteImports = remote == "none"           ? TRemoteImports::None
-                      : remote == "skip-schemas" ? TRemoteImports::SkipSchemas
-                                                 : TRemoteImports::Fetch;
+  const TOptions opt = ReaderOptions(Reader);
   TSchemaView view;
   WithReadErrors([&] {
     TReadSession session(opt);

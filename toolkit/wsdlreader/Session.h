@@ -231,6 +231,10 @@ private:
   std::unordered_map<TPartKey, size_t, TPartKeyHash> insByKey_;
 };
 
+// The options a reader made by CreateWSDLReader reads with (the defaults for any other reader),
+// so that another read on its behalf, such as the schema view's, keeps its limits.
+TOptions ReaderOptions(const IWSDLReader& Reader);
+
 // Runs one read, turning what the layers below raise (a fetch that failed, text that does not
 // convert, memory running out) into the reader's EOleException; the reader's own errors pass.
 template <class Read> void WithReadErrors(Read&& read) {
