@@ -234,6 +234,7 @@ struct TMethod {
   enum TMode : uint8_t { Rpc, Wrapped, Bare } Mode = Rpc;
   std::vector<TParam> Params;
   std::optional<TParam> Result;
+  bool ResultByName = false; // the result is read by its name, not as the first output
 };
 
 struct TPortGen {
@@ -589,6 +590,15 @@ private:
       return m;
     }
     m.Mode = op.Style == wsdlschema::TStyle::Rpc ? TMethod::Rpc : TMethod::Bare;
+    // Output parts that parameterOrder leaves out all come as the return value (-1). One of them
+    // is the result; with several, the first in message order is, the others are reference
+    // parameters, and each is read by its own name: a positional read would take the first
+    // element of the response for every one of them.
+    size_t unlisted = 0;
+    for (const TPart& part : op.Parts) {
+      unlisted += part.Direction == 0 && part.CallIndex < 0 ? 1 : 0;
+    }
+    m.ResultByName = unlisted > 1;
     for (const TPart& part : op.Parts) {
       TParam p;
       const bool bareElement = m.Mode == TMethod::Bare && part.IsElement;
@@ -596,8 +606,8 @@ private:
       p.WireNs = bareElement ? part.Namespace : std::string();
       p.Type = Map(part.Type);
       p.Dir = part.Direction;
-      if (part.Direction == 0 && part.CallIndex < 0) {
-        m.Result = std::move(p); // a later return value replaces an earlier one, as in Pascal
+      if (part.Direction == 0 && part.CallIndex < 0 && !m.Result) {
+        m.Result = std::move(p);
       } else {
         m.Params.push_back(std::move(p));
       }
@@ -946,8 +956,8 @@ private:
     const auto read = [&](const TParam& p, const std::string& target, bool result) {
       if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
         s += "  " + target + " = narvo::wire::ReadOne<" + p.Type.Codec + ">(" +
-             (result ? std::string("Proc.GetResult()")
-                     : "Proc.GetOutputParam(" + Literal(p.Wire) + ")") +
+             (result && !m.ResultByName ? std::string("Proc.GetResult()")
+                                        : "Proc.GetOutputParam(" + Literal(p.Wire) + ")") +
              ");\n";
         return;
       }

@@ -312,6 +312,50 @@ int main(int, char** argv) {
   }
 }
 
+// An rpc operation whose parameterOrder lists none of its two outputs: the first is the result,
+// the other a reference parameter, and each is read by its own name, whatever the order of the
+// response's elements.
+TEST(CppProxies, OutputsLeftOutOfTheParameterOrderAllReachTheCaller) {
+  test::LoopbackServer server;
+  const std::string items = "<Items xsi:type=\"SOAP-ENC:Array\" "
+                            "SOAP-ENC:arrayType=\"xsd:string[2]\"><item>x &amp; y</item>"
+                            "<item>z</item></Items>";
+  server.Queue(Answer("<u:AddResponse xmlns:u=\"urn:UnlistedOutputs\"><Result "
+                      "xsi:type=\"xsd:int\">3</Result>" +
+                      items + "</u:AddResponse>"));
+  server.Queue(Answer("<u:AddResponse xmlns:u=\"urn:UnlistedOutputs\">" + items +
+                      "<Result xsi:type=\"xsd:int\">5</Result></u:AddResponse>"));
+  TempDir dir;
+  const TCppFiles files =
+      ImportWSDLAsCpp(kFixtures + "/cppgen/UnlistedOutputs.wsdl", dir.Path().string());
+  const std::string main = dir.Write("main.cpp", R"(#include "UnlistedOutputs_Narvo.h"
+#include <iostream>
+using namespace UnlistedOutputs_Narvo;
+int main(int, char** argv) {
+  const std::shared_ptr<IList> list = CoList::Create(argv[1]);
+  for (int call = 0; call < 2; ++call) {
+    std::vector<std::string> items;
+    const int32_t result = list->Add(1, 2, items);
+    std::cout << "result " << result << " items";
+    for (const std::string& item : items) {
+      std::cout << " [" << item << "]";
+    }
+    std::cout << "\n";
+  }
+}
+)");
+  const TRun built = Build({main, files.Source}, dir / "program", false);
+  ASSERT_EQ(built.ExitCode, 0) << Reader(built);
+  const TRun r = RunProgram(dir / "program", {server.Url()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "result 3 items [x & y] [z]\nresult 5 items [x & y] [z]\n");
+  ASSERT_EQ(server.RequestCount(), 2u);
+  for (const char* part : {"urn:UnlistedOutputs", ">1</a>", ">2</b>"}) {
+    EXPECT_NE(server.LastRequest().Body.find(part), std::string::npos) << part << "\n"
+                                                                       << server.LastRequest().Body;
+  }
+}
+
 // document/literal bare: each part is a body element of its own, the result the body's child.
 TEST(CppProxies, BareDocumentCallsOnTheWire) {
   test::LoopbackServer server;

@@ -170,6 +170,14 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "class Istore_2 ", "class Costore_2 {"},
        {"Proc.BeginMethod(\"GetItem\", \"urn:CaseClash#GetItem\"",
         "std::shared_ptr<Istore_2> Costore_2::Create(const std::string& uri) {"}},
+      {"UnlistedOutputs.wsdl",
+       // Neither output is in parameterOrder: the first is the result, the other a reference
+       // parameter, each read by its name.
+       {"  virtual int32_t Add(int32_t a, int32_t b, std::vector<std::string>& Items) = 0;"},
+       {"  Result = narvo::wire::ReadOne<narvo::wire::KInt32>(Proc.GetOutputParam(\"Result\"));",
+        "  Items = "
+        "narvo::wire::ReadOne<narvo::wire::KArray<narvo::wire::KString>>(Proc.GetOutputParam("
+        "\"Items\"));"}},
       {"Duplicates.wsdl",
        {"  virtual int32_t Add(int32_t a, int32_t b) = 0;",
         "  virtual std::string Add_2(const std::string& a, const std::string& b) = 0;",
