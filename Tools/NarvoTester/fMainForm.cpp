@@ -158,7 +158,21 @@ TStringGrid::TStringGrid(QWidget* Parent) : QTableWidget(Parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setWordWrap(false);
+  // Tab moving from cell to cell would keep keyboard users inside the grid for good: it wraps
+  // from the last cell to the first, and Ctrl+Tab would never reach the page control.
+  setTabKeyNavigation(false);
   SetRowCount(5);
+}
+
+void TStringGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  // Tab in a cell's editor asks for the next cell's editor; it leaves the grid instead, as Tab
+  // does anywhere else in the grid. The typed value is committed before the editor closes.
+  const bool leave = Hint == QAbstractItemDelegate::EditNextItem ||
+                     Hint == QAbstractItemDelegate::EditPreviousItem;
+  QTableWidget::closeEditor(Editor, leave ? QAbstractItemDelegate::NoHint : Hint);
+  if (leave) {
+    focusNextPrevChild(Hint == QAbstractItemDelegate::EditNextItem);
+  }
 }
 
 void TStringGrid::SetRowCount(int Count) {

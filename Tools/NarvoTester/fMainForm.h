@@ -52,6 +52,8 @@ public:
 
 // A two-column grid: a fixed first column (names, not editable) and an editable second one. It
 // never has fewer than one row; a row count below 1 keeps one row with its cells as they were.
+// Tab and Shift+Tab leave the grid for the next or previous control, also from a cell being
+// edited (the value is kept); the arrow keys move between cells.
 class TStringGrid : public QTableWidget {
 public:
   explicit TStringGrid(QWidget* Parent);
@@ -60,6 +62,9 @@ public:
   void SetRowCount(int Count);
   std::string Cells(int Col, int Row) const;
   void SetCells(int Col, int Row, const std::string& Value);
+
+protected:
+  void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
 };
 
 // A file dialog as the window keeps it: filter, default extension, the folder it opens in and

@@ -3,6 +3,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Strings.h"
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/HttpTransport.h"
 
 #include <clocale>
 #include <ctime>
@@ -144,8 +145,9 @@ void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
 void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   Log.AddLogLine(StartedBanner);
   Log.AddLogLine("");
+  // The log is shown, saved and pasted into tickets; a password in the URI stays out of it.
   Log.AddLogLine("Testing " + Test.Service + "." + Test.Port + "." + Test.Operation +
-                 " using WSDL " + Test.URI);
+                 " using WSDL " + http::ScrubCredentials(Test.URI));
   Log.AddLogLine("Parameters");
   for (const TGridRow& row : Test.Rows) {
     if (!IsOutputRow(row.Name)) {

@@ -309,6 +309,46 @@ TEST_F(StressRun, TwoRunsInARowFollowEachOther) {
   EXPECT_EQ(log.Lines[first + 8], "   Result=\"41\"");
 }
 
+// The log is kept and shared; a password given in the URI must not be in it, neither in the
+// head nor in what a failed run leaves behind. The URL itself stays recognisable.
+TEST_F(StressRun, CredentialsInTheUriStayOutOfTheLog) {
+  TesterService service;
+  const std::string plain = service.Url();
+  const std::string withCredentials = "http://alice:S3cretPW@" + plain.substr(7);
+  std::string refused;
+  {
+    LoopbackServer closed;
+    refused = closed.Url("/tester");
+  }
+  const struct {
+    std::string Uri;
+    std::string Shown;
+    bool Fails;
+  } cases[] = {
+      {withCredentials, plain, false},
+      {"http://alice:S3cretPW@" + refused.substr(7), refused, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Uri);
+    TStressTest test{c.Uri, "Calc", "CalcSoapPort", "Add", {{"a", "1"}, {"OUT Result", ""}}, 1};
+    TLinesLog log;
+    std::string error;
+    try {
+      RunStressTest(test, log);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(!error.empty(), c.Fails) << error;
+    ASSERT_GE(log.Lines.size(), 3u);
+    EXPECT_EQ(log.Lines[2], "Testing Calc.CalcSoapPort.Add using WSDL " + c.Shown);
+    for (const std::string& line : log.Lines) {
+      EXPECT_EQ(line.find("S3cretPW"), std::string::npos) << line;
+    }
+    EXPECT_EQ(error.find("S3cretPW"), std::string::npos) << error;
+  }
+  EXPECT_EQ(service.Calls(), 1);
+}
+
 TEST(StressRunRules, RowsOutputNamesActionsAndCycleTexts) {
   EXPECT_TRUE(IsOutputRow("OUT Result"));
   EXPECT_TRUE(IsOutputRow("xOUT y")); // anywhere in the name

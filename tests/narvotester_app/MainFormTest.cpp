@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -324,6 +325,77 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   EXPECT_EQ(order, (Strings{"PageControl1", "cbURI", "bConnect", "cbService", "cbPort",
                             "cbOperation", "sgParams", "seCycles", "bExecute", "bOK", "Button4",
                             "bLoad", "cbReloadAllInfo"}));
+}
+
+// A keyboard user goes round the whole window with Tab from wherever the focus is, and back
+// with Shift+Tab; the parameter grid lets the focus through, from its cells and from a cell being
+// edited, while the arrow keys still move between cells and Ctrl+Tab still turns the page.
+TEST_F(TesterWindow, TabAndShiftTabGoRoundEveryControlFromEveryControl) {
+  const auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const std::vector<QWidget*> order = {
+      form->PageControl1, form->cbURI,    form->bConnect,       form->cbService, form->cbPort,
+      form->cbOperation,  form->sgParams, form->seCycles,       form->bExecute,  form->bOK,
+      form->Button4,      form->bLoad,    form->cbReloadAllInfo};
+  // The control of the order that holds the focus (an editable list's focus is its text box).
+  const auto focused = [&]() -> std::string {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+      if (std::find(order.begin(), order.end(), w) != order.end()) {
+        return w->objectName().toStdString();
+      }
+    }
+    return QApplication::focusWidget()
+               ? "(" + QApplication::focusWidget()->objectName().toStdString() + ")"
+               : "(none)";
+  };
+  const auto press = [](Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Key, Modifiers);
+  };
+  const size_t n = order.size();
+  for (size_t start = 0; start < n; ++start) {
+    SCOPED_TRACE(order[start]->objectName().toStdString());
+    for (const bool back : {false, true}) {
+      order[start]->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(focused(), order[start]->objectName().toStdString());
+      Strings expected;
+      Strings seen;
+      for (size_t step = 1; step <= n; ++step) {
+        expected.push_back(
+            order[(back ? start + n - step : start + step) % n]->objectName().toStdString());
+        press(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        seen.push_back(focused());
+      }
+      EXPECT_EQ(seen, expected) << (back ? "Shift+Tab" : "Tab");
+    }
+  }
+
+  // Inside the grid the arrow keys move from cell to cell.
+  form->sgParams->setFocus(Qt::TabFocusReason);
+  form->sgParams->setCurrentCell(0, 1);
+  press(Qt::Key_Down);
+  EXPECT_EQ(form->sgParams->currentRow(), 1);
+  EXPECT_EQ(focused(), "sgParams");
+
+  // Tab from a cell being edited keeps the value and goes on to the cycle count; Shift+Tab goes
+  // back to the operation.
+  for (const bool back : {false, true}) {
+    form->sgParams->setFocus(Qt::TabFocusReason);
+    form->sgParams->setCurrentCell(2, 1);
+    form->sgParams->editItem(form->sgParams->item(2, 1));
+    ASSERT_NE(QApplication::focusWidget(), form->sgParams);
+    QTest::keyClicks(QApplication::focusWidget(), back ? "back" : "forth");
+    press(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(form->sgParams->Cells(1, 2), back ? "back" : "forth");
+    EXPECT_EQ(focused(), back ? "cbOperation" : "seCycles");
+  }
+
+  // Ctrl+Tab in the grid turns to the next page.
+  form->sgParams->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
 }
 
 TEST_F(TesterWindow, HistoryIsReadAtStartAndWrittenAtEveryExit) {
