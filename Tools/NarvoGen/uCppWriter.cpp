@@ -58,27 +58,84 @@ constexpr std::string_view kCppWords[] = {
     "wchar_t",      "while",        "xor",           "xor_eq",
 };
 
+// Every macro the headers of a generated proxy define, in both dialects of the build's compiler
+// (CppMacroNames.cmake writes the table at build time).
+constexpr std::string_view kCppMacros[] = {
+#include "CppMacroNames.inc"
+};
+static_assert(std::is_sorted(std::begin(kCppMacros), std::end(kCppMacros)));
+
 bool IsCppWord(std::string_view id) {
   return std::find(std::begin(kCppWords), std::end(kCppWords), id) != std::end(kCppWords);
 }
 
-// The identifier the Pascal unit uses for a name in this scope (without its "&" escape); a C++
-// word is claimed again, which numbers it as a second use of the name would be.
+bool IsIdentChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// Identifiers the implementation reserves everywhere: "__" anywhere, "_" before a capital.
+bool IsReservedForm(std::string_view id) {
+  return id.find("__") != std::string_view::npos ||
+         (id.size() > 1 && id[0] == '_' && IsUpper(id[1]));
+}
+
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out += kHex[(value >> shift) & 0xF];
+  }
+}
+
+// The code point of the UTF-8 sequence at text[i] and its length, or nullopt for a byte that
+// begins no valid sequence (overlong forms and surrogates included).
+std::optional<std::pair<uint32_t, size_t>> DecodeUtf8(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  uint32_t cp = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07u, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > text.size()) {
+    return std::nullopt;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      return std::nullopt;
+    }
+    cp = cp << 6 | (byte(i + k) & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return std::make_pair(cp, length);
+}
+
+// The identifier the Pascal unit's rules give a name in this scope, made from its C++ base and
+// without the "&" escape; a C++ word, a macro or a reserved form is claimed again, which numbers
+// it as a second use of the name would be.
 std::string Claim(TIdentifierScope& scope, std::string_view name) {
-  std::string id = scope.Claim(name);
+  std::string id = scope.Claim(CppIdentifierBase(name));
   for (;;) {
     if (!id.empty() && id[0] == '&') {
       id.erase(0, 1);
     }
-    if (!IsCppWord(id)) {
+    if (!IsTakenCppName(id)) {
       return id;
     }
-    id = scope.Claim(id);
+    // Numbering a base that ends in "_" gives "__"; the cleaned base ends in a digit instead.
+    id = scope.Claim(CppIdentifierBase(id));
   }
-}
-
-bool IsIdentChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Takes in scope every identifier of a C++ type's text that stands unqualified, so that a
@@ -100,12 +157,16 @@ void TakeTypeNames(TIdentifierScope& scope, std::string_view type) {
 }
 
 // Text as a C++ string literal; bytes outside printable ASCII as octal escapes, which take
-// exactly three digits and so never run into the next character.
+// exactly three digits and so never run into the next character. A "?" after a "?" is escaped:
+// "??" and a third character would be a trigraph, which -Wtrigraphs reports (and older dialects
+// would replace).
 std::string Literal(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if (c == '?' && out.back() == '?') {
+      out += "\\?";
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (u < 32 || u >= 127) {
@@ -276,7 +337,7 @@ private:
     }
     for (const auto& service : V.Services) {
       for (const auto& port : service.Ports) {
-        const TFactoryInfo& f = Writer.AddFactory(port.Name, port.Address);
+        const TFactoryInfo& f = AddFactory(port);
         TPortGen& p = Ports.emplace_back();
         p.Port = &port;
         p.Interface = f.InterfaceName;
@@ -286,6 +347,28 @@ private:
     }
     for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement"}) {
       scope.Take(fixed);
+    }
+  }
+
+  // The unit writer names a port's factory, interface and class from one base, as the Pascal
+  // unit does; the base is made from the port's C++ name, and a base whose names C++ cannot
+  // take (a macro such as "INT32_MAX" for a port "NT32_MAX", or "__" from numbering "Foo_") is
+  // claimed again, numbered.
+  const TFactoryInfo& AddFactory(const wsdlschema::TPort& port) {
+    std::string base = CleanPortName(CppIdentifierBase(port.Name));
+    for (;;) {
+      // A name the writer's own cleaning turns back into this base: it cuts a trailing "Port"
+      // (or "SoapPort") when two characters stay in front of it.
+      std::string name = base;
+      if (base.size() >= 2) {
+        name += base.ends_with("Soap") ? "SoapPort" : "Port";
+      }
+      const TFactoryInfo& f = Writer.AddFactory(name, port.Address);
+      if (!IsTakenCppName(f.FactoryName) && !IsTakenCppName(f.InterfaceName) &&
+          !IsTakenCppName(f.ClassName)) {
+        return f;
+      }
+      base = CppIdentifierBase(f.ClassName.substr(1));
     }
   }
 
@@ -1041,15 +1124,65 @@ std::string OriginOf(std::string_view uri) {
 
 } // namespace
 
+std::string CppIdentifierBase(std::string_view Name) {
+  std::string id;
+  id.reserve(Name.size());
+  bool transliterated = false; // the last thing written stands for a non-ASCII character
+  for (size_t i = 0; i < Name.size();) {
+    const auto u = static_cast<unsigned char>(Name[i]);
+    if (u < 0x80) {
+      const char c = IsIdentChar(Name[i]) ? Name[i] : '_';
+      if (transliterated && c != '_') {
+        id += '_';
+      }
+      if (c != '_' || id.empty() || id.back() != '_') {
+        id += c;
+      }
+      transliterated = false;
+      ++i;
+      continue;
+    }
+    if (!id.empty() && id.back() != '_') {
+      id += '_'; // after a letter, a digit or the last character's code
+    }
+    if (const auto cp = DecodeUtf8(Name, i)) {
+      id += 'u';
+      AppendHex(id, cp->first, cp->first > 0xFFFF ? 6 : 4);
+      i += cp->second;
+    } else {
+      id += 'x';
+      AppendHex(id, u, 2);
+      ++i;
+    }
+    transliterated = true;
+  }
+  while (id.size() > 1 && id[0] == '_' && IsUpper(id[1])) {
+    id.erase(0, 1);
+  }
+  return id;
+}
+
+bool IsTakenCppName(std::string_view Id) {
+  return IsCppWord(Id) || IsReservedForm(Id) ||
+         std::binary_search(std::begin(kCppMacros), std::end(kCppMacros), Id);
+}
+
+std::span<const std::string_view> CppMacroNames() {
+  return kCppMacros;
+}
+
 TCppFiles CppFileNames(std::string_view URI, std::string_view Directory) {
   const std::string unit = UnitFileName(URI, Directory);
   const std::string base = unit.substr(0, unit.size() - 4); // without ".pas"
   TCppFiles f;
   f.Header = base + ".h";
   f.Source = base + ".cpp";
-  f.Namespace = FileStem(unit);
-  std::replace_if(
-      f.Namespace.begin(), f.Namespace.end(), [](char c) { return !IsIdentChar(c); }, '_');
+  // The namespace stands at global scope, where a leading "_" is reserved too.
+  f.Namespace = CppIdentifierBase(FileStem(unit));
+  f.Namespace.erase(0, f.Namespace.find_first_not_of('_'));
+  if (f.Namespace.empty() || (f.Namespace[0] >= '0' && f.Namespace[0] <= '9')) {
+    f.Namespace.insert(0, "N");
+  }
   return f;
 }
 

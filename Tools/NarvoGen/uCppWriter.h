@@ -32,10 +32,28 @@
 
 #include "toolkit/WsdlSchema.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace narvo {
+
+// How a name from a document becomes the base of a C++ identifier, before the scope numbers it:
+// a character outside ASCII becomes "u" and its code point in hex (four digits, six beyond the
+// first plane; a byte that is not UTF-8 "x" and two digits), set off by "_" from what stands
+// around it ("Straße" gives "Stra_u00DF_e"); any other character that cannot stand in an
+// identifier becomes "_"; a run of "_" becomes one, and a "_" in front of a capital goes, since
+// the implementation reserves both forms.
+std::string CppIdentifierBase(std::string_view Name);
+
+// Whether generated code must not use an identifier: a C++ keyword or alternative token, a macro
+// the included headers define (in -std=c++20 or -std=gnu++20), or a reserved form ("__"
+// anywhere, "_" before a capital).
+bool IsTakenCppName(std::string_view Id);
+
+// The macro names the generator keeps clear of, sorted: every macro the headers a generated
+// proxy includes define, as this build's compiler listed them in both dialects.
+std::span<const std::string_view> CppMacroNames();
 
 struct TCppFiles {
   std::string Header, Source; // the paths of the two files

@@ -178,6 +178,28 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  Items = "
         "narvo::wire::ReadOne<narvo::wire::KArray<narvo::wire::KString>>(Proc.GetOutputParam("
         "\"Items\"));"}},
+      {"HostileNames.wsdl",
+       // Macros, other scripts and reserved forms numbered or transliterated; the wire keeps
+       // every name as it is, and a "?" after a "?" in a literal is escaped.
+       {"enum class Terrno {\n  EOF_2,\n  NULL_2,\n  linux_2,\n  unix_2,\n  _,\n  a_b,\n  _2,\n"
+        "  u00E4,\n  u00E9,\n  Z,\n  x_y,\n  x_,\n  X_2,\n};",
+        "struct TMP_MAX_2 {", "    int32_t gr_u00F6_u00DF_e{};", "  int32_t _x{};\n  int32_t Y{};",
+        "  std::string Stra_u00DF_e;\n  std::string u65E5_u672C;\n  std::string u01F600;",
+        "  int32_t v_{};\n  int32_t V_2{};", "struct TItem_2 {", "struct T_u00DC_berTyp {",
+        "class INT32_MAX_2 : ", "class CoNT32_MAX_2 {",
+        "class IFoo_ : ", "class IFoo_2 : ", "class IStra_u00DF_e_ : ",
+        "  virtual std::string ERANGE_2(int32_t EOF_2, const std::string& NULL_2, int32_t "
+        "stdin_2, int32_t INT32_MAX_2, int32_t Part, int32_t x_y, int32_t u00FC, int32_t& "
+        "errno_2) = 0;",
+        "  virtual void _init(", "  virtual void Upper(", "  virtual void assert_2(",
+        "Create(const std::string& uri = \"http://127.0.0.1:8080/?\\?/rpc\");"},
+       {"Proc.BeginMethod(\"ERANGE\", \"urn:x?\\?/y?\\?=z?\\?'?\\?!\", "
+        "narvo::wire::Options(\"urn:?\\?(?\\?)?\\?<?\\?>?\\?-\"",
+        "Proc.BeginMethod(\"Stra\\303\\237e\", \"?\\?\\?=\", "
+        "narvo::wire::Options(\"urn:?\\?\\?/\"",
+        "  case Terrno::a_b: return \"a?\\?/b\";",
+        "element.XsiType = \"{urn:Hostile?\\?/names}MP_MAX\";",
+        "(element.Children, value.gr_u00F6_u00DF_e, \"gr\\303\\266\\303\\237e\","}},
       {"Duplicates.wsdl",
        {"  virtual int32_t Add(int32_t a, int32_t b) = 0;",
         "  virtual std::string Add_2(const std::string& a, const std::string& b) = 0;",
@@ -247,6 +269,15 @@ TEST(CppGenerator, TheSameNamesAsThePascalUnit) {
       rest = m.suffix();
     }
     EXPECT_FALSE(pascal.empty());
+    // Except where the Pascal name has a form C++ reserves ("_AddRef_2"): the C++ one drops it.
+    const std::regex reserved("_[A-Z].*|.*__.*");
+    for (auto it = pascal.begin(); it != pascal.end();) {
+      it = std::regex_match(*it, reserved) ? pascal.erase(it) : std::next(it);
+    }
+    for (auto it = cpp.begin(); it != cpp.end();) {
+      EXPECT_FALSE(std::regex_match(*it, reserved)) << *it;
+      it = pascal.count(*it) ? std::next(it) : cpp.erase(it);
+    }
     EXPECT_EQ(cpp, pascal);
     rest = unit;
     while (std::regex_search(rest, m, std::regex("\n  (Co[A-Za-z0-9_]+) = class"))) {
@@ -300,6 +331,57 @@ TEST(CppGenerator, EveryCorpusDocumentGivesAProxy) {
   EXPECT_GE(generated, 36);
 }
 
+// How a document's name becomes the base of a C++ identifier, and which identifiers C++ cannot
+// take.
+TEST(CppGenerator, IdentifierBasesAndTakenNames) {
+  struct TCase {
+    const char* Name;
+    const char* Base;
+  } cases[] = {
+      {"plain_Name1", "plain_Name1"},
+      {"dark-blue", "dark_blue"},
+      {"a--b", "a_b"},     // a run of "_" is one
+      {"x__y", "x_y"},     // "__" is reserved anywhere
+      {"__init", "_init"}, // "_" before a small letter is not
+      {"_Upper", "Upper"}, // "_" before a capital is
+      {"__Upper", "Upper"},
+      {"-Upper", "Upper"},
+      {"trailing_", "trailing_"},
+      {"1st", "1st"}, // the scope puts "_" in front of a leading digit
+      {"Stra\xC3\x9F"
+       "e",
+       "Stra_u00DF_e"},
+      {"\xC3\xA4", "u00E4"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "u65E5_u672C"},
+      {"gr\xC3\xB6\xC3\x9F"
+       "e",
+       "gr_u00F6_u00DF_e"},
+      {"\xF0\x9F\x98\x80", "u01F600"}, // beyond the first plane: six digits
+      {"a\xFF"
+       "b",
+       "a_xFF_b"},                     // not UTF-8
+      {"\xC0\x80", "xC0_x80"},         // an overlong form is not UTF-8 either
+      {"\xED\xA0\x80", "xED_xA0_x80"}, // nor a surrogate
+      {"\xE6\x97", "xE6_x97"},         // cut short
+      {"a\xC3\xA4_b", "a_u00E4_b"},
+      {"?\?=", "_"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CppIdentifierBase(c.Name), c.Base) << c.Name;
+  }
+  for (const char* taken : {"class",  "and_eq",    "co_await", "errno",    "EOF",
+                            "NULL",   "INT32_MAX", "SIZE_MAX", "LONG_MAX", "CLOCKS_PER_SEC",
+                            "ERANGE", "EINVAL",    "ENOENT",   "EDOM",     "SEEK_SET",
+                            "stdin",  "offsetof",  "assert",   "linux",    "unix",
+                            "x__y",   "__x",       "_Upper",   "a__"}) {
+    EXPECT_TRUE(IsTakenCppName(taken)) << taken;
+  }
+  for (const char* free : {"Class", "eof", "Linux", "_x", "_1st", "x_", "_", "TPoint", "Add_2"}) {
+    EXPECT_FALSE(IsTakenCppName(free)) << free;
+  }
+}
+
 TEST(CppGenerator, FileAndNamespaceNames) {
   struct TCase {
     const char* URI;
@@ -313,7 +395,14 @@ TEST(CppGenerator, FileAndNamespaceNames) {
        "my_calc_Narvo"},
       // A dotted name stays for the files, as for the unit; the namespace takes "_".
       {"/a/my.calc.wsdl", "", "my.calc_Narvo.h", "my.calc_Narvo.cpp", "my_calc_Narvo"},
-      {"/a/2go.wsdl", "d", "d/_2go_Narvo.h", "d/_2go_Narvo.cpp", "_2go_Narvo"},
+      // The namespace stands at global scope: no leading "_", and never a leading digit.
+      {"/a/2go.wsdl", "d", "d/_2go_Narvo.h", "d/_2go_Narvo.cpp", "N2go_Narvo"},
+      {"http://host/?wsdl", "", "_wsdl_Narvo.h", "_wsdl_Narvo.cpp", "wsdl_Narvo"},
+      // The files keep the unit's name; "__" in the namespace is reserved.
+      {"/a/my--calc.wsdl", "", "my__calc_Narvo.h", "my__calc_Narvo.cpp", "my_calc_Narvo"},
+      {"/a/Stra\xC3\x9F"
+       "e.wsdl",
+       "", "Stra__e_Narvo.h", "Stra__e_Narvo.cpp", "Stra_e_Narvo"},
   };
   for (const auto& c : cases) {
     const TCppFiles f = CppFileNames(c.URI, c.Dir);
