@@ -238,10 +238,12 @@ void TSoapInputParameter::SetAsDateTime(TDateTime value) {
 }
 
 void TSoapInputParameter::SetAsDateTimeEx(TDateTime value, TSoapDataType dataType) {
+  const TWriteScope scope(*this);
   SetAsXML(IsDateTimeKind(dataType) ? Ascii16(SoapDateTimeText(value, dataType)) : u"");
 }
 
 void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dataType) {
+  const TWriteScope scope(*this);
   switch (dataType) {
   case xsdString: SetAsWideString(value.ToOleStr()); return;
   case xsdFloat:
@@ -278,6 +280,7 @@ void TSoapInputParameter::SetAsVariantEx(const Variant& value, TSoapDataType dat
 }
 
 void TSoapInputParameter::SetAsVariant(const Variant& value) {
+  const TWriteScope scope(*this);
   SetAsVariantEx(value, SoapTypeFromVariant(value));
 }
 

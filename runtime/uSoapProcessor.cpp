@@ -5,6 +5,8 @@
 #include "runtime/SoapElementIO.h"
 #include "toolkit/TypeMappers.h"
 
+#include <exception>
+
 namespace narvo {
 
 namespace {
@@ -12,6 +14,8 @@ namespace {
 bool IsBare(const TSoapCallOptions& o) {
   return !o.Wrapped();
 }
+
+constexpr const char* kInUse = "The call processor is in use by another call";
 
 // The text of a response element, or empty text when there is none.
 std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
@@ -32,7 +36,19 @@ ISoapSerializer& TSoapParameter::GetSerializer() const {
   return Processor->Serializer();
 }
 
+TSoapInputParameter::TWriteScope::TWriteScope(TSoapInputParameter& param)
+    : Param(param), Exceptions(std::uncaught_exceptions()) {
+  Param.Processor->CheckCaller();
+}
+
+TSoapInputParameter::TWriteScope::~TWriteScope() {
+  if (std::uncaught_exceptions() > Exceptions) {
+    Param.Processor->EndCall();
+  }
+}
+
 void TSoapInputParameter::SetAsString(const std::string& value) {
+  const TWriteScope scope(*this);
   SetAsWideString(Utf8ToUtf16(value));
 }
 
@@ -47,18 +63,21 @@ ISoapSerializer& TSoapInputParameter::StartElement() {
 }
 
 void TSoapInputParameter::SetAsWideString(const std::u16string& value) {
+  const TWriteScope scope(*this);
   ISoapSerializer& s = StartElement();
   s.writeString(value);
   s.endElement();
 }
 
 void TSoapInputParameter::SetAsXML(const std::u16string& value) {
+  const TWriteScope scope(*this);
   ISoapSerializer& s = StartElement();
   s.writeXML(value);
   s.endElement();
 }
 
 void TSoapInputParameter::SetAsElement(const TSoapElement& value) {
+  const TWriteScope scope(*this);
   ISoapSerializer& s = StartElement();
   soapelement::WriteContent(s, value, Processor->CallOptions().Use == TSoapUse::Encoded);
   s.endElement();
@@ -66,6 +85,7 @@ void TSoapInputParameter::SetAsElement(const TSoapElement& value) {
 
 void TSoapInputParameter::SetAsArray(const std::vector<TSoapElement>& items,
                                      const std::string& itemXsdType) {
+  const TWriteScope scope(*this);
   if (Processor->CallOptions().Use == TSoapUse::Literal) {
     for (const TSoapElement& item : items) {
       ISoapSerializer& s = StartElement();
@@ -199,7 +219,21 @@ TSoapCallProcessor::~TSoapCallProcessor() {
   TypeMapperFactory_.reset();
 }
 
+void TSoapCallProcessor::CheckCaller() const {
+  const std::thread::id caller = Caller_.load();
+  if (caller != std::thread::id() && caller != std::this_thread::get_id()) {
+    throw Exception(kInUse);
+  }
+}
+
+void TSoapCallProcessor::EndCall() noexcept {
+  State_ = scsIdle;
+  WrapperOpen_ = false;
+  Caller_.store(std::thread::id());
+}
+
 void TSoapCallProcessor::SetEndPointURL(const std::string& url) {
+  CheckCaller();
   SetConnected(false);
   Connector_->SetProperty("EndPointURL", Variant(Utf8ToUtf16(url)));
 }
@@ -209,8 +243,15 @@ std::string TSoapCallProcessor::GetEndPointURL() const {
 }
 
 void TSoapCallProcessor::SetConnectorProperty(const std::string& name, const Variant& value) {
+  CheckCaller();
   const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;
   Connector_->SetProperty(name, v);
+  // Kept as the connector took it (a text "700" becomes 700), for the next connects.
+  if (SameText(name, "Timeout")) {
+    Timeout_ = Connector_->GetProperty("Timeout").ToInteger();
+  } else if (SameText(name, "UseProxy")) {
+    UseProxy_ = Connector_->GetProperty("UseProxy").ToBoolean();
+  }
 }
 
 Variant TSoapCallProcessor::GetConnectorProperty(const std::string& name) const {
@@ -218,26 +259,32 @@ Variant TSoapCallProcessor::GetConnectorProperty(const std::string& name) const 
 }
 
 void TSoapCallProcessor::SetTimeout(int32_t milliseconds) {
+  CheckCaller();
   Connector_->SetProperty("Timeout", Variant(milliseconds));
+  Timeout_ = milliseconds;
 }
 
 void TSoapCallProcessor::SetConnected(bool value) {
+  CheckCaller();
   if (value == Connected_) {
     return;
   }
   if (value) {
     Connector_->ConnectWSML();
     try {
-      SetTimeout(DefaultCallTimeout);
-      Connector_->SetProperty("UseProxy", Variant(true));
+      // The defaults only where the caller set nothing: a proxy connects inside every method,
+      // so a default put here would undo the caller's setting on each call.
+      Connector_->SetProperty("Timeout", Variant(Timeout_.value_or(DefaultCallTimeout)));
+      Connector_->SetProperty("UseProxy", Variant(UseProxy_.value_or(true)));
     } catch (const EOleException&) {
       // A connector without these settings still works with its own.
     }
+    State_ = scsIdle;
   } else {
     Connector_->Reset();
+    EndCall();
   }
   Connected_ = value;
-  State_ = scsIdle;
 }
 
 void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::string& soapAction) {
@@ -246,25 +293,37 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
 
 void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::string& soapAction,
                                      const TSoapCallOptions& options) {
-  if (State_ != scsIdle) {
-    Abort();
+  std::thread::id idle;
+  const std::thread::id self = std::this_thread::get_id();
+  if (!Caller_.compare_exchange_strong(idle, self) && idle != self) {
+    throw Exception(kInUse);
   }
-  SetConnected(true);
-  Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
-  Serializer_->reset();
-  Connector_->BeginMessageWSML();
-  Serializer_->Init(Variant::Unknown(Connector_->InputStream()));
-  CallOptions_ = options;
-  Serializer_->startEnvelope(u"", options.Use == TSoapUse::Encoded ? u"STANDARD" : u"", u"");
-  Serializer_->startBody(u"");
-  WrapperOpen_ = !IsBare(options);
-  if (WrapperOpen_) {
-    Serializer_->startElement(Utf8ToUtf16(methodName), Utf8ToUtf16(options.Namespace), u"", u"");
+  // Whatever this thread left unfinished is dropped: the serializer and the request stream
+  // start over below.
+  State_ = scsIdle;
+  WrapperOpen_ = false;
+  try {
+    SetConnected(true);
+    Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
+    Serializer_->reset();
+    Connector_->BeginMessageWSML();
+    Serializer_->Init(Variant::Unknown(Connector_->InputStream()));
+    CallOptions_ = options;
+    Serializer_->startEnvelope(u"", options.Use == TSoapUse::Encoded ? u"STANDARD" : u"", u"");
+    Serializer_->startBody(u"");
+    WrapperOpen_ = !IsBare(options);
+    if (WrapperOpen_) {
+      Serializer_->startElement(Utf8ToUtf16(methodName), Utf8ToUtf16(options.Namespace), u"", u"");
+    }
+  } catch (...) {
+    EndCall();
+    throw;
   }
   State_ = scsPreparingInput;
 }
 
 TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) {
+  CheckCaller();
   if (!InputParam_) {
     InputParam_ = std::make_unique<TSoapInputParameter>(*this);
   }
@@ -273,20 +332,25 @@ TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) 
 }
 
 void TSoapCallProcessor::EndMethod() {
-  if (WrapperOpen_) {
-    Serializer_->endElement();
+  CheckCaller();
+  if (State_ != scsPreparingInput) {
+    // Nothing to send: no BeginMethod, or the call already ended (a writer failed).
+    throw Exception("No call has begun: BeginMethod starts one");
   }
-  Serializer_->endBody();
-  Serializer_->endEnvelope();
-  State_ = scsCallInProgress;
   try {
+    if (WrapperOpen_) {
+      Serializer_->endElement();
+    }
+    Serializer_->endBody();
+    Serializer_->endEnvelope();
+    State_ = scsCallInProgress;
     Connector_->EndMessage();
     ReadOutputParameters();
   } catch (...) {
-    State_ = scsIdle;
+    EndCall();
     throw;
   }
-  State_ = scsIdle;
+  EndCall();
 }
 
 void TSoapCallProcessor::ReadOutputParameters() {
@@ -328,18 +392,21 @@ void TSoapCallProcessor::CheckOutputParam() {
 }
 
 TSoapOutputParameter& TSoapCallProcessor::GetResult() {
+  CheckCaller();
   CheckOutputParam();
   OutputParam_->SetAsResult();
   return *OutputParam_;
 }
 
 TSoapOutputParameter& TSoapCallProcessor::GetOutputParam(const std::string& name) {
+  CheckCaller();
   CheckOutputParam();
   OutputParam_->SetName(name);
   return *OutputParam_;
 }
 
 std::vector<TSoapElement> TSoapCallProcessor::GetOutputElements(const std::string& name) {
+  CheckCaller();
   CheckOutputParam();
   const auto& response = OutputParam_->Response;
   const auto parent = IsBare(CallOptions_) ? response->BodyElement() : response->ResponseElement();
@@ -353,6 +420,7 @@ std::vector<TSoapElement> TSoapCallProcessor::GetOutputElements(const std::strin
 }
 
 TSoapElement TSoapCallProcessor::GetResponseElement() {
+  CheckCaller();
   CheckOutputParam();
   const auto e = OutputParam_->Response->ResponseElement();
   if (!e) {

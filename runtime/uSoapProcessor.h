@@ -23,9 +23,12 @@
 #include "runtime/SoapElement.h"
 #include "toolkit/Toolkit.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -68,7 +71,7 @@ struct TSoapCallOptions {
   bool Wrapped() const;
 };
 
-// Set on every connect.
+// Set on every connect unless the caller set a time-out of its own.
 inline constexpr int32_t DefaultCallTimeout = 600000;
 
 class TSoapCallProcessor;
@@ -151,6 +154,21 @@ public:
 private:
   // Starts the element Name, qualified as the call's options say.
   ISoapSerializer& StartElement();
+
+  // Held by every writer: it refuses a thread other than the one whose call is under way, and a
+  // writer that fails (bad text, a value out of range) ends the call it was writing for, so the
+  // processor is idle again and the next BeginMethod starts a clean request.
+  class TWriteScope {
+  public:
+    explicit TWriteScope(TSoapInputParameter& param);
+    ~TWriteScope();
+    TWriteScope(const TWriteScope&) = delete;
+    TWriteScope& operator=(const TWriteScope&) = delete;
+
+  private:
+    TSoapInputParameter& Param;
+    int Exceptions;
+  };
 };
 
 class TSoapOutputParameter : public TSoapParameter {
@@ -229,6 +247,12 @@ public:
   TSoapCallProcessor(const TSoapCallProcessor&) = delete;
   TSoapCallProcessor& operator=(const TSoapCallProcessor&) = delete;
 
+  // Starts a call. A call the same thread left unfinished (a writer or EndMethod failed, or an
+  // exception left the caller's code between BeginMethod and EndMethod) is dropped: the new
+  // call starts a clean request. While another thread's call is under way (from its
+  // BeginMethod until its EndMethod returns or raises), this and every other operation of the
+  // processor raise Exception("The call processor is in use by another call") at once and
+  // leave that call alone: a processor serves one call at a time.
   void BeginMethod(const std::string& methodName, const std::string& soapAction);
   // A call shaped as options say; for a bare document call methodName names no element. The
   // options hold until the next BeginMethod, for the inputs and for reading the outputs.
@@ -236,6 +260,8 @@ public:
                    const TSoapCallOptions& options);
   const TSoapCallOptions& CallOptions() const { return CallOptions_; }
   TSoapInputParameter& AddInputParam(const std::string& name);
+  // Sends the request and reads the answer; the processor is idle afterwards, whether the call
+  // succeeded or raised. Without a call begun, raises "No call has begun" and sends nothing.
   void EndMethod();
   TSoapOutputParameter& GetResult();
   TSoapOutputParameter& GetOutputParam(const std::string& name);
@@ -250,6 +276,9 @@ public:
 
   void SetEndPointURL(const std::string& url);
   std::string GetEndPointURL() const;
+  // A "Timeout" or "UseProxy" set here (or by SetTimeout) is the caller's: every later connect
+  // applies it instead of the connect default (DefaultCallTimeout, "UseProxy" on), also after
+  // SetEndPointURL or SetConnected(false).
   void SetConnectorProperty(const std::string& name, const Variant& value);
   Variant GetConnectorProperty(const std::string& name) const;
   void SetTimeout(int32_t milliseconds);
@@ -265,6 +294,12 @@ public:
   ISoapConnector& Connector() const { return *Connector_; }
 
 private:
+  friend class TSoapInputParameter;
+
+  // Raises "in use by another call" when a call of another thread is under way.
+  void CheckCaller() const;
+  // Back to idle, the call's thread released: the end of every call, finished or failed.
+  void EndCall() noexcept;
   void ReadOutputParameters();
   void SetOutputParameters(const std::shared_ptr<ISoapReader>& reader);
   [[noreturn]] void SetErrorInfo(const std::shared_ptr<ISoapReader>& reader);
@@ -280,6 +315,12 @@ private:
   std::unique_ptr<TSoapErrorInfo> ErrorInfo_;
   TSoapCallOptions CallOptions_;
   bool WrapperOpen_ = false; // the method or wrapper element is open in the request
+  // The thread whose call is under way; no thread when idle. Atomic, so that a second thread
+  // is told at once instead of waiting or corrupting the call.
+  std::atomic<std::thread::id> Caller_{};
+  // What the caller set, applied on every connect in place of the defaults.
+  std::optional<int32_t> Timeout_;
+  std::optional<bool> UseProxy_;
 };
 
 // Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is

@@ -139,38 +139,34 @@ TEST(Connection, ChangingEndpointOrDisconnectingDropsTheConnection) {
   EXPECT_EQ(proc.GetEndPointURL(), server.Url("/other"));
 }
 
-TEST(State, BeginMethodTwiceAbortsSilentlyAndTheFirstCallStillFinishes) {
+TEST(State, BeginMethodAgainDropsTheUnfinishedCallAndStartsClean) {
   LoopbackServer server;
   server.Respond(Ok("<Result>3</Result>"));
   TSoapCallProcessor proc(server.Url());
   proc.BeginMethod("Add", "");
   proc.AddInputParam("a").SetAsString("1");
-  EXPECT_THROW(proc.BeginMethod("Other", ""), EAbort);
+  proc.BeginMethod("Other", "");
   EXPECT_EQ(proc.State(), scsPreparingInput);
   proc.AddInputParam("b").SetAsString("2");
   proc.EndMethod();
   EXPECT_EQ(proc.State(), scsIdle);
+  EXPECT_EQ(server.RequestCount(), 1u);
   const std::string body = server.LastRequest().Body;
-  EXPECT_NE(
-      body.find("<ns1:Add xmlns:ns1=\"http://tempuri.org/message/\"><a>1</a><b>2</b></ns1:Add>"),
-      std::string::npos)
+  EXPECT_NE(body.find("<ns1:Other xmlns:ns1=\"http://tempuri.org/message/\"><b>2</b></ns1:Other>"),
+            std::string::npos)
       << body;
+  EXPECT_EQ(body.find("<a>"), std::string::npos) << body;
 }
 
-TEST(State, AFailedWriterLeavesTheCallOpenUntilDisconnect) {
+TEST(State, EndMethodWithoutACallSendsNothing) {
   LoopbackServer server;
   server.Respond(Ok("<Result>3</Result>"));
   TSoapCallProcessor proc(server.Url());
-  proc.BeginMethod("Add", "");
-  EXPECT_THROW(proc.AddInputParam("a").SetAsWideString(u"\u0001"), EOleException);
-  EXPECT_EQ(proc.State(), scsPreparingInput);
-  EXPECT_THROW(proc.BeginMethod("Add", ""), EAbort);
-  EXPECT_THROW(proc.BeginMethod("Add", ""), EAbort);
-
-  proc.SetConnected(false);
-  EXPECT_EQ(proc.State(), scsIdle);
+  EXPECT_EQ(MessageOf<Exception>([&] { proc.EndMethod(); }),
+            "No call has begun: BeginMethod starts one");
   CallAdd(proc);
-  EXPECT_EQ(proc.GetResult().AsString(), "3");
+  EXPECT_EQ(MessageOf<Exception>([&] { proc.EndMethod(); }),
+            "No call has begun: BeginMethod starts one");
   EXPECT_EQ(server.RequestCount(), 1u);
 }
 
@@ -195,27 +191,42 @@ TEST(State, SecondSetConnectedTrueDoesNothing) {
   EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 1234);
 }
 
-TEST(ConnectSettings, TimeoutBeforeConnectIsReplacedAndAfterConnectHolds) {
+TEST(ConnectSettings, TheCallersTimeoutAndProxyChoiceHoldAcrossConnects) {
   LoopbackServer server;
   server.Respond(Ok("<Result>3</Result>"));
-  TSoapCallProcessor proc(server.Url());
-  proc.SetTimeout(5);
-  proc.SetConnectorProperty("UseProxy", Variant(false));
-  CallAdd(proc);
-  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), DefaultCallTimeout);
-  EXPECT_TRUE(proc.GetConnectorProperty("UseProxy").ToBoolean());
+  // Nothing set: each connect applies the defaults.
+  TSoapCallProcessor plain(server.Url());
+  CallAdd(plain);
+  EXPECT_EQ(plain.GetConnectorProperty("Timeout").ToInteger(), DefaultCallTimeout);
+  EXPECT_TRUE(plain.GetConnectorProperty("UseProxy").ToBoolean());
 
-  proc.SetTimeout(4321);
-  proc.SetConnectorProperty("UseProxy", Variant(false));
+  // Set before the first connect, then kept through a change of endpoint and a reconnect.
+  TSoapCallProcessor proc(server.Url());
+  proc.SetTimeout(5000);
+  proc.SetConnectorProperty("useproxy", Variant(false));
   CallAdd(proc);
-  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 4321);
+  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 5000);
+  EXPECT_FALSE(proc.GetConnectorProperty("UseProxy").ToBoolean());
+  proc.SetEndPointURL(server.Url("/other"));
+  CallAdd(proc);
+  proc.SetConnected(false);
+  CallAdd(proc);
+  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 5000);
   EXPECT_FALSE(proc.GetConnectorProperty("UseProxy").ToBoolean());
 
-  proc.SetEndPointURL(server.Url());
-  proc.SetTimeout(4321);
+  // The property's text form is the same setting, and the latest one wins.
+  proc.SetConnectorProperty("Timeout", Variant(std::string("4321")));
+  proc.SetConnectorProperty("UseProxy", Variant(true));
+  proc.SetConnected(false);
   CallAdd(proc);
-  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), DefaultCallTimeout);
+  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 4321);
   EXPECT_TRUE(proc.GetConnectorProperty("UseProxy").ToBoolean());
+
+  // A value the connector refuses is not kept either.
+  EXPECT_THROW(proc.SetTimeout(-1), EOleException);
+  proc.SetConnected(false);
+  CallAdd(proc);
+  EXPECT_EQ(proc.GetConnectorProperty("Timeout").ToInteger(), 4321);
 }
 
 TEST(ConnectSettings, UnknownPropertyNamesFail) {
