@@ -1,6 +1,7 @@
 #include "uSoapIntfBuilder.h"
 
 #include "platform/Strings.h"
+#include "toolkit/HttpTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,9 @@
 
 namespace narvo {
 
+// The message reaches windows, terminals and logs, so a password in the location stays out.
 ESoapInterfaceBuilderLoadError::ESoapInterfaceBuilderLoadError(const std::string& WSDL)
-    : Exception("SoapInterfaceBuilder failed to Load \"" + WSDL + "\"") {}
+    : Exception("SoapInterfaceBuilder failed to Load \"" + http::ScrubCredentials(WSDL) + "\"") {}
 
 std::string ESoapInterfaceBuilderLoadError::CauseMessage() const {
   if (!nested_ptr()) {
@@ -163,8 +165,10 @@ struct TPart {
   TSoapDataType Kind;
   int32_t Direction;
   int32_t CallIndex;
-  std::string Id; // the parameter's identifier; empty for a return value
+  std::string Id; // the parameter's identifier; empty for the function result
 
+  // An output part that parameterOrder leaves out, or the first output of an operation without
+  // parameterOrder: the reader numbers it -1.
   bool IsReturnValue() const { return Direction == 0 && CallIndex < 0; }
 };
 
@@ -172,7 +176,8 @@ struct TPart {
 // an identifier of its own, and the parameter list followed by the result type.
 struct TMethodShape {
   std::vector<TPart> Parts;
-  int ResultIndex = -1; // the declared result is the last return-value part
+  int ResultIndex = -1;      // the part read into Result, -1 for a procedure
+  bool ResultByName = false; // Result is read by its part's name, not as the first output
   std::string Params;
 };
 
@@ -181,10 +186,9 @@ TMethodShape ShapeOf(IWSDLOperation& op) {
   std::shared_ptr<IEnumSoapMappers> parts;
   op.GetOperationParts(parts);
   // Parameters share the method's scope with the result and with what the body refers to.
-  TIdentifierScope scope(MethodScopeNames());
-  std::string resultType;
   std::shared_ptr<ISoapMapper> m;
   int32_t fetched = 0;
+  size_t returnValues = 0;
   for (; parts; m.reset()) {
     parts->Next(1, m, fetched);
     if (fetched != 1 || !m) {
@@ -192,31 +196,57 @@ TMethodShape ShapeOf(IWSDLOperation& op) {
     }
     TPart p{Narrow(m->elementName()), SoapTypeFromXSDName(Narrow(m->elementType())), m->isInput(),
             m->callIndex(), ""};
-    const std::string type = TypeNameFor(p.Kind);
-    if (p.IsReturnValue()) {
-      // A later one replaces an earlier one.
-      resultType = type;
-      shape.ResultIndex = static_cast<int>(shape.Parts.size());
-    } else {
-      p.Id = scope.Claim(p.Name);
-      std::string entry;
-      if (p.Direction == 0) {
-        entry = "out " + p.Id + ": " + type;
-      } else if (p.Direction == 1) {
-        entry = "var " + p.Id + ": " + type;
-      } else {
-        entry = (IsConstInput(p.Kind) ? "const " : "") + p.Id + ": " + type;
-      }
-      shape.Params += shape.Params.empty() ? "(" : "; ";
-      shape.Params += entry;
-    }
+    returnValues += p.IsReturnValue() ? 1 : 0;
     shape.Parts.push_back(std::move(p));
+  }
+  // A function has one result, but parameterOrder may leave several outputs out of the order,
+  // and each of them must still reach the caller. The first in message order becomes the
+  // result and the others out parameters after the listed ones. The response then holds
+  // several elements the order does not place, so every one of them, the result too, is read
+  // by its own name.
+  shape.ResultByName = returnValues > 1;
+  std::vector<size_t> unlisted; // return values beyond the result, in message order
+  for (size_t i = 0; i < shape.Parts.size(); ++i) {
+    if (!shape.Parts[i].IsReturnValue()) {
+      continue;
+    }
+    if (shape.ResultIndex < 0) {
+      shape.ResultIndex = static_cast<int>(i);
+    } else {
+      unlisted.push_back(i);
+    }
+  }
+
+  // Parameters share the method's scope with the result and with what the body refers to.
+  TIdentifierScope scope(MethodScopeNames());
+  const auto add = [&](TPart& p) {
+    const std::string type = TypeNameFor(p.Kind);
+    p.Id = scope.Claim(p.Name);
+    std::string entry;
+    if (p.Direction == 0) {
+      entry = "out " + p.Id + ": " + type;
+    } else if (p.Direction == 1) {
+      entry = "var " + p.Id + ": " + type;
+    } else {
+      entry = (IsConstInput(p.Kind) ? "const " : "") + p.Id + ": " + type;
+    }
+    shape.Params += shape.Params.empty() ? "(" : "; ";
+    shape.Params += entry;
+  };
+  for (TPart& p : shape.Parts) {
+    if (!p.IsReturnValue()) {
+      add(p);
+    }
+  }
+  for (const size_t i : unlisted) {
+    add(shape.Parts[i]);
   }
   if (!shape.Params.empty()) {
     shape.Params += ")";
   }
   if (shape.ResultIndex >= 0) {
-    shape.Params += ": " + resultType;
+    shape.Params +=
+        std::string(": ") + TypeNameFor(shape.Parts[static_cast<size_t>(shape.ResultIndex)].Kind);
   }
   return shape;
 }
@@ -347,12 +377,13 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
     Writer.WriteLine(line);
   }
   Writer.WriteLine("   CallProcessor.EndMethod;");
-  // An earlier return value would be assigned to a result of another type (which does not
-  // compile) or be overwritten at once, so only the last one is read.
   for (size_t index = 0; index < shape.Parts.size(); ++index) {
     const TPart& p = shape.Parts[index];
-    if (p.IsReturnValue()) {
-      if (static_cast<int>(index) == shape.ResultIndex) {
+    if (static_cast<int>(index) == shape.ResultIndex) {
+      if (shape.ResultByName) {
+        Writer.WriteFmt("   Result := CallProcessor.GetOutputParam(%s).As%s;\r\n",
+                        {QuotedLiteral(p.Name), OutputAccessorSuffix(p.Kind)});
+      } else {
         Writer.WriteFmt("   Result := CallProcessor.GetResult.As%s;\r\n",
                         {OutputAccessorSuffix(p.Kind)});
       }

@@ -21,8 +21,9 @@
 
 namespace narvo {
 
-// The document could not be loaded. The reader's own error (usually an EOleException with the
-// cause in words) stays reachable as the nested exception: std::rethrow_if_nested(e).
+// The document could not be loaded: "SoapInterfaceBuilder failed to Load "<WSDL>"", the location
+// shown without the user:password@ of a URL. The reader's own error (usually an EOleException with
+// the cause in words) stays reachable as the nested exception: std::rethrow_if_nested(e).
 class ESoapInterfaceBuilderLoadError : public Exception, public std::nested_exception {
 public:
   explicit ESoapInterfaceBuilderLoadError(const std::string& WSDL);
@@ -60,7 +61,7 @@ using TReaderSetup = std::function<void(IWSDLReader& Reader)>;
 class TSoapInterfaceBuilder {
 public:
   // Creates the toolkit's reader and loads WSDL (and WSML when not empty). A failing load raises
-  // ESoapInterfaceBuilderLoadError "SoapInterfaceBuilder failed to Load "<WSDL>"".
+  // ESoapInterfaceBuilderLoadError.
   TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
                         const TReaderSetup& Setup = nullptr);
   TSoapInterfaceBuilder(const TSoapInterfaceBuilder&) = delete;

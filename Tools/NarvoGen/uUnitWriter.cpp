@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Strings.h"
+#include "toolkit/HttpTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -266,7 +267,10 @@ std::string CleanPortName(std::string_view PortName) {
   return base;
 }
 
-std::string UnitFileName(std::string_view URI, std::string_view Directory) {
+std::string UnitFileName(std::string_view Location, std::string_view Directory) {
+  // A URL without a path would otherwise give its user and password as the name.
+  const std::string scrubbed = http::ScrubCredentials(Location);
+  const std::string_view URI = scrubbed;
   std::string_view name = URI;
   const size_t slash = URI.rfind('/');
   if (slash != std::string_view::npos) {

@@ -89,7 +89,8 @@ std::string CleanPortName(std::string_view PortName);
 
 // Where the unit for a WSDL location goes: the location's last segment without its extension
 // ("Unspecified" when nothing is left) followed by "_Narvo", made a unit name as UnitNameOf
-// does, with ".pas", in Directory. An empty Directory means the current directory.
+// does, with ".pas", in Directory. An empty Directory means the current directory. The user and
+// password of a URL never reach the name ("http://bob:pw@host" gives host_Narvo.pas).
 std::string UnitFileName(std::string_view URI, std::string_view Directory);
 
 // The unit name written into a unit file: its name without directory and extension, kept when

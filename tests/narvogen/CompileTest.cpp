@@ -42,7 +42,8 @@ std::string Compile(const std::string& unitFile) {
 TEST(NarvoGenPascal, FixtureUnitsCompile) {
   for (const std::string& wsdl :
        {std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl", kFixtures + "Edge.wsdl",
-        kFixtures + "Hostile.wsdl", kFixtures + "Clash.wsdl"}) {
+        kFixtures + "Hostile.wsdl", kFixtures + "Clash.wsdl",
+        std::string(NARVO_FIXTURES) + "/cppgen/UnlistedOutputs.wsdl"}) {
     SCOPED_TRACE(wsdl);
     TempDir dir;
     const std::string unit = ImportWSDL(wsdl, dir.Path().string());

@@ -101,12 +101,14 @@ TEST(NarvoGenImport, EdgeCasesGiveTheReviewedUnit) {
                       "   CallProcessor.BeginMethod('Ping', 'urn:Edge#Ping');\r\n"
                       "   CallProcessor.EndMethod;\r\nend;\r\n\r\n"),
             std::string::npos);
-  // Two return values: the later one's type is the result, and only it is read into Result.
-  EXPECT_NE(unit.find("function TEdge.TwoResults(x: Integer): Double;\r\n"), std::string::npos);
+  // Two return values (parameterOrder leaves both outputs out): the first is the result, the
+  // second an out parameter, each read by its own name.
+  EXPECT_NE(unit.find("function TEdge.TwoResults(x: Integer; out r2: Double): WideString;\r\n"),
+            std::string::npos);
   EXPECT_NE(unit.find("'urn:it''s'"), std::string::npos);
-  EXPECT_EQ(unit.find("Result := CallProcessor.GetResult.AsWideString;"), std::string::npos);
   EXPECT_NE(unit.find("   CallProcessor.EndMethod;\r\n"
-                      "   Result := CallProcessor.GetResult.AsFloat;\r\nend;"),
+                      "   Result := CallProcessor.GetOutputParam('r1').AsWideString;\r\n"
+                      "   r2 := CallProcessor.GetOutputParam('r2').AsFloat;\r\nend;"),
             std::string::npos);
   // "long" in and out: Int64, written with SetAsInteger, read with AsInt64.
   EXPECT_NE(unit.find("function InOut(var v: Int64; out extra: SmallInt): Boolean;"),
@@ -133,6 +135,98 @@ TEST(NarvoGenImport, EdgeCasesGiveTheReviewedUnit) {
   EXPECT_NE(unit.find(" TEdge_2 = class(TSoapObject, IEdge_2)\r\n"), std::string::npos);
   EXPECT_NE(unit.find("'http://127.0.0.1/edge2'):IEdge_2;"), std::string::npos);
   EXPECT_NE(unit.find("  Result := TEdge_2.Create(URI);"), std::string::npos);
+}
+
+// parameterOrder may leave outputs out of the order (WSDL 1.1 allows it). A single one left out
+// is the result, read as the response's first output, as before; of several, the first in
+// message order is the result and the others are out parameters after the listed ones, and every
+// one of them is read by its own name, so none is lost and none read from another's element.
+TEST(NarvoGenImport, OutputsLeftOutOfTheParameterOrderAllReachTheCaller) {
+  const std::string in =
+      R"(<message name="In"><part name="a" type="xsd:int"/><part name="b" type="xsd:string"/></message>
+)";
+  const auto op = [](const std::string& order) {
+    return "<operation name=\"Op\"" +
+           (order == "-" ? std::string() : " parameterOrder=\"" + order + "\"") +
+           "><input message=\"tns:In\"/><output message=\"tns:Out\"/></operation>";
+  };
+  const struct {
+    const char* Case;
+    std::string Outputs; // parts of the message "Out"
+    std::string Order;   // "-": no parameterOrder
+    std::string Heading;
+    std::vector<std::string> Reads; // the lines after EndMethod, in order
+  } cases[] = {
+      {"two left out: the first is the result",
+       R"(<part name="Result" type="xsd:int"/><part name="Items" type="tns:ArrayOfString"/>)",
+       "a b",
+       "function TTPort.Op(a: Integer; const b: WideString; out Items: Variant): Integer;",
+       {"   Result := CallProcessor.GetOutputParam('Result').AsInteger;",
+        "   Items := CallProcessor.GetOutputParam('Items').AsVariant;"}},
+      {"three left out, one listed between them",
+       R"(<part name="r" type="xsd:double"/><part name="listed" type="xsd:long"/><part name="s" type="xsd:boolean"/><part name="t" type="xsd:string"/>)",
+       "a listed b",
+       "function TTPort.Op(a: Integer; const b: WideString; out listed: Int64; out s: Boolean; out "
+       "t: "
+       "WideString): Double;",
+       {"   Result := CallProcessor.GetOutputParam('r').AsFloat;",
+        "   listed := CallProcessor.GetOutputParam('listed').AsInt64;",
+        "   s := CallProcessor.GetOutputParam('s').AsBoolean;",
+        "   t := CallProcessor.GetOutputParam('t').AsWideString;"}},
+      {"an output named Result that is not the result",
+       R"(<part name="Items" type="xsd:string"/><part name="Result" type="xsd:int"/>)",
+       "",
+       "function TTPort.Op(a: Integer; const b: WideString; out Result_2: Integer): WideString;",
+       {"   Result := CallProcessor.GetOutputParam('Items').AsWideString;",
+        "   Result_2 := CallProcessor.GetOutputParam('Result').AsInteger;"}},
+      // Nothing is lost in these: the units stay as they always were.
+      {"one left out",
+       R"(<part name="x" type="xsd:int"/><part name="y" type="xsd:string"/>)",
+       "a b y",
+       "function TTPort.Op(a: Integer; const b: WideString; out y: WideString): Integer;",
+       {"   Result := CallProcessor.GetResult.AsInteger;",
+        "   y := CallProcessor.GetOutputParam('y').AsWideString;"}},
+      {"no parameterOrder",
+       R"(<part name="x" type="xsd:int"/><part name="y" type="xsd:string"/>)",
+       "-",
+       "function TTPort.Op(a: Integer; const b: WideString; out y: WideString): Integer;",
+       {"   Result := CallProcessor.GetResult.AsInteger;",
+        "   y := CallProcessor.GetOutputParam('y').AsWideString;"}},
+      {"all listed",
+       R"(<part name="x" type="xsd:int"/><part name="y" type="xsd:string"/>)",
+       "a b x y",
+       "procedure TTPort.Op(a: Integer; const b: WideString; out x: Integer; out y: WideString);",
+       {"   x := CallProcessor.GetOutputParam('x').AsInteger;",
+        "   y := CallProcessor.GetOutputParam('y').AsWideString;"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TempDir dir;
+    const std::string unit =
+        Generate(RpcWsdl(in + "<message name=\"Out\">" + c.Outputs + "</message>\n", op(c.Order),
+                         BindingOp("Op", "urn:T#Op")),
+                 dir);
+    const std::string body = ImplementationOf(unit, "TTPort");
+    ASSERT_NE(body.find("\n" + c.Heading + "\r\nbegin\r\n"), std::string::npos) << body;
+    std::string reads = "   CallProcessor.EndMethod;\r\n";
+    for (const std::string& line : c.Reads) {
+      reads += line + "\r\n";
+    }
+    EXPECT_NE(body.find(reads + "end;\r\n"), std::string::npos) << body;
+    // The interface declares the method as the class does.
+    const std::string declared = "    " + c.Heading.substr(0, c.Heading.find(' ')) + " " +
+                                 c.Heading.substr(c.Heading.find('.') + 1);
+    EXPECT_NE(unit.find("  ITPort = interface \r\n" + declared + "\r\n"), std::string::npos)
+        << unit;
+  }
+}
+
+// The fixture shared with the C++ generator, compared whole: the rest of the unit is as before.
+TEST(NarvoGenImport, UnlistedOutputsFixtureGivesTheReviewedUnit) {
+  TempDir dir;
+  const std::string unit = ReadFile(ImportWSDL(
+      std::string(NARVO_FIXTURES) + "/cppgen/UnlistedOutputs.wsdl", dir.Path().string()));
+  EXPECT_EQ(unit, ReadFile(kFixtures + "UnlistedOutputs_Narvo.pas"));
 }
 
 // Names that would clash as identifiers, one group per clash (see the fixture's comment),
@@ -224,6 +318,64 @@ TEST(NarvoGenImport, LoadFailureNamesTheLocationKeepsTheCauseAndWritesNothing) {
   }
   EXPECT_EQ(ReadFile(dir / "Broken_Narvo.pas"), "keep me");
   EXPECT_FALSE(std::filesystem::exists(dir / "Missing_Narvo.pas"));
+}
+
+// The load error names the location, which reaches windows, terminals and logs: a URL's user
+// and password stay out of it, and the rest of the text stays as it was. A unit imported from
+// such a URL carries neither, in its name or its text.
+TEST(NarvoGenImport, CredentialsOfTheLocationNeverShow) {
+  int closedPort = 0;
+  {
+    test::LoopbackServer closed;
+    closedPort = closed.Port();
+  }
+  const std::string hostPath = "127.0.0.1:" + std::to_string(closedPort) + "/x.wsdl";
+  TempDir dir;
+  const struct {
+    const char* Case;
+    std::string URI;
+    std::string Shown;
+  } cases[] = {
+      {"user and password", "http://alice:S3cretPW@" + hostPath, "http://" + hostPath},
+      {"https", "https://alice:S3cretPW@" + hostPath, "https://" + hostPath},
+      {"user alone", "http://S3cretPW@" + hostPath, "http://" + hostPath},
+      {"no credentials", "http://" + hostPath, "http://" + hostPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    for (const bool import : {true, false}) {
+      try {
+        if (import) {
+          ImportWSDL(c.URI, dir.Path().string());
+        } else {
+          TSoapInterfaceBuilder builder(c.URI, "");
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const ESoapInterfaceBuilderLoadError& e) {
+        EXPECT_EQ(e.Message(), "SoapInterfaceBuilder failed to Load \"" + c.Shown + "\"");
+        EXPECT_STREQ(e.what(), e.Message().c_str());
+        EXPECT_EQ(e.CauseMessage().find("S3cretPW"), std::string::npos) << e.CauseMessage();
+        EXPECT_NE(e.CauseMessage().find(hostPath), std::string::npos) << e.CauseMessage();
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  test::LoopbackServer server;
+  test::CannedResponse wsdl;
+  wsdl.Body = ReadFile(kCalcWsdl);
+  server.Respond(wsdl);
+  const std::string port = std::to_string(server.Port());
+  for (const std::string& uri : {"http://alice:S3cretPW@127.0.0.1:" + port + "/calc/Calc.wsdl",
+                                 "http://alice:S3cretPW@127.0.0.1:" + port}) {
+    SCOPED_TRACE(uri);
+    TempDir out;
+    const std::string file = ImportWSDL(uri, out.Path().string());
+    EXPECT_EQ(file.find("S3cretPW"), std::string::npos) << file;
+    EXPECT_EQ(file.find("alice"), std::string::npos) << file;
+    EXPECT_EQ(ReadFile(file).find("S3cretPW"), std::string::npos);
+  }
+  EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 TEST(NarvoGenImport, UnwritableDestinationFailsBeforeTheWalk) {

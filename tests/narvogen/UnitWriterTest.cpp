@@ -87,6 +87,11 @@ TEST(NarvoGenNames, OutputFileAndUnitName) {
       {"http://127.0.0.1/calc/", "/out", "/out/Unspecified_Narvo.pas", "Unspecified_Narvo"},
       {"http://127.0.0.1/.wsdl", "/out", "/out/Unspecified_Narvo.pas", "Unspecified_Narvo"},
       {"", "/out", "/out/Unspecified_Narvo.pas", "Unspecified_Narvo"},
+      // A URL's user and password never become a name, even where the URL has no path.
+      {"http://alice:S3cretPW@calc", "/out", "/out/calc_Narvo.pas", "calc_Narvo"},
+      {"https://alice:S3cretPW@calc?wsdl", "/out", "/out/calc_wsdl_Narvo.pas", "calc_wsdl_Narvo"},
+      {"http://alice:S3cretPW@127.0.0.1/calc/Calc.wsdl", "/out", "/out/Calc_Narvo.pas",
+       "Calc_Narvo"},
       // No directory: the current one, never the root.
       {"Calc.wsdl", "", "Calc_Narvo.pas", "Calc_Narvo"},
       {"Calc.wsdl", "out", "out/Calc_Narvo.pas", "Calc_Narvo"},
