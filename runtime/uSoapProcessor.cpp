@@ -450,9 +450,14 @@ TSoapCallProcessor::GetTypeMapper(int32_t xsdType, const std::shared_ptr<IXMLDOM
 
 // ---- proxy settings ----
 
+namespace {
+constexpr const char* kInternetSettingsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+} // namespace
+
 bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort) {
   TRegistry reg(THive::CurrentUser);
-  if (!reg.OpenKeyReadOnly("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings")) {
+  if (!reg.OpenKeyReadOnly(kInternetSettingsKey)) {
     return false;
   }
   const bool enabled = reg.ValueExists("ProxyEnable") && reg.ReadInteger("ProxyEnable") != 0;
@@ -475,6 +480,23 @@ bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort) {
     }
   }
   return enabled;
+}
+
+void SetProxyServerSettings(bool enabled, const std::string& proxyServer, int32_t proxyPort) {
+  if (proxyPort < 0 || proxyPort > 65535) {
+    throw EConvertError("'" + std::to_string(proxyPort) + "' is not a valid proxy port");
+  }
+  TRegistry reg(THive::CurrentUser);
+  if (!reg.OpenKey(kInternetSettingsKey, true)) {
+    throw ERegistryException("Failed to open the Internet settings of the registry store");
+  }
+  reg.WriteInteger("ProxyEnable", enabled ? 1 : 0);
+  if (proxyServer.empty()) {
+    reg.DeleteValue("ProxyServer");
+  } else {
+    reg.WriteString("ProxyServer",
+                    proxyPort == 0 ? proxyServer : proxyServer + ":" + std::to_string(proxyPort));
+  }
 }
 
 } // namespace narvo

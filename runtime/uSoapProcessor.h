@@ -327,6 +327,12 @@ private:
 // enabled; fills server and port from "ProxyServer" ("http://host:8080" gives host and 8080).
 bool IsProxyServerEnabled(std::string& proxyServer, int32_t& proxyPort);
 
+// Writes the user's Internet proxy settings to the registry store, as IsProxyServerEnabled reads
+// them: "ProxyEnable" as 1 or 0 and "ProxyServer" as "host:port" ("host" alone when the port is
+// 0). An empty server removes "ProxyServer". Raises ERegistryException when the store cannot be
+// written, and EConvertError for a port outside 0..65535.
+void SetProxyServerSettings(bool enabled, const std::string& proxyServer, int32_t proxyPort);
+
 } // namespace narvo
 NARVO_PUBLIC_END
 

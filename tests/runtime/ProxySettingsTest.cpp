@@ -85,3 +85,48 @@ TEST(ProxySettingsErrors, ValuesOfTheWrongTypeRaiseTheRegistryError) {
   reg.WriteInteger("ProxyServer", 8080);
   EXPECT_THROW(IsProxyServerEnabled(server, port), ERegistryException);
 }
+
+// Programs set the proxy through the public API; what they write is what the reader finds.
+struct WrittenProxy {
+  const char* name;
+  bool enabled;
+  std::string server;
+  int32_t port;
+  std::string readServer;
+  int32_t readPort; // the caller passes 4711
+};
+
+class ProxySettingsWritten : public ::testing::TestWithParam<WrittenProxy> {};
+
+TEST_P(ProxySettingsWritten, ReadBackAsWritten) {
+  const WrittenProxy& c = GetParam();
+  TRegistry reg;
+  reg.DeleteKey(kKey);
+  SetProxyServerSettings(true, "stale.local", 1); // overwritten, not merged
+  SetProxyServerSettings(c.enabled, c.server, c.port);
+  std::string server = "caller";
+  int32_t port = 4711;
+  EXPECT_EQ(IsProxyServerEnabled(server, port), c.enabled);
+  EXPECT_EQ(server, c.readServer);
+  EXPECT_EQ(port, c.readPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProxySettingsWritten,
+    ::testing::Values(WrittenProxy{"HostAndPort", true, "proxy.local", 3128, "proxy.local", 3128},
+                      WrittenProxy{"HostOnly", true, "proxy.local", 0, "proxy.local", 0},
+                      WrittenProxy{"Disabled", false, "proxy.local", 8080, "proxy.local", 8080},
+                      WrittenProxy{"ServerRemoved", true, "", 0, "", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ProxySettingsErrors, APortOutOfRangeIsRefusedAndNothingChanges) {
+  SetProxyServerSettings(true, "proxy.local", 8080);
+  for (const int32_t bad : {-1, 65536}) {
+    EXPECT_THROW(SetProxyServerSettings(false, "other", bad), EConvertError) << bad;
+  }
+  std::string server;
+  int32_t port = 0;
+  EXPECT_TRUE(IsProxyServerEnabled(server, port));
+  EXPECT_EQ(server, "proxy.local");
+  EXPECT_EQ(port, 8080);
+}
