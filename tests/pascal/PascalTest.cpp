@@ -3,6 +3,7 @@
 // (examples/calc_service) through a generated unit and through TSoapCallProcessor directly.
 #include "uSoapIntfBuilder.h"
 
+#include "LoopbackServer.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,49 @@ TEST(PascalLive, ProgramCallsCalcThroughAGeneratedUnit) {
     EXPECT_NE(r.Output.find(std::string("ok ") + check), std::string::npos)
         << "check not reported: " << check << "\n"
         << r.Output;
+  }
+}
+
+// An rpc operation whose parameterOrder leaves both of its outputs out: the generated function
+// returns one and hands the other back as an out parameter, each read by its own name, so the
+// order of the response's elements does not matter and nothing is lost.
+TEST(PascalLive, OutputsLeftOutOfTheParameterOrderAllReachTheProgram) {
+  const auto answer = [](const std::string& outputs) {
+    test::CannedResponse r;
+    r.Body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+             "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+             "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body>"
+             "<u:AddResponse xmlns:u=\"urn:UnlistedOutputs\">" +
+             outputs + "</u:AddResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return r;
+  };
+  const std::string items = "<Items xsi:type=\"SOAP-ENC:Array\" "
+                            "SOAP-ENC:arrayType=\"xsd:string[2]\"><item>x &amp; y</item>"
+                            "<item>z</item></Items>";
+  test::LoopbackServer server;
+  server.Queue(answer("<Result xsi:type=\"xsd:int\">3</Result>" + items));
+  server.Queue(answer(items + "<Result xsi:type=\"xsd:int\">5</Result>"));
+
+  TempDir dir;
+  ImportWSDL(kFixtures + "/cppgen/UnlistedOutputs.wsdl", dir.Path().string());
+  fs::copy_file(kFixtures + "/pascal/UnlistedOutputsCall.pas", dir.Path() / "Call.pas");
+  const TRun built = Fpc(dir.Path() / "Call.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output;
+
+  const TRun r =
+      RunProgram({(dir.Path() / "Call").string(), server.Url(), "2"}, std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  // The array comes back as its element, which the program reads as XML and as text.
+  const std::string itemsXml = "items " + items + "\nitems text x & yz\n";
+  EXPECT_EQ(r.Output, "result 3\n" + itemsXml + "result 5\n" + itemsXml);
+  ASSERT_EQ(server.RequestCount(), 2u);
+  EXPECT_NE(server.LastRequest().Header("SOAPAction").find("urn:UnlistedOutputs#Add"),
+            std::string::npos);
+  for (const char* part : {"<a>1</a>", "<b>2</b>"}) {
+    EXPECT_NE(server.LastRequest().Body.find(part), std::string::npos) << part << "\n"
+                                                                       << server.LastRequest().Body;
   }
 }
 
