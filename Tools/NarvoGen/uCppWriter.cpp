@@ -316,12 +316,14 @@ public:
   TCppProxyText Run(std::string_view unitName) {
     ClaimPorts(unitName);
     MarkUsed();
+    CheckAnonymousDepth();
     ClaimTypes();
     NameMembers();
     ShapeMethods();
     OrderStructs();
     TCppProxyText out;
     out.Header = HeaderText();
+    HeaderBytes = out.Header.size();
     out.Source = SourceText();
     return out;
   }
@@ -409,6 +411,30 @@ private:
       for (const TMember& m : t.Members) {
         push(m.Type);
       }
+    }
+  }
+
+  // The view numbers an anonymous type after the type it lies in, so one pass finds each depth.
+  void CheckAnonymousDepth() const {
+    std::vector<int> depth(V.Types.size(), 0);
+    for (size_t i = 0; i < V.Types.size(); ++i) {
+      const TSchemaType& t = V.Types[i];
+      if (t.Anonymous && t.Parent >= 0 && static_cast<size_t>(t.Parent) < i) {
+        depth[i] = depth[static_cast<size_t>(t.Parent)] + 1;
+      }
+      if (Used[i] && depth[i] > kMaxCppAnonymousDepth) {
+        throw ECppProxyLimit(Origin + " nests anonymous types deeper than " +
+                             std::to_string(kMaxCppAnonymousDepth) + " levels");
+      }
+    }
+  }
+
+  // Checked as the text grows, so that a document that would pass the limit fails before the
+  // generator has built all of it.
+  void CheckSize(const std::string& text) const {
+    if (HeaderBytes + text.size() > kMaxCppProxyBytes) {
+      throw ECppProxyLimit(Origin + " would generate more than " +
+                           std::to_string(kMaxCppProxyBytes >> 20) + " MB of C++");
     }
   }
 
@@ -845,6 +871,7 @@ private:
     out += indent + "enum class " + d.Short + " {\n";
     for (const std::string& id : d.EnumIds) {
       out += indent + "  " + id + ",\n";
+      CheckSize(out);
     }
     out += indent + "};\n";
   }
@@ -868,6 +895,7 @@ private:
       const bool scalar = c.Scalar && card == TCard::One;
       out +=
           indent + "  " + Wrap(c.Name, card) + " " + d.MemberIds[m] + (scalar ? "{}" : "") + ";\n";
+      CheckSize(out);
     }
     out += indent + "};\n";
   }
@@ -918,6 +946,7 @@ private:
       h += "class " + p.Interface + " : public virtual narvo::IInterface {\npublic:\n";
       for (const TMethod& m : p.Methods) {
         h += "  virtual " + Signature(m, "") + " = 0;\n";
+        CheckSize(h);
       }
       h += "};\n\nclass " + p.Factory + " {\npublic:\n";
       h += "  static std::shared_ptr<" + p.Interface +
@@ -926,6 +955,7 @@ private:
            " {\npublic:\n  using narvo::TSoapObject::TSoapObject;\n\n";
       for (const TMethod& m : p.Methods) {
         h += "  " + Signature(m, "") + " override;\n";
+        CheckSize(h);
       }
       h += "};\n\n";
     }
@@ -964,6 +994,7 @@ private:
       }
     }
     for (size_t k = 0; k < d.Members.size(); ++k) {
+      CheckSize(s);
       const TMember& m = *d.Members[k];
       const TCard card = CardOf(m);
       const std::string& id = d.MemberIds[k];
@@ -986,6 +1017,7 @@ private:
       s += "  (void)element;\n  (void)value;\n";
     }
     for (size_t k = 0; k < d.Members.size(); ++k) {
+      CheckSize(s);
       const TMember& m = *d.Members[k];
       const TCard card = CardOf(m);
       const std::string& id = d.MemberIds[k];
@@ -1074,6 +1106,7 @@ private:
     for (size_t i = 0; i < V.Types.size(); ++i) {
       if (D[i].Kind == TDecl::Enum) {
         EnumBodies(s, D[i], V.Types[i]);
+        CheckSize(s);
       }
     }
     for (size_t i = 0; i < V.Types.size(); ++i) {
@@ -1087,6 +1120,7 @@ private:
            ">(uri);\n}\n\n";
       for (const TMethod& m : p.Methods) {
         MethodBody(s, p, m);
+        CheckSize(s);
       }
     }
     s += "} // namespace " + Ns + "\n";
@@ -1101,6 +1135,7 @@ private:
   std::vector<bool> Used;
   std::vector<TPortGen> Ports;
   std::vector<int32_t> Order; // top-level structs in declaration order
+  size_t HeaderBytes = 0;     // the header's, once written: the source's size counts on from it
 };
 
 std::string FileStem(const std::string& path) {

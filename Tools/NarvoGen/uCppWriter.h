@@ -30,8 +30,10 @@
 
 #include "uSoapIntfBuilder.h"
 
+#include "platform/Exception.h"
 #include "toolkit/WsdlSchema.h"
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +57,18 @@ bool IsTakenCppName(std::string_view Id);
 // proxy includes define, as this build's compiler listed them in both dialects.
 std::span<const std::string_view> CppMacroNames();
 
+// What one document may make the generator write. A real service's proxy stays far below both
+// (in the test corpus anonymous types nest one level deep at most, and the largest proxy is
+// 1.9 MB); past them a build that generates its proxy would stall in the compiler instead.
+constexpr int kMaxCppAnonymousDepth = 64;
+constexpr size_t kMaxCppProxyBytes = size_t{16} << 20;
+
+// A document past one of those limits; nothing is written.
+class ECppProxyLimit : public Exception {
+public:
+  using Exception::Exception;
+};
+
 struct TCppFiles {
   std::string Header, Source; // the paths of the two files
   std::string Namespace;      // the namespace everything is declared in
@@ -65,6 +79,8 @@ struct TCppFiles {
 TCppFiles CppFileNames(std::string_view URI, std::string_view Directory);
 
 // The text of the two files for a view. HeaderName is how the source includes the header.
+// ECppProxyLimit, naming Origin, when the view nests its used anonymous types deeper than
+// kMaxCppAnonymousDepth or the text would pass kMaxCppProxyBytes.
 struct TCppProxyText {
   std::string Header, Source;
 };

@@ -4,6 +4,7 @@
 // Calc service and the Spyne document/literal service over loopback.
 #include "uCppWriter.h"
 
+#include "HostileProxies.h"
 #include "InteropPeer.h"
 #include "LoopbackServer.h"
 #include "ProgramRun.h"
@@ -455,6 +456,27 @@ int main(int, char** argv) {
   EXPECT_EQ(requests[0].Body.find("xsi:type"), std::string::npos) << "literal";
   for (const char* part : {"Found", ">n<", ">9<"}) {
     EXPECT_NE(requests[1].Body.find(part), std::string::npos) << part << "\n" << requests[1].Body;
+  }
+}
+
+// The program fails promptly on a document past a limit, with the limit on its error output.
+TEST(CppProxies, CommandLineStopsAtTheGeneratorsLimits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {test::NestedAnonymousTypes(20000), "nests anonymous types deeper than 64 levels"},
+      {test::WideDerivations(300, 400), "would generate more than 16 MB of C++"},
+  };
+  for (const auto& [document, message] : cases) {
+    TempDir dir;
+    const std::string wsdl = dir.Write("h.wsdl", document);
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    test::Timed("NarvoGen --cpp, " + message, [&] {
+      const TRun r = RunProgram(NARVOGEN_EXE, {"/I", wsdl, out, "--cpp"},
+                                test::EnvironmentWithoutDisplay(), 60);
+      EXPECT_EQ(r.ExitCode, 1) << Reader(r);
+      EXPECT_NE(r.Err.find("h.wsdl " + message), std::string::npos) << r.Err;
+    });
+    EXPECT_TRUE(fs::is_empty(out));
   }
 }
 

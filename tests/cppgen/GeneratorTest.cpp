@@ -4,6 +4,7 @@
 #include "uCppWriter.h"
 #include "uImportProgram.h"
 
+#include "HostileProxies.h"
 #include "TempDir.h"
 #include "platform/IniFiles.h"
 
@@ -424,6 +425,41 @@ TEST(CppGenerator, LoadFailureKeepsTheCauseAndLeavesTheFilesAlone) {
   }
   EXPECT_EQ(ReadFile(header), "kept");
   EXPECT_FALSE(fs::exists(dir / "Missing_Narvo.cpp"));
+}
+
+// A document past one of the generator's limits fails promptly, naming the limit, and leaves no
+// file behind; one just inside the depth limit still generates.
+TEST(CppGenerator, LimitsOnWhatOneDocumentMakes) {
+  struct TCase {
+    const char* What;
+    std::string Document;
+    const char* Message; // "" when the document generates
+  } cases[] = {
+      {"20000 nested anonymous types", test::NestedAnonymousTypes(20000),
+       "deep.wsdl nests anonymous types deeper than 64 levels"},
+      {"65 nested anonymous types", test::NestedAnonymousTypes(kMaxCppAnonymousDepth + 1),
+       "deep.wsdl nests anonymous types deeper than 64 levels"},
+      {"64 nested anonymous types", test::NestedAnonymousTypes(kMaxCppAnonymousDepth), ""},
+      {"400 types extending a base of 300 members", test::WideDerivations(300, 400),
+       "deep.wsdl would generate more than 16 MB of C++"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir dir;
+    const std::string wsdl = dir.Write("deep.wsdl", c.Document);
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    test::Timed(std::string("C++ from ") + c.What, [&] {
+      try {
+        const TCppFiles files = ImportWSDLAsCpp(wsdl, out);
+        EXPECT_STREQ(c.Message, "");
+        EXPECT_LT(fs::file_size(files.Header) + fs::file_size(files.Source), kMaxCppProxyBytes);
+      } catch (const ECppProxyLimit& e) {
+        EXPECT_EQ(std::string(e.what()), c.Message);
+        EXPECT_TRUE(fs::is_empty(out));
+      }
+    });
+  }
 }
 
 TEST(ImportProgram, CppOptionAndLanguageSetting) {
