@@ -122,6 +122,45 @@ TEST(CommandLine, FailedImportSaysWhyAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "page_Narvo.pas"));
 }
 
+// A WSDL URL's user and password never reach the terminal: the error names the location without
+// them and keeps the rest of its text, for the Pascal unit and the C++ proxy alike.
+TEST(CommandLine, FailedImportNeverPrintsThePassword) {
+  int closedPort = 0;
+  {
+    test::LoopbackServer closed;
+    closedPort = closed.Port();
+  }
+  const std::string hostPath = "127.0.0.1:" + std::to_string(closedPort) + "/x.wsdl";
+  const struct {
+    const char* Case;
+    std::string URI;
+    std::vector<std::string> Extra;
+  } cases[] = {
+      {"unit", "http://alice:S3cretPW@" + hostPath, {}},
+      {"C++", "http://alice:S3cretPW@" + hostPath, {"--cpp"}},
+      {"password alone", "http://:S3cretPW@" + hostPath, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TempDir dir;
+    std::vector<std::string> args = {"/I", c.URI, dir.Path()};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    const TRun run = RunProgram(NARVOGEN_EXE, args, EnvironmentWithoutDisplay());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("NarvoGen: SoapInterfaceBuilder failed to Load \"http://" + hostPath +
+                                "\"\nNarvoGen: ",
+                            0),
+              0u)
+        << run.Err;
+    EXPECT_EQ(run.Err.find("S3cretPW"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("alice"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(hostPath, run.Err.find('\n')), std::string::npos)
+        << "the reader's reason names the location too: " << run.Err;
+    EXPECT_EQ(EntriesIn(dir.Path()), 0u);
+  }
+}
+
 TEST(CommandLine, WindowWithoutDisplayFailsClearly) {
   // "/p" is not "/P": like any other first argument it opens the window, which needs a display.
   for (const auto& args : std::vector<std::vector<std::string>>{

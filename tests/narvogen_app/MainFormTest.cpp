@@ -1,5 +1,6 @@
 // The importer's window, driven like a user would under Qt's off-screen platform: its controls,
 // the settings it reads and writes, Test, OK, the remembered list, Browse and closing.
+#include "LoopbackServer.h"
 #include "QtTestApp.h"
 #include "TempDir.h"
 
@@ -286,6 +287,35 @@ TEST_F(MainForm, TestAnswersValidOrInvalid) {
   EXPECT_EQ(dialogs_.Boxes[1].Text.rfind("Invalid WSDL URI\r", 0), 0u) << dialogs_.Boxes[1].Text;
   EXPECT_NE(dialogs_.Boxes[1].Text.find("Nope.wsdl"), std::string::npos);
   EXPECT_EQ(form->eURI->text().toStdString(), missing);
+  EXPECT_EQ(form->lbWebServices->count(), 0);
+}
+
+// What the window shows of a failed import or test names the location without its user and
+// password; the URI box keeps what the user typed.
+TEST_F(MainForm, ErrorsNeverShowThePasswordOfTheLocation) {
+  int closedPort = 0;
+  {
+    test::LoopbackServer closed;
+    closedPort = closed.Port();
+  }
+  const std::string hostPath = "127.0.0.1:" + std::to_string(closedPort) + "/x.wsdl";
+  const std::string uri = "http://alice:S3cretPW@" + hostPath;
+  auto form = Open(uri, dir_.Path());
+  QTest::mouseClick(form->bOK, Qt::LeftButton);
+  QTest::mouseClick(form->bbTest, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.Boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.Boxes[0].Kind, "exception");
+  EXPECT_EQ(dialogs_.Boxes[0].Text,
+            "SoapInterfaceBuilder failed to Load \"http://" + hostPath + "\"");
+  EXPECT_EQ(dialogs_.Boxes[1].Kind, "error");
+  EXPECT_EQ(dialogs_.Boxes[1].Text.rfind("Invalid WSDL URI\r", 0), 0u) << dialogs_.Boxes[1].Text;
+  EXPECT_NE(dialogs_.Boxes[1].Text.find(hostPath), std::string::npos) << dialogs_.Boxes[1].Text;
+  for (const auto& box : dialogs_.Boxes) {
+    EXPECT_EQ(box.Text.find("S3cretPW"), std::string::npos) << box.Text;
+    EXPECT_EQ(box.Text.find("alice"), std::string::npos) << box.Text;
+  }
+  EXPECT_EQ(form->windowTitle(), "Import WebService");
+  EXPECT_EQ(form->eURI->text().toStdString(), uri);
   EXPECT_EQ(form->lbWebServices->count(), 0);
 }
 
