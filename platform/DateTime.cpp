@@ -53,7 +53,7 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
 }
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
-  if (!std::isfinite(value) || value < -693593.0 || value > 2958466.0) {
+  if (!std::isfinite(value) || value <= MinDateTime - 1.0 || value >= std::trunc(MaxDateTime) + 1) {
     throw EConvertError("Invalid date-time value");
   }
   // Whole milliseconds, rounded, so 13:05:09 stored with binary noise reads back as 13:05:09.
@@ -61,8 +61,15 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   double frac = std::fabs(value - days);
   int64_t ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
   if (ms >= 86400000) {
-    ms -= 86400000;
-    days += value >= 0 ? 1 : -1;
+    // Midnight of the next day in time, for negative values too (-1.9999999999 is 1899-12-29
+    // 23:59:59.99999..., which rounds to 1899-12-30 00:00). Past the last day the rounding
+    // stops at its last millisecond instead of inventing year 10000.
+    if (days + 1 > std::trunc(MaxDateTime)) {
+      ms = 86399999;
+    } else {
+      ms -= 86400000;
+      days += 1;
+    }
   }
   TDateTimeParts p;
   int64_t n = static_cast<int64_t>(days) + kEpochDayNumber; // days since 0001-01-01

@@ -135,6 +135,16 @@ std::optional<double> TextToFloat(std::string_view text) {
   }
   double value = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size()) {
+    // A number too small for a double ("1E-400") is that double's nearest value, a zero of its
+    // sign, as XML Schema maps it; one too large stays refused.
+    long double wide = 0;
+    const auto again = std::from_chars(text.data(), text.data() + text.size(), wide);
+    if (again.ec == std::errc() && std::fabs(wide) < 1.0L) {
+      return static_cast<double>(wide);
+    }
+    return std::nullopt;
+  }
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
     return std::nullopt;
   }

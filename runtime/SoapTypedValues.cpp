@@ -8,7 +8,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 
 namespace narvo {
@@ -62,6 +61,11 @@ std::string SoapText(uint64_t value) {
 }
 
 std::string SoapText(double value) {
+  // Negative zero is a value of its own in XML Schema's float and double ("-0"), which the
+  // general format writes as "0".
+  if (value == 0 && std::signbit(value)) {
+    return "-0";
+  }
   return WithDotSeparator(FloatToStrGeneral(value, 18));
 }
 
@@ -128,7 +132,7 @@ uint64_t SoapTextToUInt64(std::string_view text, uint64_t max) {
 
 float SoapTextToFloat(std::string_view text) {
   const double v = SoapTextToDouble(text);
-  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+  if (!XsdFitsFloat(v)) {
     throw EConvertError("'" + std::string(text) + "' is out of range for a float");
   }
   return static_cast<float>(v);

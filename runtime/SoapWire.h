@@ -35,6 +35,22 @@ namespace narvo::wire {
 
 // -- values --
 
+// An array or a struct is read from an element's children. An element with text and no child
+// elements holds a value of another shape (<Result>3</Result> where a list was expected); it is
+// an error, never an empty value. An element with no content, or white space only, is the
+// empty value; xsi:nil is handled before this.
+inline void RequireChildren(const TSoapElement& e, std::string_view expected) {
+  if (!e.Children.empty() || e.Text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return;
+  }
+  std::string shown = e.Text.substr(0, 40);
+  if (e.Text.size() > shown.size()) {
+    shown += "...";
+  }
+  throw EConvertError("Element <" + e.Name + "> holds the text \"" + shown + "\" where " +
+                      std::string(expected) + " was expected");
+}
+
 // A value as an element of that name: the codec's own element, or its text and xsi:type.
 template <class K>
 TSoapElement ElementOf(const typename K::Type& v, const std::string& name, const std::string& ns) {
@@ -200,6 +216,7 @@ template <class T> struct KStruct {
     return ToElement(v, name, ns);
   }
   static T FromElem(const TSoapElement& e) {
+    RequireChildren(e, "a structure of child elements");
     T v{};
     FromElement(e, v);
     return v;
@@ -220,6 +237,7 @@ template <class K> struct KArray {
     return e;
   }
   static Type FromElem(const TSoapElement& e) {
+    RequireChildren(e, "an array of item elements");
     Type v;
     for (const TSoapElement& c : e.Children) {
       v.push_back(c.Nil ? typename K::Type{} : ValueOf<K>(c));

@@ -334,20 +334,36 @@ Variant ParseMoment(std::string_view t, Kind k) {
   if (!ok) {
     BadText(t, k);
   }
-  if (m.Zone) {
-    m.Seconds -= *m.Zone * 60.0;
-  }
   if (k == Kind::Time) {
-    // A time of day stays within the day, also after moving it to UTC.
+    // Whole milliseconds. A time has no date to carry into, so one that rounds up to midnight
+    // (23:59:59.9995) is held at 23:59:59.999, the nearest time of the same day; wrapping it to
+    // 00:00:00 would put it almost a day off, and refusing it would refuse a valid time over a
+    // precision of our own choosing. 24:00:00 itself is the day's end, read as 00:00:00.
     double ms = std::nearbyint(m.Seconds * 1000.0);
+    if (ms >= 86400000.0 && m.Seconds < 86400.0) {
+      ms = 86399999.0;
+    }
+    // A time of day stays within the day, also after moving it to UTC.
+    if (m.Zone) {
+      ms -= *m.Zone * 60000.0;
+    }
     ms = std::fmod(ms, 86400000.0);
     if (ms < 0) {
       ms += 86400000.0;
     }
     return Variant::Date(ms / 86400000.0);
   }
-  const TDateTime v = ToDateTime(m.Days, m.Seconds);
-  if (v > 2958465.99999999 || v < -693593.0) {
+  if (m.Zone) {
+    m.Seconds -= *m.Zone * 60.0;
+  }
+  // A dateTime carries a time that rounds up to midnight into the next day; only on the last
+  // day of year 9999 does it stay at 23:59:59.999, so rounding never pushes a value that is in
+  // range out of it.
+  TDateTime v = ToDateTime(m.Days, m.Seconds);
+  if (v > MaxDateTime && m.Days + m.Seconds / 86400.0 < std::trunc(MaxDateTime) + 1) {
+    v = MaxDateTime;
+  }
+  if (v > MaxDateTime || v <= MinDateTime - 1.0) {
     BadText(t, k, "out of range");
   }
   return Variant::Date(v);
@@ -939,6 +955,10 @@ std::string XsdBase64Text(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> XsdBase64Bytes(std::string_view text) {
   return DecodeBase64(text);
 }
+bool XsdFitsFloat(double value) {
+  return FitsFloat(value);
+}
+
 TDateTime XsdMomentValue(std::string_view text, TXsdKind kind) {
   if (kind != Kind::Date && kind != Kind::Time && kind != Kind::DateTime) {
     Fail("xsd:" + std::string(XsdName(kind)) + " is not a date or time type");

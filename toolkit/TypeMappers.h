@@ -68,5 +68,9 @@ std::string XsdFloatText(float value);
 std::string XsdBase64Text(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> XsdBase64Bytes(std::string_view text);
 TDateTime XsdMomentValue(std::string_view text, TXsdKind kind);
+// Whether a double read from text is an xsd:float value: every finite double that rounds to a
+// finite float (3.4028235E38, the largest float as other stacks write it, does; 3.5E38 does
+// not), and INF, -INF and NaN.
+bool XsdFitsFloat(double value);
 
 } // namespace narvo
