@@ -5,9 +5,11 @@
 // a factory Co<base> whose Create hands out that interface for an endpoint (the port's address
 // by default), and a class T<base> derived from narvo::TSoapObject that performs each operation
 // through its call processor with the operation's style, use and namespace. The identifiers are
-// the ones the Pascal unit uses for the same document (TIdentifierScope, numbered the same way);
-// a name that is a C++ keyword is numbered as a second use of it would be ("class_2"), and a
-// name that would hide a type the declaration uses is numbered too. Types are named T + their
+// the ones the Pascal unit uses for the same document (TIdentifierScope, numbered the same way),
+// made from each name's C++ base (CppIdentifierBase: other scripts spelled as code points, no
+// reserved forms); a name C++ cannot take (a keyword, a macro of the included headers in either
+// dialect) is numbered as a second use of it would be ("class_2", "errno_2"), and a name that
+// would hide a type the declaration uses is numbered too. Types are named T + their
 // schema name, in the order the operations first reach them; an anonymous type after its
 // element, inside the struct that holds it.
 //
@@ -75,7 +77,8 @@ struct TCppFiles {
 };
 
 // Where the proxy for a WSDL location goes: the names of the Pascal unit (UnitFileName) with
-// ".h" and ".cpp"; the namespace is the file's name, made an identifier.
+// ".h" and ".cpp"; the namespace is the file's name, made an identifier that may stand at
+// global scope (no leading "_": "_wsdl_Narvo.h" declares wsdl_Narvo, "_2go_Narvo.h" N2go_Narvo).
 TCppFiles CppFileNames(std::string_view URI, std::string_view Directory);
 
 // The text of the two files for a view. HeaderName is how the source includes the header.
