@@ -4,7 +4,9 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 namespace narvo {
@@ -132,6 +134,7 @@ void TIniFile::Parse(std::string_view content) {
   const size_t firstLf = content.find('\n');
   lineEnd_ = (firstLf != npos && firstLf > 0 && content[firstLf - 1] == '\r') ? "\r\n" : "\n";
   finalLineEnd_ = content.empty() || content.back() == '\n';
+  lines_.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < content.size()) {
     size_t end = content.find('\n', pos);
@@ -159,16 +162,29 @@ void TIniFile::Parse(std::string_view content) {
     lines_.push_back(std::move(line));
     pos = end + 1;
   }
+  Reindex();
 }
 
-size_t TIniFile::FindSection(std::string_view Section) const {
-  const std::string_view name = TrimBlanks(Section);
+void TIniFile::Reindex() {
+  index_.clear();
+  TSectionIndex* current = nullptr; // null before the first header and under a repeated one
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].IsSection && SameText(lines_[i].Section, name)) {
-      return i;
+    const TLine& line = lines_[i];
+    if (line.IsSection) {
+      const auto [it, added] = index_.try_emplace(UpperCase(line.Section));
+      current = added ? &it->second : nullptr;
+      if (added) {
+        current->Header = i;
+      }
+    } else if (line.IsEntry && current) {
+      current->Keys.try_emplace(UpperCase(line.Key), i);
     }
   }
-  return npos;
+}
+
+const TIniFile::TSectionIndex* TIniFile::FindSection(std::string_view Section) const {
+  const auto it = index_.find(UpperCase(TrimBlanks(Section)));
+  return it == index_.end() ? nullptr : &it->second;
 }
 
 size_t TIniFile::SectionEnd(size_t h) const {
@@ -179,15 +195,12 @@ size_t TIniFile::SectionEnd(size_t h) const {
   return i;
 }
 
-size_t TIniFile::FindKey(size_t h, std::string_view Ident) const {
-  const std::string_view key = TrimBlanks(Ident);
-  const size_t end = SectionEnd(h);
-  for (size_t i = h + 1; i < end; ++i) {
-    if (lines_[i].IsEntry && SameText(lines_[i].Key, key)) {
-      return i;
-    }
+size_t TIniFile::FindKey(const TSectionIndex* Section, std::string_view Ident) const {
+  if (!Section) {
+    return npos;
   }
-  return npos;
+  const auto it = Section->Keys.find(UpperCase(TrimBlanks(Ident)));
+  return it == Section->Keys.end() ? npos : it->second;
 }
 
 std::string TIniFile::ValueOf(const TLine& Line) const {
@@ -201,8 +214,7 @@ std::string TIniFile::ValueOf(const TLine& Line) const {
 
 std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident,
                                  std::string_view Default) const {
-  const size_t h = FindSection(Section);
-  const size_t k = h == npos ? npos : FindKey(h, Ident);
+  const size_t k = FindKey(FindSection(Section), Ident);
   if (k == npos) {
     return std::string(Truncate(Default, ValueLimit()));
   }
@@ -221,8 +233,8 @@ bool TIniFile::ReadBool(std::string_view Section, std::string_view Ident, bool D
   return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
-                           std::string_view Value) {
+TIniFile::TLine TIniFile::EntryLine(std::string_view Section, std::string_view Ident,
+                                    std::string_view Value) const {
   const std::string_view section = TrimBlanks(Section);
   const std::string_view key = TrimBlanks(Ident);
   if (section.empty() || HasLineBreak(section) || section.find(']') != npos) {
@@ -246,43 +258,96 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
   TLine entry;
   entry.IsEntry = true;
   entry.Key = std::string(key);
+  entry.Text = entry.Key + "=" + stored;
+  return entry;
+}
 
-  const auto before = lines_;
-  size_t h = FindSection(section);
-  const size_t k = h == npos ? npos : FindKey(h, key);
-  if (k != npos) {
-    // Keep the key as the file spells it; only the value changes.
-    entry.Key = lines_[k].Key;
-    entry.Text = entry.Key + "=" + stored;
-    lines_[k] = std::move(entry);
-  } else {
-    entry.Text = entry.Key + "=" + stored;
-    if (h == npos) {
-      if (!lines_.empty() && !TrimBlanks(lines_.back().Text).empty()) {
-        lines_.push_back(TLine{}); // a blank line between sections, as profile files have
-      }
-      TLine header;
-      header.IsSection = true;
-      header.Section = std::string(section);
-      header.Text = "[" + header.Section + "]";
-      lines_.push_back(std::move(header));
-      lines_.push_back(std::move(entry));
-    } else {
-      // After the section's last entry, so blank lines that separate sections stay below it.
-      size_t at = h + 1;
-      const size_t end = SectionEnd(h);
-      for (size_t i = h + 1; i < end; ++i) {
-        if (!TrimBlanks(lines_[i].Text).empty()) {
-          at = i + 1;
-        }
-      }
-      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
+                           std::string_view Value) {
+  WriteStrings(Section, {{std::string(Ident), std::string(Value)}});
+}
+
+void TIniFile::WriteStrings(std::string_view Section,
+                            const std::vector<std::pair<std::string, std::string>>& Values) {
+  std::vector<TLine> entries;
+  entries.reserve(Values.size());
+  // As with one write at a time, the keys before one that cannot be stored are written.
+  std::exception_ptr unstorable;
+  for (const auto& [key, value] : Values) {
+    try {
+      entries.push_back(EntryLine(Section, key, value));
+    } catch (const EIniFileException&) {
+      unstorable = std::current_exception();
+      break;
     }
   }
+  if (entries.empty()) {
+    if (unstorable) {
+      std::rethrow_exception(unstorable);
+    }
+    return;
+  }
+  std::vector<TLine> before = lines_;
+  const TSectionIndex* found = FindSection(Section);
+  // Keys the section lacks, in the order first given; a repeated one takes its last value.
+  std::vector<TLine> added;
+  std::unordered_map<std::string, size_t> addedAt;
+  for (TLine& entry : entries) {
+    const size_t k = FindKey(found, entry.Key);
+    if (k != npos) {
+      // Keep the key as the file spells it; only the value changes.
+      entry.Text = lines_[k].Key + entry.Text.substr(entry.Key.size());
+      entry.Key = lines_[k].Key;
+      lines_[k] = std::move(entry);
+      continue;
+    }
+    const auto [it, isNew] = addedAt.try_emplace(UpperCase(entry.Key), added.size());
+    if (isNew) {
+      added.push_back(std::move(entry));
+    } else {
+      TLine& earlier = added[it->second];
+      entry.Text = earlier.Key + entry.Text.substr(entry.Key.size());
+      entry.Key = earlier.Key;
+      earlier = std::move(entry);
+    }
+  }
+  if (!added.empty() && !found) {
+    if (!lines_.empty() && !TrimBlanks(lines_.back().Text).empty()) {
+      lines_.push_back(TLine{}); // a blank line between sections, as profile files have
+    }
+    TLine header;
+    header.IsSection = true;
+    header.Section = std::string(TrimBlanks(Section));
+    header.Text = "[" + header.Section + "]";
+    lines_.push_back(std::move(header));
+    lines_.insert(lines_.end(), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+  } else if (!added.empty()) {
+    // After the section's last entry, so blank lines that separate sections stay below it.
+    const size_t h = found->Header;
+    size_t at = h + 1;
+    const size_t end = SectionEnd(h);
+    for (size_t i = h + 1; i < end; ++i) {
+      if (!TrimBlanks(lines_[i].Text).empty()) {
+        at = i + 1;
+      }
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  }
+  SaveOrRestore(std::move(before));
+  if (unstorable) {
+    std::rethrow_exception(unstorable);
+  }
+}
+
+void TIniFile::SaveOrRestore(std::vector<TLine>&& Before) {
+  Reindex();
   try {
     Save();
   } catch (...) {
-    lines_ = before;
+    lines_ = std::move(Before);
+    Reindex();
     throw;
   }
 }
@@ -296,26 +361,19 @@ void TIniFile::WriteBool(std::string_view Section, std::string_view Ident, bool 
 }
 
 bool TIniFile::SectionExists(std::string_view Section) const {
-  return FindSection(Section) != npos;
+  return FindSection(Section) != nullptr;
 }
 
 bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) const {
-  const size_t h = FindSection(Section);
-  return h != npos && FindKey(h, Ident) != npos;
+  return FindKey(FindSection(Section), Ident) != npos;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
   std::vector<std::string> names;
-  for (const auto& line : lines_) {
-    if (!line.IsSection) {
-      continue;
-    }
-    bool seen = false;
-    for (const auto& n : names) {
-      seen = seen || SameText(n, line.Section);
-    }
-    if (!seen) {
-      names.push_back(line.Section);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    // Each name once, as its first header spells it.
+    if (lines_[i].IsSection && FindSection(lines_[i].Section)->Header == i) {
+      names.push_back(lines_[i].Section);
     }
   }
   return names;
@@ -323,15 +381,16 @@ std::vector<std::string> TIniFile::ReadSections() const {
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view Section) const {
   std::vector<std::string> keys;
-  const size_t h = FindSection(Section);
-  if (h == npos) {
+  const TSectionIndex* section = FindSection(Section);
+  if (!section) {
     return keys;
   }
+  const size_t h = section->Header;
   // The names share one buffer, each followed by a zero byte, and the list by one more.
   size_t used = 1;
   const size_t end = SectionEnd(h);
   for (size_t i = h + 1; i < end; ++i) {
-    if (!lines_[i].IsEntry || FindKey(h, lines_[i].Key) != i) {
+    if (!lines_[i].IsEntry || FindKey(section, lines_[i].Key) != i) {
       continue;
     }
     used += lines_[i].Key.size() + 1;
@@ -345,10 +404,11 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view Section) const {
 
 std::vector<std::string> TIniFile::ReadSectionValues(std::string_view Section) const {
   std::vector<std::string> values;
-  const size_t h = FindSection(Section);
-  if (h == npos) {
+  const TSectionIndex* section = FindSection(Section);
+  if (!section) {
     return values;
   }
+  const size_t h = section->Header;
   size_t used = 1;
   const size_t end = SectionEnd(h);
   for (size_t i = h + 1; i < end; ++i) {
@@ -365,44 +425,38 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view Section) c
 }
 
 void TIniFile::EraseSection(std::string_view Section) {
-  const auto before = lines_;
-  bool changed = false;
-  size_t h;
-  while ((h = FindSection(Section)) != npos) {
-    size_t end = SectionEnd(h);
-    // Blank lines that end the section separated it from the next one; they go with it.
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(h),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
-    changed = true;
-  }
-  while (changed && !lines_.empty() && TrimBlanks(lines_.back().Text).empty()) {
-    lines_.pop_back();
-  }
-  if (!changed) {
+  if (!FindSection(Section)) {
     return;
   }
-  try {
-    Save();
-  } catch (...) {
-    lines_ = before;
-    throw;
+  const std::string_view name = TrimBlanks(Section);
+  std::vector<TLine> before = lines_;
+  std::vector<TLine> kept;
+  kept.reserve(lines_.size());
+  bool erasing = false;
+  for (TLine& line : lines_) {
+    if (line.IsSection) {
+      erasing = SameText(line.Section, name);
+    }
+    // Blank lines that end the section separated it from the next one; they go with it.
+    if (!erasing) {
+      kept.push_back(std::move(line));
+    }
   }
+  while (!kept.empty() && TrimBlanks(kept.back().Text).empty()) {
+    kept.pop_back();
+  }
+  lines_ = std::move(kept);
+  SaveOrRestore(std::move(before));
 }
 
 void TIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
-  const size_t h = FindSection(Section);
-  const size_t k = h == npos ? npos : FindKey(h, Ident);
+  const size_t k = FindKey(FindSection(Section), Ident);
   if (k == npos) {
     return;
   }
-  const auto before = lines_;
+  std::vector<TLine> before = lines_;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k));
-  try {
-    Save();
-  } catch (...) {
-    lines_ = before;
-    throw;
-  }
+  SaveOrRestore(std::move(before));
 }
 
 void TIniFile::Save() const {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace narvo {
@@ -54,6 +56,12 @@ public:
   void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
   void WriteInteger(std::string_view Section, std::string_view Ident, int Value);
   void WriteBool(std::string_view Section, std::string_view Ident, bool Value);
+  // Writes many keys of one section as WriteString would one by one, in that order, but with
+  // one write of the file: a key given twice takes its last value, and a key or value that
+  // cannot be stored ends the list there (the ones before it are written, then the error). When
+  // the file cannot be written, none of them is.
+  void WriteStrings(std::string_view Section,
+                    const std::vector<std::pair<std::string, std::string>>& Values);
 
   bool SectionExists(std::string_view Section) const;
   bool ValueExists(std::string_view Section, std::string_view Ident) const;
@@ -80,14 +88,29 @@ private:
     bool IsEntry = false;
   };
 
+  // Where a section's lines are: only the first header of a name counts, and in it only the
+  // first line of each key, as lookups find them. Names are kept folded to one letter case.
+  struct TSectionIndex {
+    size_t Header = 0;
+    std::unordered_map<std::string, size_t> Keys;
+  };
+
   void Parse(std::string_view Content);
   void Save() const;
-  // Index of the first header of Section, or npos.
-  size_t FindSection(std::string_view Section) const;
+  // Lookups go through the index, so reading a file with many keys takes time in proportion to
+  // its size; every change of lines_ builds it again (a change writes the whole file anyway).
+  void Reindex();
+  // The first section of that name, or nullptr.
+  const TSectionIndex* FindSection(std::string_view Section) const;
   // Index one past the last line of the section starting at header index h.
   size_t SectionEnd(size_t h) const;
-  size_t FindKey(size_t h, std::string_view Ident) const;
+  // Line index of the key in that section, or npos.
+  size_t FindKey(const TSectionIndex* Section, std::string_view Ident) const;
   std::string ValueOf(const TLine& Line) const;
+  // The line "key=value" for WriteString, after checking that the layout can hold it.
+  TLine EntryLine(std::string_view Section, std::string_view Ident, std::string_view Value) const;
+  // Saves lines_, or puts Before back (and the index with it) and passes the error on.
+  void SaveOrRestore(std::vector<TLine>&& Before);
 
   size_t ValueLimit() const;
   size_t KeyNamesLimit() const;
@@ -95,6 +118,7 @@ private:
   std::string fileName_;
   TIniReadLimits limits_;
   std::vector<TLine> lines_;
+  std::unordered_map<std::string, TSectionIndex> index_;
   std::string lineEnd_ = "\n";
   bool bom_ = false;
   bool finalLineEnd_ = true;

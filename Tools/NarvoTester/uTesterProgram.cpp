@@ -133,12 +133,16 @@ void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test
   ini.WriteString(kConnection, "Services", Test.Service);
   ini.WriteString(kConnection, "Port", Test.Port);
   ini.WriteString(kConnection, "Operation", Test.Operation);
+  // One write of the file for all rows: row by row, a large grid would rewrite it once per row.
+  std::vector<std::pair<std::string, std::string>> parameters;
+  parameters.reserve(Test.Parameters.size());
   for (const TGridRow& row : Test.Parameters) {
     if (Trim(row.Name).empty()) {
       continue;
     }
-    ini.WriteString(kParameters, row.Name, Trim(row.Value).empty() ? kEmpty : row.Value);
+    parameters.emplace_back(row.Name, Trim(row.Value).empty() ? kEmpty : row.Value);
   }
+  ini.WriteStrings(kParameters, parameters);
   ini.WriteInteger(kStress, "Cycles", Test.Cycles);
 }
 

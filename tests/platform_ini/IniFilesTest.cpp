@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
 using namespace narvo;
 using narvo::test::ReadFile;
 using narvo::test::TempDir;
@@ -206,6 +211,90 @@ TEST(IniFile, FailingWritesLeaveFileAndStateAsTheyWere) {
 
   std::filesystem::create_directory(dir / "folder.ini");
   EXPECT_THROW(TIniFile(dir / "folder.ini"), EIniFileException);
+}
+
+// Lookups stay right through every kind of change: repeated section names (only the first
+// counts), repeated keys (the first line wins, and the next one shows once it is deleted),
+// sections erased and made again, keys added to a section in the middle of the file.
+TEST(IniFile, LookupsFollowEveryChange) {
+  TempDir dir;
+  const std::string file = dir.Write("c.ini", "[A]\nK=1\nk=2\n\n[B]\nX=b\n\n[a]\nM=second a\n");
+  TIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
+  EXPECT_EQ(ini.ReadString("A", "M", "none"), "none"); // under the second [a]
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A", "B"}));
+
+  ini.WriteString("A", "New", "n"); // into the first [A], which moves [B] down a line
+  EXPECT_EQ(ini.ReadString("b", "x", ""), "b");
+  ini.DeleteKey("A", "K");
+  EXPECT_EQ(ini.ReadString("A", "K", ""), "2"); // the next line of the key shows
+  ini.WriteString("B", "x", "changed");
+  ini.EraseSection("A"); // both sections of that name
+  EXPECT_FALSE(ini.SectionExists("a"));
+  EXPECT_EQ(ini.ReadString("B", "X", ""), "changed");
+  ini.WriteString("a", "K", "again");
+  EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"K"}));
+  EXPECT_EQ(ReadFile(file), "[B]\nX=changed\n\n[a]\nK=again\n");
+  EXPECT_EQ(TIniFile(file).ReadString("A", "k", ""), "again");
+}
+
+// Many keys in one write of the file, left as the one-by-one writes would leave it, also when
+// a key cannot be stored: those before it are written, the rest are not.
+TEST(IniFile, WriteStringsWritesManyKeysAtOnce) {
+  TempDir dir;
+  const std::string file = dir.Write("m.ini", "[P]\nb=old\n\n[Q]\nq=1\n");
+  TIniFile ini(file);
+  ini.WriteStrings("p", {{"A", "1"}, {"B", "2"}, {"c", " spaced "}, {"a", "last"}});
+  const std::string expected = "[P]\nb=2\nA=last\nc=\" spaced \"\n\n[Q]\nq=1\n";
+  EXPECT_EQ(ReadFile(file), expected);
+  ini.WriteStrings("R", {{"x", "1"}, {"y", "2"}});
+  EXPECT_EQ(ReadFile(file), expected + "\n[R]\nx=1\ny=2\n");
+
+  EXPECT_THROW(ini.WriteStrings("R", {{"z", "3"}, {"e=f", "5"}, {"w", "6"}}), EIniFileException);
+  EXPECT_THROW(ini.WriteStrings("R", {{"e", "line\nbreak"}, {"v", "6"}}), EIniFileException);
+  EXPECT_EQ(ReadFile(file), expected + "\n[R]\nx=1\ny=2\nz=3\n");
+  EXPECT_FALSE(ini.ValueExists("R", "w"));
+  EXPECT_FALSE(ini.ValueExists("R", "v"));
+}
+
+// Reading every key of a large section takes time in proportion to the file, not a search
+// through the section for each key: 80,000 keys read in well under a second, where such a
+// search takes a quarter of a minute. The bound leaves room for sanitizers and a busy machine;
+// the smaller file's time is shown beside it to make the growth visible.
+TEST(IniFile, ReadingManyKeysTakesLinearTime) {
+  TempDir dir;
+  const auto fileWith = [&](size_t Keys) {
+    std::string content = "[Connection]\nURI=http://127.0.0.1/x\n\n[Parameters]\n";
+    for (size_t i = 0; i < Keys; ++i) {
+      content += "Param" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+    }
+    content += "\n[Stress]\nCycles=1\n";
+    return dir.Write("rows" + std::to_string(Keys) + ".ini", content);
+  };
+  const auto secondsToRead = [](const std::string& File, size_t Keys) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const TIniFile ini(File, TIniReadLimits::None);
+      size_t found = 0;
+      for (const std::string& key : ini.ReadSection("Parameters")) {
+        found += ini.ReadString("Parameters", key, "").empty() ? 0 : 1;
+      }
+      found += ini.ReadInteger("Stress", "Cycles", 0) == 1 ? 0 : 1000;
+      EXPECT_EQ(found, Keys);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (best > 5.0) {
+        break; // too slow already; no need to wait for the other runs
+      }
+    }
+    return best;
+  };
+  const std::string small = fileWith(10'000);
+  const std::string large = fileWith(80'000);
+  const double smallTime = secondsToRead(small, 10'000);
+  const double largeTime = secondsToRead(large, 80'000);
+  EXPECT_LT(largeTime, 5.0) << "10k keys: " << smallTime << " s, 80k keys: " << largeTime << " s";
 }
 
 TEST(IniFile, WritesThroughASymbolicLinkKeepTheLink) {
