@@ -113,10 +113,9 @@ TEST(CInterface, ErrorKinds) {
   server.Respond(Answer(200, RpcResponse("Echo", "<Result>abc</Result>")));
   TProcessor proc(server.Url());
 
-  // The silent abort, and the open call still finishes.
+  // Beginning again drops the unfinished call and starts a clean one.
   ASSERT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_OK);
-  EXPECT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_E_ABORT);
-  EXPECT_STREQ(LastError().class_name, "EAbort");
+  EXPECT_EQ(narvo_processor_begin_method(proc.P, "Echo", ""), NARVO_OK);
   ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
 
   narvo_output* out = nullptr;

@@ -283,7 +283,7 @@ TEST(PascalLive, ProgramCallsCalcThroughAGeneratedUnit) {
                             "properties restored",
                             "properties assigned",
                             "transport error",
-                            "silent abort",
+                            "begin again",
                             "no output",
                             "missing output",
                             "convert error",
