@@ -59,7 +59,7 @@ extern "C" {
 enum narvo_status {
   NARVO_OK = 0,
   NARVO_E_EXCEPTION = 1,         /* Exception: a plain error of the runtime */
-  NARVO_E_ABORT = 2,             /* EAbort: the silent abort (BeginMethod during a call) */
+  NARVO_E_ABORT = 2,             /* EAbort: the silent abort (BeginMethod while sending) */
   NARVO_E_SOAP_CALL = 3,         /* ESoapCallException: the response carried a SOAP fault */
   NARVO_E_OLE = 4,               /* EOleException: a toolkit object failed */
   NARVO_E_CONVERT = 5,           /* EConvertError */

@@ -298,8 +298,14 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
   if (!Caller_.compare_exchange_strong(idle, self) && idle != self) {
     throw Exception(kInUse);
   }
-  // Whatever this thread left unfinished is dropped: the serializer and the request stream
-  // start over below.
+  if (State_ == scsCallInProgress) {
+    // Re-entered from inside EndMethod (a connector of the caller's that calls back): the
+    // request on the wire must not be torn down under it.
+    Abort();
+  }
+  // Whatever this thread left unfinished before sending is dropped: a caller's own exception
+  // between BeginMethod and EndMethod never reaches the processor, and must not leave it stuck.
+  // The serializer and the request stream start over below.
   State_ = scsIdle;
   WrapperOpen_ = false;
   try {

@@ -102,3 +102,29 @@ TEST(ConnectorSeam, NoConnectorIsAClearError) {
 }
 
 } // namespace
+
+// A connector that calls back into the processor while the request is on its way: the call in
+// progress must not be torn down under it, so the nested BeginMethod aborts silently and the
+// outer call completes with its own answer.
+TEST(ConnectorSeam, BeginMethodReenteredWhileSendingAbortsSilently) {
+  TSoapCallProcessor* processor = nullptr;
+  bool nestedAborted = false;
+  auto connector = std::make_shared<TInProcessConnector>([&](const std::string&) {
+    try {
+      processor->BeginMethod("Nested", "");
+    } catch (const EAbort&) {
+      nestedAborted = true;
+    }
+    return test::RpcResponse("Add", "<Result>3</Result>");
+  });
+  TSoapCallProcessor proc("memory://calc", connector);
+  processor = &proc;
+  proc.BeginMethod("Add", "");
+  proc.AddInputParam("a").SetAsInteger(1);
+  proc.EndMethod();
+  EXPECT_TRUE(nestedAborted);
+  EXPECT_EQ(proc.GetResult().AsInteger(), 3);
+  EXPECT_EQ(proc.State(), scsIdle);
+  ASSERT_EQ(connector->Requests.size(), 1u);
+  EXPECT_NE(connector->Requests[0].find("<a>1</a>"), std::string::npos);
+}
