@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -19,8 +20,11 @@ namespace narvo {
 
 namespace {
 
-// A report file is a run's figures, a few hundred KB at most even for a long run.
-constexpr uintmax_t MaxReportSize = 256u * 1024u * 1024u;
+// A report file is a run's figures: a few hundred KB for an hour's run, tens of MB for a day's.
+// Reading one and merging it costs about 7 times its size at the most (its text, the parts the
+// reader keeps, the histograms as pairs, the merged report and its text; report_memory_bench
+// measures it), so this limit keeps a merge within about 1 GB.
+constexpr uintmax_t MaxReportSize = 128u * 1024u * 1024u;
 constexpr int MaxConcurrency = 10000;
 constexpr auto ProgressEvery = std::chrono::milliseconds(500);
 
@@ -308,7 +312,9 @@ int MergeLoadReportsFromCommandLine(const std::vector<std::string>& Args, std::o
     if (files.size() < 2) {
       Bad("Usage: NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]...");
     }
-    std::vector<TLoadReport> reports;
+    // One report at a time, each added as soon as it is read: the memory a merge takes is the
+    // merged report's and the largest input's, not all the inputs' at once.
+    std::optional<TLoadReport> all;
     for (size_t i = 1; i < files.size(); ++i) {
       std::optional<std::string> text;
       try {
@@ -319,13 +325,26 @@ int MergeLoadReportsFromCommandLine(const std::vector<std::string>& Args, std::o
       if (!text) {
         throw EFOpenError("Cannot read the report \"" + files[i] + "\". No such file");
       }
+      TLoadReport report;
       try {
-        reports.push_back(ReadLoadReportJson(*text));
+        report = ReadLoadReportJson(*text);
       } catch (const std::exception& e) {
         throw EReadError("The report \"" + files[i] + "\" cannot be read: " + e.what());
       }
+      text.reset();
+      if (!all) {
+        all = std::move(report);
+        all->Gates.clear();
+        continue;
+      }
+      try {
+        AddToMergedLoadReport(*all, report);
+      } catch (const ELoadReportError& e) {
+        throw EReadError("The report \"" + files[i] +
+                         "\" cannot be merged with the ones before it: " + e.Message());
+      }
     }
-    TLoadReport merged = MergeLoadReports(reports);
+    TLoadReport merged = std::move(*all);
     if (!gates.empty()) {
       merged.Gates = EvaluateGates(gates, merged.Stats);
     }

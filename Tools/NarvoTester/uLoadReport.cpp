@@ -4,8 +4,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 namespace narvo {
 
@@ -84,8 +87,13 @@ public:
   }
   static int IntAt(const json& Object, const std::string& Path, const char* Key) {
     const json& v = Member(Object, Path, Key);
-    if (!v.is_number_integer() || v.get<int64_t>() < std::numeric_limits<int>::min() ||
-        v.get<int64_t>() > std::numeric_limits<int>::max()) {
+    // A whole number above 2^63 is held unsigned; read as signed it would wrap into range.
+    const bool fits =
+        v.is_number_unsigned()
+            ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+            : v.is_number_integer() && v.get<int64_t>() >= std::numeric_limits<int>::min() &&
+                  v.get<int64_t>() <= std::numeric_limits<int>::max();
+    if (!fits) {
       Fail("\"" + Join(Path, Key) + "\" is not a whole number in the range of an int");
     }
     return static_cast<int>(v.get<int64_t>());
@@ -112,35 +120,41 @@ public:
     return v.get<bool>();
   }
 
-  static TLatencyHistogram Histogram(const json& v, const std::string& Path) {
-    if (!v.is_object()) {
-      Fail("\"" + Path + "\" is not an object");
+  // A histogram object as the streaming parser left it: the four figures as they were written
+  // (discarded when missing), and the buckets read into pairs as they came, or the first thing
+  // wrong with them.
+  struct TRawHistogram {
+    json Count{json::value_t::discarded}, Min{json::value_t::discarded},
+        Max{json::value_t::discarded}, Sum{json::value_t::discarded};
+    json Buckets{json::value_t::discarded}; // an empty array once a list came
+    std::vector<std::pair<uint32_t, uint64_t>> Pairs;
+    std::string PairError;
+  };
+
+  static uint64_t Figure(const json& v, const std::string& Path, const char* Key) {
+    if (v.is_discarded()) {
+      Fail("\"" + Join(Path, Key) + "\" is missing");
     }
-    const uint64_t count = UnsignedAt(v, Path, "count");
-    const uint64_t min = UnsignedAt(v, Path, "min");
-    const uint64_t max = UnsignedAt(v, Path, "max");
-    const uint64_t sum = UnsignedAt(v, Path, "sum");
-    const json& list = ArrayAt(v, Path, "buckets");
-    std::vector<std::pair<uint32_t, uint64_t>> buckets;
-    buckets.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string where = Path + ".buckets[" + std::to_string(i) + "]";
-      const json& pair = list[i];
-      if (!pair.is_array() || pair.size() != 2) {
-        Fail("\"" + where + "\" is not a pair [index, count]");
-      }
-      const uint64_t index = Unsigned(pair[0], where + "[0]");
-      if (index > std::numeric_limits<uint32_t>::max()) {
-        Fail("\"" + where + "\" has the bucket index " + std::to_string(index) + ", out of range");
-      }
-      if (i > 0 && index <= buckets.back().first) {
-        Fail("\"" + Path + ".buckets\" is not in increasing order of index");
-      }
-      buckets.emplace_back(static_cast<uint32_t>(index), Unsigned(pair[1], where + "[1]"));
+    return Unsigned(v, Join(Path, Key));
+  }
+
+  static TLatencyHistogram Histogram(TRawHistogram& Raw, const std::string& Path) {
+    const uint64_t count = Figure(Raw.Count, Path, "count");
+    const uint64_t min = Figure(Raw.Min, Path, "min");
+    const uint64_t max = Figure(Raw.Max, Path, "max");
+    const uint64_t sum = Figure(Raw.Sum, Path, "sum");
+    if (Raw.Buckets.is_discarded()) {
+      Fail("\"" + Join(Path, "buckets") + "\" is missing");
+    }
+    if (!Raw.Buckets.is_array()) {
+      Fail("\"" + Join(Path, "buckets") + "\" is not an array");
+    }
+    if (!Raw.PairError.empty()) {
+      Fail(Raw.PairError);
     }
     TLatencyHistogram h;
     try {
-      h = TLatencyHistogram::FromBuckets(buckets, min, max, sum);
+      h = TLatencyHistogram::FromBuckets(std::move(Raw.Pairs), min, max, sum);
     } catch (const std::invalid_argument& e) {
       Fail("the histogram \"" + Path + "\" is damaged: " + e.what());
     }
@@ -154,6 +168,288 @@ public:
   static std::string Join(const std::string& Path, const char* Key) {
     return Path.empty() ? std::string(Key) : Path + "." + Key;
   }
+};
+
+// One histogram of a report, read while the text streamed by, or why it cannot be read.
+struct TReadHistogram {
+  TLatencyHistogram Histogram;
+  std::string Error; // the whole message; empty when it was read
+};
+
+// Reads a report without building a tree of the whole text: what the reader uses is kept as a
+// small JSON tree, each histogram is read straight into its pairs (the tree holds a handle to
+// it, a binary value, which JSON text cannot hold), and whatever else the text holds is passed
+// over. A tree of the whole text costs tens of times its size where the text is dense (a bucket
+// "[4480,1]," becomes three values and a list); this keeps what a report costs in proportion to
+// its size, whatever its histograms and unknown members hold.
+class TReportSax {
+public:
+  using TRaw = TReader::TRawHistogram;
+
+  json Root{json::value_t::discarded};
+  std::vector<TReadHistogram> Histograms;
+
+  bool null() { return Value(json(nullptr)); }
+  bool boolean(bool V) { return Value(json(V)); }
+  bool number_integer(json::number_integer_t V) { return Value(json(V)); }
+  bool number_unsigned(json::number_unsigned_t V) { return Value(json(V)); }
+  bool number_float(json::number_float_t V, const json::string_t&) { return Value(json(V)); }
+  bool string(json::string_t& V) { return Value(json(std::move(V))); }
+  bool binary(json::binary_t&) { return Value(json()); } // JSON text has none
+  bool start_object(std::size_t) { return Start(true); }
+  bool start_array(std::size_t) { return Start(false); }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+  bool key(json::string_t& Key) {
+    if (skip_ == 0) {
+      frames_.back().Key = std::move(Key);
+    }
+    return true;
+  }
+  // Every fault of the text, a number out of the range of a double ("1e999") among them.
+  [[noreturn]] bool parse_error(std::size_t, const std::string&,
+                                const nlohmann::detail::exception& Error) {
+    throw ELoadReportError(std::string("The load report is not valid JSON: ") + Error.what());
+  }
+
+private:
+  // What a value is to the reader, by where it stands.
+  enum class K {
+    Root,
+    Run,
+    ErrorsByKind,
+    Seconds,
+    Second,
+    Gates,
+    Gate,
+    Histograms,
+    Phases,
+    HistogramList,
+    Histogram,
+    Buckets,
+    Pair,
+    Scalar,
+    Skip
+  };
+  struct TFrame {
+    K Kind;
+    json* Node; // the tree's container for the frames the tree keeps
+    std::string Path;
+    std::string Key;  // an object's member being read
+    size_t Index = 0; // an array's element being read
+    TRaw Raw;         // a histogram's figures and buckets
+    json Pair[2];     // a bucket's index and count
+  };
+
+  static bool IsObjectKind(K Kind) {
+    return Kind == K::Root || Kind == K::Run || Kind == K::ErrorsByKind || Kind == K::Second ||
+           Kind == K::Gate || Kind == K::Histograms || Kind == K::Phases || Kind == K::Histogram;
+  }
+  static bool IsArrayKind(K Kind) {
+    return Kind == K::Seconds || Kind == K::Gates || Kind == K::HistogramList ||
+           Kind == K::Buckets || Kind == K::Pair;
+  }
+  static bool InTree(K Kind) {
+    return Kind != K::Histogram && Kind != K::Buckets && Kind != K::Pair;
+  }
+  static bool OneOf(const std::string& Key, std::initializer_list<const char*> Names) {
+    return std::any_of(Names.begin(), Names.end(), [&](const char* n) { return Key == n; });
+  }
+
+  static K ChildKind(const TFrame& Parent) {
+    const std::string& k = Parent.Key;
+    switch (Parent.Kind) {
+    case K::Root:
+      if (k == "run")
+        return K::Run;
+      if (k == "errors_by_kind")
+        return K::ErrorsByKind;
+      if (k == "seconds")
+        return K::Seconds;
+      if (k == "gates")
+        return K::Gates;
+      if (k == "histograms")
+        return K::Histograms;
+      return OneOf(k, {"calls", "errors", "duration_s", "histogram_format"}) ? K::Scalar : K::Skip;
+    case K::Run:
+      return OneOf(k, {"tool", "endpoint", "service", "port", "operation", "concurrency",
+                       "rate_per_s", "warmup_s", "started_utc", "runners"})
+                 ? K::Scalar
+                 : K::Skip;
+    case K::ErrorsByKind: return K::Scalar;
+    case K::Seconds: return K::Second;
+    case K::Second: return OneOf(k, {"second", "calls", "errors"}) ? K::Scalar : K::Skip;
+    case K::Gates: return K::Gate;
+    case K::Gate:
+      return OneOf(k, {"expression", "passed", "actual", "message"}) ? K::Scalar : K::Skip;
+    case K::Histograms:
+      if (k == "latency")
+        return K::Histogram;
+      if (k == "phases")
+        return K::Phases;
+      return k == "seconds" ? K::HistogramList : K::Skip;
+    case K::Phases:
+      return std::find(std::begin(PhaseNames), std::end(PhaseNames), k) != std::end(PhaseNames)
+                 ? K::Histogram
+                 : K::Skip;
+    case K::HistogramList: return K::Histogram;
+    case K::Histogram:
+      if (k == "buckets")
+        return K::Buckets;
+      return OneOf(k, {"count", "min", "max", "sum"}) ? K::Scalar : K::Skip;
+    case K::Buckets: return K::Pair;
+    case K::Pair: return K::Scalar;
+    case K::Scalar:
+    case K::Skip: break;
+    }
+    return K::Skip;
+  }
+
+  static std::string ChildPath(const TFrame& Parent) {
+    return IsArrayKind(Parent.Kind) ? Parent.Path + "[" + std::to_string(Parent.Index) + "]"
+                                    : TReader::Join(Parent.Path, Parent.Key.c_str());
+  }
+
+  // Puts a value where it belongs; gives the tree's copy of it, or nullptr when none is kept.
+  json* Place(TFrame& Parent, K Kind, json V) {
+    if (Kind == K::Skip) {
+      return nullptr;
+    }
+    if (InTree(Parent.Kind)) {
+      if (Parent.Node->is_array()) {
+        Parent.Node->push_back(std::move(V));
+        return &Parent.Node->back();
+      }
+      json& slot = (*Parent.Node)[Parent.Key];
+      slot = std::move(V);
+      return &slot;
+    }
+    if (Parent.Kind == K::Histogram) {
+      TRaw& raw = Parent.Raw;
+      json* figure = Parent.Key == "count" ? &raw.Count
+                     : Parent.Key == "min" ? &raw.Min
+                     : Parent.Key == "max" ? &raw.Max
+                     : Parent.Key == "sum" ? &raw.Sum
+                                           : &raw.Buckets;
+      if (figure == &raw.Buckets) { // a later list replaces an earlier one
+        raw.Pairs.clear();
+        raw.PairError.clear();
+      }
+      *figure = std::move(V);
+    } else if (Parent.Kind == K::Buckets) {
+      TRaw& raw = frames_[frames_.size() - 2].Raw;
+      if (raw.PairError.empty()) {
+        raw.PairError = "\"" + ChildPath(Parent) + "\" is not a pair [index, count]";
+      }
+    } else if (Parent.Kind == K::Pair) {
+      if (Parent.Index < 2) {
+        Parent.Pair[Parent.Index] = std::move(V);
+      }
+    }
+    return nullptr;
+  }
+
+  bool Value(json V) {
+    if (skip_ > 0) {
+      return true;
+    }
+    if (frames_.empty()) {
+      Root = std::move(V);
+      return true;
+    }
+    TFrame& parent = frames_.back();
+    Place(parent, ChildKind(parent), std::move(V));
+    ++parent.Index;
+    return true;
+  }
+
+  bool Start(bool IsObject) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (frames_.empty()) {
+      if (!IsObject) {
+        Root = json::array();
+        skip_ = 1;
+        return true;
+      }
+      Root = json::object();
+      frames_.push_back(TFrame{K::Root, &Root, "", {}, 0, {}, {}});
+      return true;
+    }
+    TFrame& parent = frames_.back();
+    const K kind = ChildKind(parent);
+    if (kind == K::Skip || (IsObject ? !IsObjectKind(kind) : !IsArrayKind(kind))) {
+      // A container where a value or the other kind of container belongs keeps its kind, for
+      // the message, but not its content.
+      Place(parent, kind, IsObject ? json::object() : json::array());
+      ++parent.Index;
+      skip_ = 1;
+      return true;
+    }
+    std::string path = ChildPath(parent);
+    json* node = nullptr;
+    if (InTree(kind)) {
+      node = Place(parent, kind, IsObject ? json::object() : json::array());
+    } else if (kind == K::Buckets) {
+      Place(parent, kind, json::array());
+    }
+    ++parent.Index;
+    frames_.push_back(TFrame{kind, node, std::move(path), {}, 0, {}, {}});
+    return true;
+  }
+
+  bool End() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    TFrame done = std::move(frames_.back());
+    frames_.pop_back();
+    if (done.Kind == K::Histogram) {
+      TReadHistogram read;
+      try {
+        read.Histogram = TReader::Histogram(done.Raw, done.Path);
+      } catch (const ELoadReportError& e) {
+        read.Error = e.what();
+      }
+      json handle = json::binary({}, Histograms.size());
+      Histograms.push_back(std::move(read));
+      Place(frames_.back(), K::Histogram, std::move(handle));
+    } else if (done.Kind == K::Pair) {
+      EndPair(done);
+    }
+    return true;
+  }
+
+  void EndPair(const TFrame& Pair) {
+    TFrame& histogram = frames_[frames_.size() - 2];
+    TRaw& raw = histogram.Raw;
+    if (!raw.PairError.empty()) {
+      return;
+    }
+    const std::string& where = Pair.Path;
+    if (Pair.Index != 2) {
+      raw.PairError = "\"" + where + "\" is not a pair [index, count]";
+    } else if (!Pair.Pair[0].is_number_unsigned()) {
+      raw.PairError = "\"" + where + "[0]\" is not a whole number of 0 or more";
+    } else if (const uint64_t index = Pair.Pair[0].get<uint64_t>();
+               index > std::numeric_limits<uint32_t>::max()) {
+      raw.PairError =
+          "\"" + where + "\" has the bucket index " + std::to_string(index) + ", out of range";
+    } else if (!raw.Pairs.empty() && index <= raw.Pairs.back().first) {
+      raw.PairError = "\"" + TReader::Join(histogram.Path, "buckets") +
+                      "\" is not in increasing order of index";
+    } else if (!Pair.Pair[1].is_number_unsigned()) {
+      raw.PairError = "\"" + where + "[1]\" is not a whole number of 0 or more";
+    } else {
+      raw.Pairs.emplace_back(static_cast<uint32_t>(index), Pair.Pair[1].get<uint64_t>());
+    }
+  }
+
+  std::vector<TFrame> frames_;
+  size_t skip_ = 0; // how deep inside a container that is passed over
 };
 
 // XML 1.0 has no place for most control characters; a gate text holding one (it could only
@@ -283,15 +579,26 @@ std::string LoadReportJson(const TLoadReport& Report) {
 }
 
 TLoadReport ReadLoadReportJson(std::string_view Text) {
-  json root;
+  TReportSax sax;
   try {
-    root = json::parse(Text.begin(), Text.end());
-  } catch (const json::parse_error& e) {
+    json::sax_parse(Text.begin(), Text.end(), &sax);
+  } catch (const json::exception& e) {
     throw ELoadReportError(std::string("The load report is not valid JSON: ") + e.what());
   }
+  const json& root = sax.Root;
   if (!root.is_object()) {
     TReader::Fail("it is not a JSON object");
   }
+  const auto histogramAt = [&sax](const json& V, const std::string& Path) {
+    if (!V.is_binary()) {
+      TReader::Fail("\"" + Path + "\" is not an object");
+    }
+    TReadHistogram& read = sax.Histograms[V.get_binary().subtype()];
+    if (!read.Error.empty()) {
+      throw ELoadReportError(read.Error);
+    }
+    return std::move(read.Histogram);
+  };
   using R = TReader;
   const std::string format = R::StringAt(root, "", "histogram_format");
   if (format != LoadHistogramFormat) {
@@ -323,8 +630,11 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
   }
   uint64_t byKind = 0;
   for (const auto& [kind, count] : R::ObjectAt(root, "", "errors_by_kind").items()) {
-    s.ErrorsByKind[kind] = R::Unsigned(count, "errors_by_kind." + kind);
-    byKind += s.ErrorsByKind[kind];
+    const uint64_t n = R::Unsigned(count, "errors_by_kind." + kind);
+    s.ErrorsByKind[kind] = n;
+    if (__builtin_add_overflow(byKind, n, &byKind)) {
+      R::Fail("\"errors_by_kind\" adds up past 2^64");
+    }
   }
   if (byKind != s.Errors) {
     R::Fail("\"errors_by_kind\" adds up to " + std::to_string(byKind) + ", not to the " +
@@ -332,15 +642,15 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
   }
 
   const json& histograms = R::ObjectAt(root, "", "histograms");
-  s.Latency = R::Histogram(R::Member(histograms, "histograms", "latency"), "histograms.latency");
+  s.Latency = histogramAt(R::Member(histograms, "histograms", "latency"), "histograms.latency");
   if (s.Latency.Count() != s.Calls) {
     R::Fail("\"histograms.latency\" counts " + std::to_string(s.Latency.Count()) + " calls, not " +
             std::to_string(s.Calls));
   }
   const json& phases = R::ObjectAt(histograms, "histograms", "phases");
   for (int i = 0; i < PhaseCount; ++i) {
-    s.Phases[i] = R::Histogram(R::Member(phases, "histograms.phases", PhaseNames[i]),
-                               std::string("histograms.phases.") + PhaseNames[i]);
+    s.Phases[i] = histogramAt(R::Member(phases, "histograms.phases", PhaseNames[i]),
+                              std::string("histograms.phases.") + PhaseNames[i]);
   }
 
   const json& seconds = R::ArrayAt(root, "", "seconds");
@@ -366,13 +676,15 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
     sec.Calls = R::UnsignedAt(seconds[i], path, "calls");
     sec.Errors = R::UnsignedAt(seconds[i], path, "errors");
     const std::string histogramPath = "histograms." + path;
-    sec.Latency = R::Histogram(secondHistograms[i], histogramPath);
+    sec.Latency = histogramAt(secondHistograms[i], histogramPath);
     if (sec.Latency.Count() != sec.Calls) {
       R::Fail("\"" + histogramPath + "\" counts " + std::to_string(sec.Latency.Count()) +
               " calls, not " + std::to_string(sec.Calls));
     }
-    callsInSeconds += sec.Calls;
-    errorsInSeconds += sec.Errors;
+    if (__builtin_add_overflow(callsInSeconds, sec.Calls, &callsInSeconds) ||
+        __builtin_add_overflow(errorsInSeconds, sec.Errors, &errorsInSeconds)) {
+      R::Fail("the seconds add up past 2^64 calls or errors");
+    }
     s.Seconds.push_back(std::move(sec));
   }
   if (callsInSeconds != s.Calls || errorsInSeconds != s.Errors) {
@@ -405,13 +717,30 @@ TLoadReport MergeLoadReports(const std::vector<TLoadReport>& Reports) {
   merged.Info = Reports.front().Info;
   merged.Stats = Reports.front().Stats;
   for (size_t i = 1; i < Reports.size(); ++i) {
-    const TLoadRunInfo& info = Reports[i].Info;
-    merged.Info.Runners += info.Runners;
-    merged.Info.Concurrency += info.Concurrency;
-    merged.Info.RatePerSecond += info.RatePerSecond;
-    merged.Stats.Add(Reports[i].Stats);
+    AddToMergedLoadReport(merged, Reports[i]);
   }
   return merged;
+}
+
+void AddToMergedLoadReport(TLoadReport& Merged, const TLoadReport& Report) {
+  const TLoadRunInfo& info = Report.Info;
+  int runners = 0;
+  int concurrency = 0;
+  if (__builtin_add_overflow(Merged.Info.Runners, info.Runners, &runners) ||
+      __builtin_add_overflow(Merged.Info.Concurrency, info.Concurrency, &concurrency)) {
+    throw ELoadReportError(
+        "The load reports cannot be merged: their runners or workers add up past the range of "
+        "an int");
+  }
+  try {
+    Merged.Stats.Add(Report.Stats); // it changes nothing when it fails
+  } catch (const std::overflow_error& e) {
+    throw ELoadReportError(std::string("The load reports cannot be merged: ") + e.what());
+  }
+  Merged.Info.Runners = runners;
+  Merged.Info.Concurrency = concurrency;
+  Merged.Info.RatePerSecond += info.RatePerSecond;
+  Merged.Gates.clear();
 }
 
 std::string LoadReportCsv(const TLoadStats& Stats) {

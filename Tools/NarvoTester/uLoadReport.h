@@ -51,8 +51,13 @@ TLoadReport ReadLoadReportJson(std::string_view Text);
 
 // The reports of runners that ran side by side, as one: the statistics added up, the first
 // report's run information with the runners, concurrency and rate summed. Gates are left out
-// for the caller to evaluate again on the merged statistics. ELoadReportError when there is none.
+// for the caller to evaluate again on the merged statistics. ELoadReportError when there is
+// none, or when the counts would add up past 2^64.
 TLoadReport MergeLoadReports(const std::vector<TLoadReport>& Reports);
+// One more report into a merge, as MergeLoadReports adds each after the first, so reports can
+// be merged one at a time as they are read. ELoadReportError, with Merged unchanged, when the
+// counts would add up past 2^64.
+void AddToMergedLoadReport(TLoadReport& Merged, const TLoadReport& Report);
 
 // "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us" and one row per second.
 std::string LoadReportCsv(const TLoadStats& Stats);

@@ -53,10 +53,49 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept {
 
 constexpr size_t ChunkSize = size_t{1} << SubBucketHalfBits; // 128
 constexpr size_t ChunkCount = (SlotCount + ChunkSize - 1) / ChunkSize;
+// Past this many pairs the chunks of the whole range cost less.
+constexpr size_t MostPairs =
+    ChunkCount * (ChunkSize * sizeof(uint64_t) + 64) / sizeof(std::pair<uint32_t, uint64_t>);
 
-TLatencyHistogram::TLatencyHistogram() : chunks_(ChunkCount) {}
+static bool AddOverflows(uint64_t a, uint64_t b) noexcept {
+  uint64_t s;
+  return __builtin_add_overflow(a, b, &s);
+}
+
+template <class F> void TLatencyHistogram::ForEachBucket(F&& Each) const {
+  if (chunks_.empty()) {
+    for (const auto& [index, count] : pairs_) {
+      Each(size_t{index}, count);
+    }
+    return;
+  }
+  for (size_t c = 0; c < ChunkCount; ++c) {
+    const std::vector<uint64_t>& chunk = chunks_[c];
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (chunk[i] != 0) {
+        Each(c * ChunkSize + i, chunk[i]);
+      }
+    }
+  }
+}
+
+void TLatencyHistogram::MakeChunked() {
+  std::vector<std::vector<uint64_t>> chunks(ChunkCount);
+  for (const auto& [index, count] : pairs_) {
+    std::vector<uint64_t>& chunk = chunks[index / ChunkSize];
+    if (chunk.empty()) {
+      chunk.assign(ChunkSize, 0);
+    }
+    chunk[index % ChunkSize] = count;
+  }
+  chunks_ = std::move(chunks);
+  std::vector<std::pair<uint32_t, uint64_t>>().swap(pairs_);
+}
 
 uint64_t& TLatencyHistogram::Slot(size_t Index) {
+  if (chunks_.empty()) [[unlikely]] {
+    MakeChunked();
+  }
   std::vector<uint64_t>& chunk = chunks_[Index / ChunkSize];
   if (chunk.empty()) [[unlikely]] {
     chunk.assign(ChunkSize, 0);
@@ -91,18 +130,55 @@ void TLatencyHistogram::Add(const TLatencyHistogram& Other) {
   if (Other.count_ == 0) {
     return;
   }
-  for (size_t c = 0; c < ChunkCount; ++c) {
-    const std::vector<uint64_t>& from = Other.chunks_[c];
-    if (from.empty()) {
-      continue;
+  // No bucket holds more than the whole count, so no bucket can overflow once this one does not.
+  if (AddOverflows(count_, Other.count_)) {
+    throw std::overflow_error("the histograms count more than 2^64 values together");
+  }
+  if (chunks_.empty() && Other.chunks_.empty()) {
+    // Both keep pairs: merge the two sorted lists.
+    std::vector<std::pair<uint32_t, uint64_t>> merged;
+    merged.reserve(pairs_.size() + Other.pairs_.size());
+    auto a = pairs_.begin();
+    auto b = Other.pairs_.begin();
+    while (a != pairs_.end() || b != Other.pairs_.end()) {
+      if (b == Other.pairs_.end() || (a != pairs_.end() && a->first < b->first)) {
+        merged.push_back(*a++);
+      } else if (a == pairs_.end() || b->first < a->first) {
+        merged.push_back(*b++);
+      } else {
+        merged.emplace_back(a->first, a->second + b->second);
+        ++a;
+        ++b;
+      }
     }
-    std::vector<uint64_t>& to = chunks_[c];
-    if (to.empty()) {
-      to = from;
-      continue;
+    merged.shrink_to_fit();
+    pairs_ = std::move(merged);
+    if (pairs_.size() > MostPairs) {
+      MakeChunked();
     }
-    for (size_t i = 0; i < ChunkSize; ++i) {
-      to[i] += from[i];
+  } else {
+    if (chunks_.empty()) {
+      MakeChunked();
+    }
+    if (Other.chunks_.empty()) {
+      for (const auto& [index, count] : Other.pairs_) {
+        Slot(index) += count;
+      }
+    } else {
+      for (size_t c = 0; c < ChunkCount; ++c) {
+        const std::vector<uint64_t>& from = Other.chunks_[c];
+        if (from.empty()) {
+          continue;
+        }
+        std::vector<uint64_t>& to = chunks_[c];
+        if (to.empty()) {
+          to = from;
+          continue;
+        }
+        for (size_t i = 0; i < ChunkSize; ++i) {
+          to[i] += from[i];
+        }
+      }
     }
   }
   count_ += Other.count_;
@@ -112,13 +188,22 @@ void TLatencyHistogram::Add(const TLatencyHistogram& Other) {
 }
 
 void TLatencyHistogram::Reset() noexcept {
-  for (std::vector<uint64_t>& chunk : chunks_) {
-    std::vector<uint64_t>().swap(chunk);
-  }
+  std::vector<std::vector<uint64_t>>().swap(chunks_);
+  std::vector<std::pair<uint32_t, uint64_t>>().swap(pairs_);
   count_ = 0;
   min_ = UINT64_MAX;
   max_ = 0;
   sum_ = 0;
+}
+
+bool operator==(const TLatencyHistogram& A, const TLatencyHistogram& B) {
+  if (A.count_ != B.count_ || A.min_ != B.min_ || A.max_ != B.max_ || A.sum_ != B.sum_) {
+    return false;
+  }
+  if (A.chunks_.empty() && B.chunks_.empty()) {
+    return A.pairs_ == B.pairs_;
+  }
+  return A.Buckets() == B.Buckets();
 }
 
 uint64_t TLatencyHistogram::Min() const noexcept {
@@ -148,6 +233,15 @@ uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept 
   const uint64_t wanted =
       rank < 1.0 ? 1 : (rank >= static_cast<double>(count_) ? count_ : static_cast<uint64_t>(rank));
   uint64_t seen = 0;
+  if (chunks_.empty()) {
+    for (const auto& [index, count] : pairs_) {
+      seen += count;
+      if (seen >= wanted) {
+        return std::min(HighestAtIndex(index), max_);
+      }
+    }
+    return max_; // not reached: the counts add up to count_
+  }
   for (size_t c = 0; c < ChunkCount; ++c) {
     const std::vector<uint64_t>& chunk = chunks_[c];
     if (chunk.empty()) {
@@ -164,40 +258,47 @@ uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept 
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> TLatencyHistogram::Buckets() const {
-  std::vector<std::pair<uint32_t, uint64_t>> out;
-  for (size_t c = 0; c < ChunkCount; ++c) {
-    const std::vector<uint64_t>& chunk = chunks_[c];
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      if (chunk[i] != 0) {
-        out.emplace_back(static_cast<uint32_t>(c * ChunkSize + i), chunk[i]);
-      }
-    }
+  if (chunks_.empty()) {
+    return pairs_;
   }
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  ForEachBucket(
+      [&](size_t Index, uint64_t Count) { out.emplace_back(static_cast<uint32_t>(Index), Count); });
   return out;
 }
 
-TLatencyHistogram
-TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>& Buckets,
-                               uint64_t Min, uint64_t Max, uint64_t Sum) {
-  TLatencyHistogram h;
-  size_t first = SlotCount;
-  size_t last = 0;
+TLatencyHistogram TLatencyHistogram::FromBuckets(std::vector<std::pair<uint32_t, uint64_t>> Buckets,
+                                                 uint64_t Min, uint64_t Max, uint64_t Sum) {
   for (const auto& [index, count] : Buckets) {
     if (index >= SlotCount) {
       throw std::invalid_argument("bucket index " + std::to_string(index) +
                                   " is out of range (0 to " + std::to_string(SlotCount - 1) + ")");
     }
+  }
+  // In order of index, each once (a repeated index adds up), without empty ones.
+  if (!std::is_sorted(Buckets.begin(), Buckets.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; })) {
+    std::stable_sort(Buckets.begin(), Buckets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  TLatencyHistogram h;
+  size_t kept = 0;
+  for (size_t i = 0; i < Buckets.size(); ++i) {
+    const auto [index, count] = Buckets[i];
     if (count == 0) {
       continue;
     }
-    uint64_t& slot = h.Slot(index);
-    if (__builtin_add_overflow(slot, count, &slot) ||
-        __builtin_add_overflow(h.count_, count, &h.count_)) {
+    if (__builtin_add_overflow(h.count_, count, &h.count_)) {
       throw std::invalid_argument("the bucket counts add up past 2^64");
     }
-    first = std::min<size_t>(first, index);
-    last = std::max<size_t>(last, index);
+    if (kept > 0 && Buckets[kept - 1].first == index) {
+      Buckets[kept - 1].second += count; // cannot overflow: it is below the count
+    } else {
+      Buckets[kept++] = {index, count};
+    }
   }
+  Buckets.resize(kept);
+  Buckets.shrink_to_fit();
   if (h.count_ == 0) {
     if (Min != 0 || Max != 0 || Sum != 0) {
       throw std::invalid_argument("an empty histogram has a minimum, maximum or sum other than 0");
@@ -206,10 +307,14 @@ TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>&
   }
   // The exact extremes must lie in the outermost buckets, or the histogram could not have come
   // from recording values.
-  if (Min > Max || IndexOf(std::min(Min, HighestTrackable)) != first ||
-      IndexOf(std::min(Max, HighestTrackable)) != last) {
+  if (Min > Max || IndexOf(std::min(Min, HighestTrackable)) != Buckets.front().first ||
+      IndexOf(std::min(Max, HighestTrackable)) != Buckets.back().first) {
     throw std::invalid_argument("the minimum " + std::to_string(Min) + " and maximum " +
                                 std::to_string(Max) + " do not match the buckets");
+  }
+  h.pairs_ = std::move(Buckets);
+  if (h.pairs_.size() > MostPairs) {
+    h.MakeChunked();
   }
   h.min_ = Min;
   h.max_ = Max;
@@ -218,7 +323,7 @@ TLatencyHistogram::FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>&
 }
 
 size_t TLatencyHistogram::CounterBytes() const noexcept {
-  size_t bytes = 0;
+  size_t bytes = pairs_.capacity() * sizeof(pairs_[0]);
   for (const std::vector<uint64_t>& chunk : chunks_) {
     bytes += chunk.size() * sizeof(uint64_t);
   }
@@ -262,6 +367,29 @@ void TLoadStats::RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhas
 }
 
 void TLoadStats::Add(const TLoadStats& Other) {
+  // Checked before anything changes, so a merge that cannot be made leaves this as it was. The
+  // histograms' buckets cannot overflow once their counts do not.
+  const auto check = [](uint64_t a, uint64_t b) {
+    if (AddOverflows(a, b)) {
+      throw std::overflow_error("the counts add up past 2^64");
+    }
+  };
+  check(Calls, Other.Calls);
+  check(Errors, Other.Errors);
+  check(Latency.Count(), Other.Latency.Count());
+  for (int i = 0; i < PhaseCount; ++i) {
+    check(Phases[i].Count(), Other.Phases[i].Count());
+  }
+  for (const auto& [kind, count] : Other.ErrorsByKind) {
+    const auto it = ErrorsByKind.find(kind);
+    check(it == ErrorsByKind.end() ? 0 : it->second, count);
+  }
+  for (size_t i = 0; i < Other.Seconds.size() && i < Seconds.size(); ++i) {
+    check(Seconds[i].Calls, Other.Seconds[i].Calls);
+    check(Seconds[i].Errors, Other.Seconds[i].Errors);
+    check(Seconds[i].Latency.Count(), Other.Seconds[i].Latency.Count());
+  }
+
   Calls += Other.Calls;
   Errors += Other.Errors;
   DurationSeconds = std::max(DurationSeconds, Other.DurationSeconds);

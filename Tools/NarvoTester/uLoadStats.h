@@ -14,20 +14,28 @@ namespace narvo {
 
 // Values are nanoseconds. Any value from 1 ns to an hour is kept with at most 1/128 (< 1 %)
 // relative error; larger values are clamped to the largest trackable one and still counted.
-// Recording is a few arithmetic operations and one increment, with no lock. The counters come in
-// chunks of 128, one per power of two, allocated when a value first lands in one: a run keeps a
-// histogram for every second, and a second's values usually span a few powers of two, so a
-// second costs a few kilobytes rather than the whole range's 36.
+// The counters take one of two forms, whichever costs less for what the histogram is used for:
+// - A histogram that records values keeps them in chunks of 128, one per power of two,
+//   allocated when a value first lands in one: recording is a few arithmetic operations and one
+//   increment, with no lock, and a second whose values span a few powers of two costs a few
+//   kilobytes rather than the whole range's 36.
+// - A histogram rebuilt from a report, or merged from such ones, keeps only its non-empty
+//   buckets as (index, count) pairs: 16 bytes for each bucket the report spells out in at least
+//   6, so reading a report costs memory in proportion to its size, however its buckets spread.
+//   It takes the chunked form when a value is recorded into it, or when its pairs would cost
+//   more than the chunks.
 class TLatencyHistogram {
 public:
   static constexpr uint64_t HighestTrackable = 3'600'000'000'000ull; // an hour in ns
 
-  TLatencyHistogram();
+  TLatencyHistogram() = default;
 
   // These allocate a chunk of counters the first time a value lands in it (std::bad_alloc).
   void Record(uint64_t Nanoseconds);
   void Record(uint64_t Nanoseconds, uint64_t Count);
-  void Add(const TLatencyHistogram& Other); // merge: as if every value were recorded here
+  // Merge: as if every value were recorded here. std::overflow_error, with nothing changed,
+  // when the counts would add up past 2^64.
+  void Add(const TLatencyHistogram& Other);
   void Reset() noexcept;
 
   uint64_t Count() const noexcept { return count_; }
@@ -39,27 +47,34 @@ public:
   uint64_t ValueAtPercentile(double Percentile) const noexcept;
 
   // The lossless form a report holds: every non-empty bucket as (bucket index, count), in order,
-  // with the exact min, max and sum beside them. FromBuckets rebuilds an equal histogram and
-  // throws std::invalid_argument on an index out of range.
+  // with the exact min, max and sum beside them. FromBuckets rebuilds an equal histogram (in the
+  // pairs form) and throws std::invalid_argument on an index out of range.
   std::vector<std::pair<uint32_t, uint64_t>> Buckets() const;
-  static TLatencyHistogram FromBuckets(const std::vector<std::pair<uint32_t, uint64_t>>& Buckets,
+  static TLatencyHistogram FromBuckets(std::vector<std::pair<uint32_t, uint64_t>> Buckets,
                                        uint64_t Min, uint64_t Max, uint64_t Sum);
   uint64_t Sum() const noexcept { return sum_; }
-  // The bytes its counters take: only the chunks that hold a count.
+  // The bytes its counters take: the chunks that hold a count, or the pairs.
   size_t CounterBytes() const noexcept;
 
   // The lowest and highest value that share a bucket with Value.
   static uint64_t LowestEquivalent(uint64_t Value) noexcept;
   static uint64_t HighestEquivalent(uint64_t Value) noexcept;
 
-  friend bool operator==(const TLatencyHistogram&, const TLatencyHistogram&) = default;
+  // Equal values recorded, whichever form each one keeps them in.
+  friend bool operator==(const TLatencyHistogram& A, const TLatencyHistogram& B);
 
 private:
   uint64_t& Slot(size_t Index);
+  // Moves the pairs into chunks.
+  void MakeChunked();
+  // Calls F(index, count) for every non-empty bucket in increasing order of index.
+  template <class F> void ForEachBucket(F&& Each) const;
 
   // chunks_[c] holds the counters of slots c * 128 to c * 128 + 127, or is empty while they are
-  // all zero; a chunk, once allocated, always holds a count, so equal histograms compare equal.
+  // all zero; a chunk, once allocated, always holds a count. chunks_ itself is empty while the
+  // histogram keeps pairs_ (sorted by index, no zero counts) instead.
   std::vector<std::vector<uint64_t>> chunks_;
+  std::vector<std::pair<uint32_t, uint64_t>> pairs_;
   uint64_t count_ = 0;
   uint64_t min_ = UINT64_MAX;
   uint64_t max_ = 0;
@@ -112,7 +127,8 @@ struct TLoadStats {
   void RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhases& Phases,
                   const std::string& ErrorKind);
   // Merging runs made side by side: counts and histograms add up, seconds add up by index, the
-  // duration is the longest of the two (the runs overlap in time).
+  // duration is the longest of the two (the runs overlap in time). std::overflow_error, with
+  // nothing changed, when a count would add up past 2^64.
   void Add(const TLoadStats& Other);
   double ThroughputPerSecond() const; // Calls / DurationSeconds; 0 when no time passed
 

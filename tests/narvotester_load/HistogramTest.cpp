@@ -218,7 +218,7 @@ TEST(Histogram, CountersAreKeptOnlyWhereValuesLanded) {
   const TLatencyHistogram rebuilt =
       TLatencyHistogram::FromBuckets(h.Buckets(), h.Min(), h.Max(), h.Sum());
   EXPECT_EQ(rebuilt, h);
-  EXPECT_EQ(rebuilt.CounterBytes(), h.CounterBytes());
+  EXPECT_LE(rebuilt.CounterBytes(), h.CounterBytes());
   TLatencyHistogram merged;
   merged.Add(h);
   EXPECT_EQ(merged, h);

@@ -5,20 +5,28 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 
+#include "uLoadCommandLine.h"
 #include "uLoadReport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace narvo;
+using narvo::test::ReadFile;
 using narvo::test::RunProgram;
 using narvo::test::TempDir;
 using json = nlohmann::ordered_json;
@@ -244,6 +252,207 @@ TEST(LoadReportJson, DamagedOrForeignReportsAreRefusedSayingWhy) {
       EXPECT_NE(std::string(e.what()).find(t.Says), std::string::npos) << e.what();
     }
   }
+}
+
+// Every shape a report can be damaged into is refused as a load report error, never as the JSON
+// library's own exception or as a number read wrongly: numbers beyond a double, whole numbers
+// beyond 64 bits or an int, negative counts, values of the wrong type where a histogram or its
+// buckets belong, containers nested where a figure belongs, and sums that pass 2^64.
+TEST(LoadReportJson, EveryMalformedShapeIsALoadReportError) {
+  const json good = json::parse(LoadReportJson(FullReport()));
+  const uint64_t errors = good["errors"].get<uint64_t>();
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  // Each case puts raw text where a member was.
+  const struct {
+    const char* Name;
+    std::function<json&(json&)> Where;
+    std::string Raw;
+    const char* Says;
+  } cases[] = {
+      {"FormatBeyondADouble", [](json& j) -> json& { return j["histogram_format"]; }, "1e999",
+       "not valid JSON"},
+      {"CallsBeyondADouble", [](json& j) -> json& { return j["calls"]; }, "-1e999",
+       "not valid JSON"},
+      {"CallsBeyond64Bits", [](json& j) -> json& { return j["calls"]; }, "99999999999999999999999",
+       "\"calls\" is not a whole number of 0 or more"},
+      {"ConcurrencyBeyondAnInt", [](json& j) -> json& { return j["run"]["concurrency"]; },
+       "18446744073709551615", "\"run.concurrency\" is not a whole number in the range of an int"},
+      {"RunnersBelowAnInt", [](json& j) -> json& { return j["run"]["runners"]; }, "-2147483649",
+       "\"run.runners\" is not a whole number in the range of an int"},
+      {"DurationAsText", [](json& j) -> json& { return j["duration_s"]; }, "\"long\"",
+       "\"duration_s\" is not a number"},
+      {"CallsNested", [](json& j) -> json& { return j["calls"]; }, deep,
+       "\"calls\" is not a whole number"},
+      {"RunAsList", [](json& j) -> json& { return j["run"]; }, "[]", "\"run\" is not an object"},
+      {"SecondsAsObject", [](json& j) -> json& { return j["seconds"]; }, "{}",
+       "\"seconds\" is not an array"},
+      {"SecondAsNumber", [](json& j) -> json& { return j["seconds"][3]; }, "3",
+       "\"seconds[3]\" is not an object"},
+      {"HistogramsAsList", [](json& j) -> json& { return j["histograms"]; }, "[[1,2]]",
+       "\"histograms\" is not an object"},
+      {"LatencyAsList", [](json& j) -> json& { return j["histograms"]["latency"]; }, "[]",
+       "\"histograms.latency\" is not an object"},
+      {"PhaseAsNull", [](json& j) -> json& { return j["histograms"]["phases"]["total"]; }, "null",
+       "\"histograms.phases.total\" is not an object"},
+      {"SecondHistogramAsText", [](json& j) -> json& { return j["histograms"]["seconds"][4]; },
+       "\"4\"", "\"histograms.seconds[4]\" is not an object"},
+      {"BucketsAsObject",
+       [](json& j) -> json& { return j["histograms"]["phases"]["parse"]["buckets"]; }, "{}",
+       "\"histograms.phases.parse.buckets\" is not an array"},
+      {"NegativeBucketIndex",
+       [](json& j) -> json& { return j["histograms"]["latency"]["buckets"][0]; }, "[-5, 1]",
+       "\"histograms.latency.buckets[0][0]\" is not a whole number of 0 or more"},
+      {"NegativeBucketCount",
+       [](json& j) -> json& { return j["histograms"]["seconds"][2]["buckets"][0]; }, "[0, -1]",
+       "\"histograms.seconds[2].buckets[0][1]\" is not a whole number of 0 or more"},
+      {"BucketIndexBeyondADouble",
+       [](json& j) -> json& { return j["histograms"]["latency"]["buckets"][0]; }, "[1e999, 1]",
+       "not valid JSON"},
+      {"BucketIndexBeyond32Bits",
+       [](json& j) -> json& { return j["histograms"]["latency"]["buckets"][0]; }, "[4294967296, 1]",
+       "has the bucket index 4294967296, out of range"},
+      {"BucketAsObject", [](json& j) -> json& { return j["histograms"]["latency"]["buckets"][1]; },
+       "{\"index\": 5, \"count\": 1}", "\"histograms.latency.buckets[1]\" is not a pair"},
+      {"BucketNested", [](json& j) -> json& { return j["histograms"]["latency"]["buckets"][0]; },
+       "[[" + deep + "], 1]", "\"histograms.latency.buckets[0][0]\" is not a whole number"},
+      {"NegativeCount", [](json& j) -> json& { return j["histograms"]["latency"]["count"]; },
+       "-3000", "\"histograms.latency.count\" is not a whole number of 0 or more"},
+      // Sums that wrap past 2^64 would otherwise come out equal to the figures they check.
+      {"KindsWrapAround", [](json& j) -> json& { return j["errors_by_kind"]; },
+       "{\"a\": 18446744073709551615, \"b\": " + std::to_string(errors + 1) + "}",
+       "\"errors_by_kind\" adds up past 2^64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    json damaged = good;
+    c.Where(damaged) = "@RAW@";
+    std::string text = damaged.dump();
+    const size_t at = text.find("\"@RAW@\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, c.Raw);
+    try {
+      ReadLoadReportJson(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ELoadReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a load report error: " << e.what();
+    }
+  }
+
+  // Members the reader does not know are passed over, however deep.
+  json extra = good;
+  extra["run"]["note"] = "@RAW@";
+  std::string text = extra.dump();
+  text.replace(text.find("\"@RAW@\""), 7, deep);
+  EXPECT_EQ(ReadLoadReportJson(text), ReadLoadReportJson(good.dump()));
+}
+
+// Reports whose counts together pass 2^64 cannot be merged; the merge says so rather than
+// wrapping round to a small count.
+TEST(LoadReportJson, MergeRefusesCountsPast64Bits) {
+  TLoadReport huge;
+  const uint64_t half = uint64_t{1} << 63;
+  huge.Stats.Calls = half;
+  huge.Stats.Latency.Record(1000, half);
+  huge.Stats.Seconds.push_back({0, half, 0, huge.Stats.Latency});
+  huge.Stats.DurationSeconds = 1;
+  const TLoadReport read = ReadLoadReportJson(LoadReportJson(huge));
+  try {
+    MergeLoadReports({read, read});
+    ADD_FAILURE() << "merged";
+  } catch (const ELoadReportError& e) {
+    EXPECT_NE(std::string(e.what()).find("past 2^64"), std::string::npos) << e.what();
+  }
+  TLoadReport merged = read;
+  TLoadReport wide = read;
+  wide.Info.Runners = std::numeric_limits<int>::max();
+  EXPECT_THROW(AddToMergedLoadReport(merged, wide), ELoadReportError);
+  EXPECT_EQ(merged, read); // nothing of a refused report is added
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NARVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NARVO_SANITIZED 1
+#endif
+#endif
+
+// Peak resident memory, in KB, that F adds in a child process of its own; -1 when F failed.
+template <class F> long PeakKbInChild(F Work) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    long peak = -1;
+    try {
+      if (Work()) {
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        peak = after.ru_maxrss - before.ru_maxrss;
+      }
+    } catch (...) {
+    }
+    const ssize_t n = ::write(fds[1], &peak, sizeof peak);
+    ::_exit(n == static_cast<ssize_t>(sizeof peak) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long peak = -1;
+  if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) {
+    peak = -1;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) {
+    ::waitpid(pid, &status, 0);
+  }
+  return peak;
+}
+
+// A report whose every second has a value in every power of two, so its histograms spread over
+// the whole range: read and merged with a copy of itself as "--merge" does, it must cost memory
+// in proportion to its size, at most 10 times it beside a fixed 64 MB (a full set of counters
+// for each histogram took some 180 times).
+TEST(LoadReportJson, ReadingAndMergingCostsMemoryInProportionToTheReport) {
+#ifdef NARVO_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory would be measured with the reader's";
+#else
+  const TempDir dir;
+  const std::string in = dir / "spread.json";
+  const std::string out = dir / "merged.json";
+  // Made in a child, so that what making it took is not resident in the one that measures.
+  ASSERT_GE(PeakKbInChild([&] {
+              TLoadReport report;
+              for (uint64_t s = 0; s < 2000; ++s) {
+                for (uint64_t v = 1; v < TLatencyHistogram::HighestTrackable; v *= 2) {
+                  report.Stats.RecordCall(s, v + s % 7, {}, "");
+                }
+              }
+              report.Stats.DurationSeconds = 2000;
+              WriteTemp(dir, "spread.json", LoadReportJson(report));
+              return true;
+            }),
+            0);
+  const auto size = std::filesystem::file_size(in);
+  ASSERT_GT(size, 1'000'000u);
+  const long peakKb = PeakKbInChild([&] {
+    std::ostringstream o, e;
+    return MergeLoadReportsFromCommandLine({"NarvoTester", "--merge", out, in, in}, o, e) == 0;
+  });
+  ASSERT_GE(peakKb, 0) << "the merge failed";
+  EXPECT_LE(static_cast<double>(peakKb) * 1024, 10.0 * static_cast<double>(size) + 64e6)
+      << "peak " << peakKb << " KB for a report of " << size << " bytes";
+  const TLoadReport merged = ReadLoadReportJson(ReadFile(out));
+  EXPECT_EQ(merged.Stats.Seconds.size(), 2000u);
+  EXPECT_EQ(merged.Stats.Calls, 2 * 2000u * 42);
+  EXPECT_EQ(merged.Info.Runners, 2);
+#endif
 }
 
 // The schema is checked by Python's jsonschema, the reference implementation, so the schema
