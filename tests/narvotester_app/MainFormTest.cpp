@@ -398,6 +398,56 @@ TEST_F(TesterWindow, TabAndShiftTabGoRoundEveryControlFromEveryControl) {
   EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
 }
 
+// A password in the WSDL URI stays in the URI box, where the user typed it, and in what is saved
+// from it; the window shows it nowhere else: not in its caption, its error boxes or its log.
+TEST_F(TesterWindow, CredentialsInTheUriShowOnlyInTheUriBox) {
+  TesterService service;
+  std::string closed;
+  {
+    TesterService gone;
+    closed = gone.Url();
+  }
+  const auto withPassword = [](const std::string& Url) {
+    return "http://alice:S3cretPW@" + Url.substr(7);
+  };
+  auto form = Open();
+  TTitleRecorder titles(form.get());
+  Connect(*form, withPassword(closed) + "?wsdl");
+  ASSERT_EQ(dialogs_.Boxes.size(), 1u);
+  EXPECT_EQ(form->cbURI->Text(), withPassword(closed) + "?wsdl");
+
+  Type(form->cbURI, withPassword(service.Url()));
+  form->cbService->SetText("Calc");
+  form->cbPort->SetText("CalcSoapPort");
+  form->cbOperation->SetText("Add");
+  form->sgParams->SetRowCount(3);
+  const Strings names{"a", "b", "OUT Result"};
+  for (int row = 0; row < 3; ++row) {
+    form->sgParams->SetCells(0, row, names[static_cast<size_t>(row)]);
+    form->sgParams->SetCells(1, row, row < 2 ? "1" : "");
+  }
+  QTest::mouseClick(form->bExecute, Qt::LeftButton);
+  EXPECT_EQ(service.Calls(), 1);
+  const Strings log = LogLines(*form);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[2], "Testing Calc.CalcSoapPort.Add using WSDL " + service.Url());
+
+  const std::string saved = dir_ / "secret.sst";
+  dialogs_.Files.push_back(saved);
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
+  EXPECT_NE(ReadFile(saved).find("URI=" + withPassword(service.Url())), std::string::npos);
+
+  for (const std::string& text : log) {
+    EXPECT_EQ(text.find("S3cretPW"), std::string::npos) << text;
+  }
+  for (const Strings* shown : {&dialogs_.Boxes, &titles.Titles}) {
+    for (const std::string& text : *shown) {
+      EXPECT_EQ(text.find("S3cretPW"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(form->windowTitle().toStdString().find("S3cretPW"), std::string::npos);
+}
+
 TEST_F(TesterWindow, HistoryIsReadAtStartAndWrittenAtEveryExit) {
   {
     auto form = Open(); // no file yet: no error, an empty list
