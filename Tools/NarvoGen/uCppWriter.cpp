@@ -3,6 +3,7 @@
 #include "uUnitWriter.h"
 
 #include "platform/Files.h"
+#include "toolkit/HttpTransport.h"
 #include "toolkit/XsdTypes.h"
 
 #include <algorithm>
@@ -1146,9 +1147,12 @@ std::string FileStem(const std::string& path) {
 }
 
 // The document's file name as a comment can hold it.
-std::string OriginOf(std::string_view uri) {
+std::string OriginOf(std::string_view location) {
+  // The header comment travels with the generated files into users' repositories: a password in
+  // the location must not.
+  const std::string uri = http::ScrubCredentials(location);
   const size_t slash = uri.find_last_of("/\\");
-  std::string name(slash == std::string_view::npos ? uri : uri.substr(slash + 1));
+  std::string name(slash == std::string::npos ? uri : uri.substr(slash + 1));
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) {
       c = '_';

@@ -1,6 +1,7 @@
 // The interface builder and ImportWSDL: the worked Calc unit byte for byte, the edge cases of the
 // walks and parameter lists, clashing names, load and write failures, hostile names and the
 // public corpus.
+#include "uCppWriter.h"
 #include "uSoapIntfBuilder.h"
 
 #include "LoopbackServer.h"
@@ -374,8 +375,14 @@ TEST(NarvoGenImport, CredentialsOfTheLocationNeverShow) {
     EXPECT_EQ(file.find("S3cretPW"), std::string::npos) << file;
     EXPECT_EQ(file.find("alice"), std::string::npos) << file;
     EXPECT_EQ(ReadFile(file).find("S3cretPW"), std::string::npos);
+    // The C++ proxy names its origin in a comment that goes wherever the files go.
+    const TCppFiles cpp = ImportWSDLAsCpp(uri, out.Path().string());
+    for (const std::string& f : {cpp.Header, cpp.Source}) {
+      EXPECT_EQ(f.find("S3cretPW"), std::string::npos) << f;
+      EXPECT_EQ(ReadFile(f).find("S3cretPW"), std::string::npos) << f;
+    }
   }
-  EXPECT_EQ(server.RequestCount(), 2u);
+  EXPECT_EQ(server.RequestCount(), 4u);
 }
 
 TEST(NarvoGenImport, UnwritableDestinationFailsBeforeTheWalk) {
