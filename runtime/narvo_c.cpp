@@ -8,6 +8,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -205,6 +206,27 @@ TSoapErrorInfo* Err(narvo_error_info* p) {
   return reinterpret_cast<TSoapErrorInfo*>(p);
 }
 
+TSoapElement* El(narvo_element* e) {
+  return reinterpret_cast<TSoapElement*>(e);
+}
+const TSoapElement* El(const narvo_element* e) {
+  return reinterpret_cast<const TSoapElement*>(e);
+}
+narvo_element* Handle(TSoapElement&& e) {
+  return reinterpret_cast<narvo_element*>(new TSoapElement(std::move(e)));
+}
+
+// Levels in the tree, the element itself included. Every tree a handle holds is at most
+// MaxSoapElementDepth deep (appending refuses more, readers hand out no more), so the recursion
+// is bounded.
+int Height(const TSoapElement& e) {
+  int below = 0;
+  for (const TSoapElement& c : e.Children) {
+    below = std::max(below, Height(c));
+  }
+  return below + 1;
+}
+
 bool ValidKind(int32_t dataType) {
   return dataType >= 0 && dataType < TSoapDataTypeCount;
 }
@@ -317,6 +339,38 @@ int narvo_processor_begin_method(narvo_processor* p, const char* method_name,
                                  const char* soap_action) {
   NARVO_REQUIRE(p);
   return Guard([&] { P(p)->BeginMethod(Str(method_name), Str(soap_action)); });
+}
+
+int narvo_processor_begin_method_ex(narvo_processor* p, const char* method_name,
+                                    const char* soap_action, const narvo_call_options* options) {
+  NARVO_REQUIRE(p && options);
+  NARVO_REQUIRE(options->style == NARVO_STYLE_RPC || options->style == NARVO_STYLE_DOCUMENT);
+  NARVO_REQUIRE(options->use == NARVO_USE_ENCODED || options->use == NARVO_USE_LITERAL);
+  return Guard([&] {
+    TSoapCallOptions o;
+    o.Namespace = Str(options->namespace_uri);
+    o.Style = options->style == NARVO_STYLE_RPC ? TSoapStyle::Rpc : TSoapStyle::Document;
+    o.Use = options->use == NARVO_USE_ENCODED ? TSoapUse::Encoded : TSoapUse::Literal;
+    o.QualifiedParameters = options->qualified_parameters != 0;
+    o.Bare = options->bare != 0;
+    P(p)->BeginMethod(Str(method_name), Str(soap_action), o);
+  });
+}
+
+int narvo_processor_get_output_elements(narvo_processor* p, const char* name, narvo_element** out) {
+  NARVO_REQUIRE(p && out);
+  *out = nullptr;
+  return Guard([&] {
+    TSoapElement list;
+    list.Children = P(p)->GetOutputElements(Str(name));
+    *out = Handle(std::move(list));
+  });
+}
+
+int narvo_processor_get_response_element(narvo_processor* p, narvo_element** out) {
+  NARVO_REQUIRE(p && out);
+  *out = nullptr;
+  return Guard([&] { *out = Handle(P(p)->GetResponseElement()); });
 }
 
 int narvo_processor_add_input_param(narvo_processor* p, const char* name, narvo_input** out) {
@@ -476,6 +530,27 @@ int narvo_input_set_as_variant_ex(narvo_input* in, const narvo_variant* value, i
   return Guard([&] { In(in)->SetAsVariantEx(value->Value, Kind(data_type)); });
 }
 
+int narvo_input_set_as_element(narvo_input* in, const narvo_element* value) {
+  NARVO_REQUIRE(in && value);
+  return Guard([&] { In(in)->SetAsElement(*El(value)); });
+}
+
+int narvo_input_set_as_array(narvo_input* in, const narvo_element* const* items, int32_t count,
+                             const char* item_xsd_type) {
+  NARVO_REQUIRE(in && count >= 0 && (items || count == 0));
+  for (int32_t i = 0; i < count; ++i) {
+    NARVO_REQUIRE(items[i]);
+  }
+  return Guard([&] {
+    std::vector<TSoapElement> list;
+    list.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      list.push_back(*El(items[i]));
+    }
+    In(in)->SetAsArray(list, Str(item_xsd_type));
+  });
+}
+
 // --- Output reader ---------------------------------------------------------------------------
 
 int narvo_output_get_name(narvo_output* o, char** out) {
@@ -532,6 +607,12 @@ int narvo_output_as_date_time(narvo_output* o, int32_t data_type, double* out) {
 int narvo_output_internal_as_variant(narvo_output* o, int32_t data_type, narvo_variant* out) {
   NARVO_REQUIRE(o && out);
   return Guard([&] { out->Value = Out(o)->InternalAsVariant(Kind(data_type)); });
+}
+
+int narvo_output_as_element(narvo_output* o, narvo_element** out) {
+  NARVO_REQUIRE(o && out);
+  *out = nullptr;
+  return Guard([&] { *out = Handle(Out(o)->AsElement()); });
 }
 
 // --- Fault accessor --------------------------------------------------------------------------
@@ -744,6 +825,153 @@ int narvo_variant_get_bytes(const narvo_variant* v, const uint8_t** bytes, int32
     *bytes = a.Bytes.data();
     *count = static_cast<int32_t>(a.Bytes.size());
   });
+}
+
+// --- Elements --------------------------------------------------------------------------------
+
+int narvo_element_create(const char* name, const char* namespace_uri, narvo_element** out) {
+  NARVO_REQUIRE(out);
+  *out = nullptr;
+  return Guard([&] {
+    TSoapElement e;
+    e.Name = Str(name);
+    e.Namespace = Str(namespace_uri);
+    *out = Handle(std::move(e));
+  });
+}
+
+void narvo_element_destroy(narvo_element* e) {
+  delete El(e);
+}
+
+int narvo_element_set_text(narvo_element* e, const char* text) {
+  NARVO_REQUIRE(e);
+  return Guard([&] { El(e)->Text = Str(text); });
+}
+
+int narvo_element_set_xsi_type(narvo_element* e, const char* xsi_type) {
+  NARVO_REQUIRE(e);
+  return Guard([&] { El(e)->XsiType = Str(xsi_type); });
+}
+
+int narvo_element_set_nil(narvo_element* e, int32_t nil) {
+  NARVO_REQUIRE(e);
+  El(e)->Nil = nil != 0;
+  return NARVO_OK;
+}
+
+int narvo_element_append_child(narvo_element* e, const narvo_element* child) {
+  NARVO_REQUIRE(e && child && El(e) != El(child));
+  return Guard([&] {
+    if (Height(*El(child)) + 1 > MaxSoapElementDepth) {
+      throw EOleException("SoapElement: the element is nested more than " +
+                              std::to_string(MaxSoapElementDepth) + " levels deep",
+                          hresult::E_INVALIDARG, "SoapElement");
+    }
+    // Copied first: child may lie inside e, whose children move when one is added.
+    TSoapElement copy = *El(child);
+    El(e)->Children.push_back(std::move(copy));
+  });
+}
+
+int narvo_element_get_name(const narvo_element* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(El(e)->Name); });
+}
+
+int narvo_element_get_namespace(const narvo_element* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(El(e)->Namespace); });
+}
+
+int narvo_element_get_text(const narvo_element* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(El(e)->Text); });
+}
+
+int narvo_element_get_xsi_type(const narvo_element* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(El(e)->XsiType); });
+}
+
+int narvo_element_get_nil(const narvo_element* e, int32_t* nil) {
+  NARVO_REQUIRE(e && nil);
+  *nil = El(e)->Nil ? 1 : 0;
+  return NARVO_OK;
+}
+
+int narvo_element_child_count(const narvo_element* e, int32_t* count) {
+  NARVO_REQUIRE(e && count);
+  *count = static_cast<int32_t>(El(e)->Children.size());
+  return NARVO_OK;
+}
+
+int narvo_element_child(const narvo_element* e, int32_t index, const narvo_element** out) {
+  NARVO_REQUIRE(e && out);
+  *out = nullptr;
+  return Guard([&] {
+    const std::vector<TSoapElement>& children = El(e)->Children;
+    if (index < 0 || static_cast<size_t>(index) >= children.size()) {
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    *out = reinterpret_cast<const narvo_element*>(&children[static_cast<size_t>(index)]);
+  });
+}
+
+int narvo_element_xml(const narvo_element* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(El(e)->Xml()); });
+}
+
+// --- Value text ------------------------------------------------------------------------------
+
+int narvo_text_from_int64(int64_t value, char** out) {
+  NARVO_REQUIRE(out);
+  return Guard([&] { *out = Dup(SoapText(value)); });
+}
+
+int narvo_text_from_double(double value, char** out) {
+  NARVO_REQUIRE(out);
+  return Guard([&] { *out = Dup(SoapText(value)); });
+}
+
+int narvo_text_from_currency(int64_t value, char** out) {
+  NARVO_REQUIRE(out);
+  return Guard([&] {
+    Currency c;
+    c.Value = value;
+    *out = Dup(SoapText(c));
+  });
+}
+
+int narvo_text_from_date_time(double value, int32_t data_type, char** out) {
+  NARVO_REQUIRE(out);
+  return Guard([&] { *out = Dup(SoapDateTimeText(value, Kind(data_type))); });
+}
+
+int narvo_text_to_int64(const char* text, int64_t* out) {
+  NARVO_REQUIRE(text && out);
+  return Guard([&] { *out = SoapTextToInt64(text); });
+}
+
+int narvo_text_to_double(const char* text, double* out) {
+  NARVO_REQUIRE(text && out);
+  return Guard([&] { *out = SoapTextToDouble(text); });
+}
+
+int narvo_text_to_currency(const char* text, int64_t* out) {
+  NARVO_REQUIRE(text && out);
+  return Guard([&] { *out = SoapTextToCurrency(text).Value; });
+}
+
+int narvo_text_to_boolean(const char* text, int32_t* out) {
+  NARVO_REQUIRE(text && out);
+  return Guard([&] { *out = SoapTextToBool(text) ? 1 : 0; });
+}
+
+int narvo_text_to_date_time(const char* text, int32_t data_type, double* out) {
+  NARVO_REQUIRE(text && out);
+  return Guard([&] { *out = SoapTextToDateTime(text, Kind(data_type)); });
 }
 
 // --- DOM nodes -------------------------------------------------------------------------------

@@ -13,6 +13,10 @@
  *                     narvo_variant_destroy; it owns what it holds
  *   narvo_node        a reference to a DOM node, element or node list that a variant held
  *                     (AsVariant gives the response element); freed by narvo_node_release
+ *   narvo_element     an XML element as plain data (name, namespace, text, children), for
+ *                     complex values both ways: created by narvo_element_create or handed out
+ *                     by a reader (narvo_output_as_element, ...), freed by
+ *                     narvo_element_destroy; a child handle (narvo_element_child) is borrowed
  *
  * Errors. Every function that can fail returns an int status: NARVO_OK (0), or the kind of the
  * error (NARVO_E_...). Nothing is ever thrown across this interface. After a failure,
@@ -52,7 +56,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; it grows when functions are added. */
-#define NARVO_C_VERSION 1
+#define NARVO_C_VERSION 2 /* 2: call options, element trees, value text */
 
 /* Error kinds. Each names the exception class the C++ runtime raised; a subclass reports the
  * most specific kind listed here. */
@@ -96,6 +100,22 @@ typedef struct narvo_error_info narvo_error_info;
 typedef struct narvo_soap_object narvo_soap_object;
 typedef struct narvo_variant narvo_variant;
 typedef struct narvo_node narvo_node;
+typedef struct narvo_element narvo_element;
+
+/* How one call's request is shaped, as a WSDL binding describes it (narvo_processor_begin_method
+ * gives the defaults: rpc, encoded, namespace "http://tempuri.org/message/").
+ *   rpc:              <m:method xmlns:m="ns"><part>..</part></m:method>
+ *   document wrapped: <m:method xmlns:m="ns"><m:part>..</m:part></m:method> (qualified)
+ *   document bare:    <m:part xmlns:m="ns">..</m:part>, one body child per input */
+enum narvo_style { NARVO_STYLE_RPC = 0, NARVO_STYLE_DOCUMENT = 1 };
+enum narvo_use { NARVO_USE_ENCODED = 0, NARVO_USE_LITERAL = 1 };
+typedef struct narvo_call_options {
+  const char* namespace_uri;    /* rpc: the method element's; document: the body elements' */
+  int32_t style;                /* enum narvo_style */
+  int32_t use;                  /* enum narvo_use; literal writes no encodingStyle, no xsi:type */
+  int32_t qualified_parameters; /* non-zero: parameter elements in namespace_uri */
+  int32_t bare; /* document style only: no wrapper, inputs named by their elements */
+} narvo_call_options;
 
 /* --- General ------------------------------------------------------------------------------ */
 
@@ -124,6 +144,12 @@ NARVO_C_API void narvo_processor_destroy(narvo_processor* processor);
 
 NARVO_C_API int narvo_processor_begin_method(narvo_processor* p, const char* method_name,
                                              const char* soap_action);
+/* A call shaped as options say; for a bare document call method_name names no element. The
+ * options hold until the next begin_method, for the inputs and for reading the outputs. A style
+ * or use outside its enumeration is NARVO_E_INVALID_ARGUMENT and begins nothing. */
+NARVO_C_API int narvo_processor_begin_method_ex(narvo_processor* p, const char* method_name,
+                                                const char* soap_action,
+                                                const narvo_call_options* options);
 NARVO_C_API int narvo_processor_add_input_param(narvo_processor* p, const char* name,
                                                 narvo_input** out);
 NARVO_C_API int narvo_processor_end_method(narvo_processor* p);
@@ -140,6 +166,14 @@ NARVO_C_API int narvo_processor_get_connector_property(narvo_processor* p, const
                                                        narvo_variant* out);
 NARVO_C_API int narvo_processor_set_timeout(narvo_processor* p, int32_t milliseconds);
 NARVO_C_API int narvo_processor_set_connected(narvo_processor* p, int32_t connected);
+/* Every output element of that name (a local name in any namespace, or "{namespace}local"), in
+ * document order, as the children of a new element without a name; none found gives no
+ * children. Literal arrays repeat an element. The caller destroys out. */
+NARVO_C_API int narvo_processor_get_output_elements(narvo_processor* p, const char* name,
+                                                    narvo_element** out);
+/* The response's body child (the rpc response element, the document wrapper or the bare result)
+ * as a new element the caller destroys. */
+NARVO_C_API int narvo_processor_get_response_element(narvo_processor* p, narvo_element** out);
 /* The state (0 idle, 1 preparing input, 2 call in progress) and whether it is connected. */
 NARVO_C_API int narvo_processor_get_state(narvo_processor* p, int32_t* state, int32_t* connected);
 
@@ -165,6 +199,15 @@ NARVO_C_API int narvo_input_set_as_date_time_ex(narvo_input* in, double value, i
 NARVO_C_API int narvo_input_set_as_variant(narvo_input* in, const narvo_variant* value);
 NARVO_C_API int narvo_input_set_as_variant_ex(narvo_input* in, const narvo_variant* value,
                                               int32_t data_type);
+/* An element named as the parameter whose content is value's text or children (each with its
+ * own name and namespace), with value's nil and, with encoded use only, its xsi:type. value's
+ * own name and namespace are not used; value stays the caller's. */
+NARVO_C_API int narvo_input_set_as_element(narvo_input* in, const narvo_element* value);
+/* Encoded use: a SOAP-encoded array of <item> elements, each typed by its own xsi:type or else
+ * item_xsd_type ("xsd:int"). Literal use: the parameter's element once per item, nothing for
+ * no items. Items' names are not used. */
+NARVO_C_API int narvo_input_set_as_array(narvo_input* in, const narvo_element* const* items,
+                                         int32_t count, const char* item_xsd_type);
 
 /* --- Output reader: reads the element GetResult or GetOutputParam positioned it on -------- */
 
@@ -184,6 +227,8 @@ NARVO_C_API int narvo_output_as_currency(narvo_output* o, int64_t* out);
 NARVO_C_API int narvo_output_as_date_time(narvo_output* o, int32_t data_type, double* out);
 NARVO_C_API int narvo_output_internal_as_variant(narvo_output* o, int32_t data_type,
                                                  narvo_variant* out);
+/* The element where the reader stands, as a new element the caller destroys. */
+NARVO_C_API int narvo_output_as_element(narvo_output* o, narvo_element** out);
 
 /* --- Fault accessor ----------------------------------------------------------------------- */
 
@@ -265,6 +310,56 @@ NARVO_C_API int narvo_variant_get_array_item(const narvo_variant* v, int32_t ind
 /* A byte array's bytes, borrowed: valid while v is unchanged. */
 NARVO_C_API int narvo_variant_get_bytes(const narvo_variant* v, const uint8_t** bytes,
                                         int32_t* count);
+
+/* --- Elements ------------------------------------------------------------------------------
+ * Trees are at most 256 levels deep (MaxSoapElementDepth); adding a child that would make one
+ * deeper is NARVO_E_OLE and changes nothing. */
+
+/* A new element without children; null name or namespace_uri is "". */
+NARVO_C_API int narvo_element_create(const char* name, const char* namespace_uri,
+                                     narvo_element** out);
+/* Frees an element made by the library with all its children; null is allowed. A borrowed child
+ * handle must not be destroyed. */
+NARVO_C_API void narvo_element_destroy(narvo_element* e);
+/* Text content (UTF-8), used when the element has no children. */
+NARVO_C_API int narvo_element_set_text(narvo_element* e, const char* text);
+/* The xsi:type, written with encoded use only ("xsd:int", "{urn:x}Person"); "" writes none. */
+NARVO_C_API int narvo_element_set_xsi_type(narvo_element* e, const char* xsi_type);
+/* xsi:nil="true" when nil is non-zero. */
+NARVO_C_API int narvo_element_set_nil(narvo_element* e, int32_t nil);
+/* Appends a copy of child (a whole tree) as e's last child; child stays the caller's. Child
+ * handles borrowed from e before are no longer valid. */
+NARVO_C_API int narvo_element_append_child(narvo_element* e, const narvo_element* child);
+/* Readers. Strings are new copies the caller frees with narvo_free. */
+NARVO_C_API int narvo_element_get_name(const narvo_element* e, char** out);
+NARVO_C_API int narvo_element_get_namespace(const narvo_element* e, char** out);
+NARVO_C_API int narvo_element_get_text(const narvo_element* e, char** out);
+NARVO_C_API int narvo_element_get_xsi_type(const narvo_element* e, char** out);
+NARVO_C_API int narvo_element_get_nil(const narvo_element* e, int32_t* nil);
+NARVO_C_API int narvo_element_child_count(const narvo_element* e, int32_t* count);
+/* The child at index (0-based), borrowed: valid while e lives and gets no child appended.
+ * NARVO_E_LIST outside the children. */
+NARVO_C_API int narvo_element_child(const narvo_element* e, int32_t index,
+                                    const narvo_element** out);
+/* The element serialised on its own, every namespace it uses declared in it (UTF-8). */
+NARVO_C_API int narvo_element_xml(const narvo_element* e, char** out);
+
+/* --- Value text --------------------------------------------------------------------------
+ * Simple values as the typed writers write them and the typed readers read them, the same under
+ * every locale, for element text. The readers ignore white space around the text and fail with
+ * NARVO_E_CONVERT for text that is not such a value. */
+
+NARVO_C_API int narvo_text_from_int64(int64_t value, char** out);
+NARVO_C_API int narvo_text_from_double(double value, char** out); /* INF, -INF, NaN included */
+NARVO_C_API int narvo_text_from_currency(int64_t value, char** out);
+/* data_type: xsdDate, xsdTime or xsdTimeInstant. */
+NARVO_C_API int narvo_text_from_date_time(double value, int32_t data_type, char** out);
+NARVO_C_API int narvo_text_to_int64(const char* text, int64_t* out);
+NARVO_C_API int narvo_text_to_double(const char* text, double* out);
+NARVO_C_API int narvo_text_to_currency(const char* text, int64_t* out);
+/* "true", "false" (any letter case), "1" or "0". */
+NARVO_C_API int narvo_text_to_boolean(const char* text, int32_t* out);
+NARVO_C_API int narvo_text_to_date_time(const char* text, int32_t data_type, double* out);
 
 /* --- DOM nodes ---------------------------------------------------------------------------- */
 

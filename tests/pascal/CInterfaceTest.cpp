@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -409,6 +411,223 @@ TEST(CInterface, PropertyStreamThroughCallbacks) {
   narvo_soap_object_destroy(a);
   narvo_soap_object_destroy(b);
   narvo_soap_object_destroy(nullptr);
+}
+
+// --- Call options, element trees and value text ----------------------------------------------
+
+struct TElement {
+  narvo_element* E = nullptr;
+  TElement(const char* name, const char* ns) {
+    EXPECT_EQ(narvo_element_create(name, ns, &E), NARVO_OK);
+  }
+  ~TElement() { narvo_element_destroy(E); }
+};
+
+std::string ElementText(const narvo_element* e) {
+  char* s = nullptr;
+  EXPECT_EQ(narvo_element_get_text(e, &s), NARVO_OK);
+  return Take(s);
+}
+
+// A document/literal wrapped call with a nested value: the request is shaped by the options,
+// and the outputs come back as trees, the repeated one element by element.
+TEST(CInterface, DocumentLiteralCallWithElementTrees) {
+  LoopbackServer server;
+  server.Queue(Answer(
+      200, "<?xml version=\"1.0\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+           "<t:EchoResponse xmlns:t=\"urn:t\"><t:person><t:name>Ada</t:name><t:age>36</t:age>"
+           "</t:person><t:n>1</t:n><t:n>2</t:n></t:EchoResponse></soap:Body></soap:Envelope>"));
+  TProcessor proc(server.Url());
+  const narvo_call_options options{"urn:t", NARVO_STYLE_DOCUMENT, NARVO_USE_LITERAL, 1, 0};
+  ASSERT_EQ(narvo_processor_begin_method_ex(proc.P, "Echo", "urn:t/Echo", &options), NARVO_OK);
+
+  TElement person("person", "urn:t");
+  TElement name("name", "urn:t");
+  ASSERT_EQ(narvo_element_set_text(name.E, "A & B"), NARVO_OK);
+  ASSERT_EQ(narvo_element_append_child(person.E, name.E), NARVO_OK);
+  ASSERT_EQ(narvo_element_set_text(name.E, "changed after"), NARVO_OK); // the copy stays
+  narvo_input* in = nullptr;
+  ASSERT_EQ(narvo_processor_add_input_param(proc.P, "person", &in), NARVO_OK);
+  ASSERT_EQ(narvo_input_set_as_element(in, person.E), NARVO_OK);
+  TElement one("x", ""), two("y", "");
+  narvo_element_set_text(one.E, "1");
+  narvo_element_set_text(two.E, "2");
+  const narvo_element* items[] = {one.E, two.E};
+  ASSERT_EQ(narvo_processor_add_input_param(proc.P, "n", &in), NARVO_OK);
+  ASSERT_EQ(narvo_input_set_as_array(in, items, 2, "xsd:int"), NARVO_OK);
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
+
+  const std::string body = server.LastRequest().Body;
+  EXPECT_NE(
+      body.find(
+          "<ns1:Echo xmlns:ns1=\"urn:t\"><ns1:person><ns1:name>A &amp; B</ns1:name></ns1:person>"
+          "<ns1:n>1</ns1:n><ns1:n>2</ns1:n></ns1:Echo>"),
+      std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("xsi:type"), std::string::npos) << body;
+  EXPECT_NE(server.LastRequest().Header("SOAPAction").find("urn:t/Echo"), std::string::npos);
+
+  narvo_element* list = nullptr;
+  ASSERT_EQ(narvo_processor_get_output_elements(proc.P, "n", &list), NARVO_OK);
+  int32_t count = -1;
+  ASSERT_EQ(narvo_element_child_count(list, &count), NARVO_OK);
+  ASSERT_EQ(count, 2);
+  const narvo_element* second = nullptr;
+  ASSERT_EQ(narvo_element_child(list, 1, &second), NARVO_OK);
+  EXPECT_EQ(ElementText(second), "2");
+  char* ns = nullptr;
+  ASSERT_EQ(narvo_element_get_namespace(second, &ns), NARVO_OK);
+  EXPECT_EQ(Take(ns), "urn:t");
+  narvo_element_destroy(list);
+
+  narvo_output* out = nullptr;
+  ASSERT_EQ(narvo_processor_get_output_param(proc.P, "person", &out), NARVO_OK);
+  narvo_element* got = nullptr;
+  ASSERT_EQ(narvo_output_as_element(out, &got), NARVO_OK);
+  ASSERT_EQ(narvo_element_child_count(got, &count), NARVO_OK);
+  ASSERT_EQ(count, 2);
+  const narvo_element* age = nullptr;
+  ASSERT_EQ(narvo_element_child(got, 1, &age), NARVO_OK);
+  EXPECT_EQ(ElementText(age), "36");
+  char* xml = nullptr;
+  ASSERT_EQ(narvo_element_xml(got, &xml), NARVO_OK);
+  EXPECT_NE(Take(xml).find(">Ada<"), std::string::npos);
+  narvo_element_destroy(got);
+
+  ASSERT_EQ(narvo_processor_get_output_elements(proc.P, "missing", &list), NARVO_OK);
+  ASSERT_EQ(narvo_element_child_count(list, &count), NARVO_OK);
+  EXPECT_EQ(count, 0);
+  narvo_element_destroy(list);
+}
+
+// Every new function refuses what it cannot take with a status and the error record, and leaves
+// its outputs cleared.
+TEST(CInterface, OptionsElementsAndTextRefuseWhatTheyCannotTake) {
+  TProcessor proc("http://127.0.0.1:1/");
+  TElement e("e", "");
+  const narvo_element* child = reinterpret_cast<const narvo_element*>(1);
+  narvo_element* made = reinterpret_cast<narvo_element*>(1);
+  char* text = nullptr;
+  int64_t i64 = 0;
+  double d = 0;
+  int32_t i32 = 0;
+  narvo_call_options badStyle{"urn:t", 2, NARVO_USE_LITERAL, 0, 0};
+  narvo_call_options badUse{"urn:t", NARVO_STYLE_RPC, -1, 0, 0};
+  struct TCase {
+    const char* What;
+    std::function<int()> Call;
+    int Status;
+    const char* Message; // a part of the message
+  };
+  const std::vector<TCase> cases = {
+      {"no processor", [&] { return narvo_processor_begin_method_ex(nullptr, "m", "", nullptr); },
+       NARVO_E_INVALID_ARGUMENT, "p && options"},
+      {"no options", [&] { return narvo_processor_begin_method_ex(proc.P, "m", "", nullptr); },
+       NARVO_E_INVALID_ARGUMENT, "options"},
+      {"style outside", [&] { return narvo_processor_begin_method_ex(proc.P, "m", "", &badStyle); },
+       NARVO_E_INVALID_ARGUMENT, "style"},
+      {"use outside", [&] { return narvo_processor_begin_method_ex(proc.P, "m", "", &badUse); },
+       NARVO_E_INVALID_ARGUMENT, "use"},
+      {"no input", [&] { return narvo_input_set_as_element(nullptr, e.E); },
+       NARVO_E_INVALID_ARGUMENT, "in && value"},
+      {"array with a null item",
+       [&] {
+         const narvo_element* items[] = {e.E, nullptr};
+         narvo_input* in = nullptr;
+         narvo_processor_add_input_param(proc.P, "a", &in);
+         return narvo_input_set_as_array(in, items, 2, "");
+       },
+       NARVO_E_INVALID_ARGUMENT, "items[i]"},
+      {"negative count", [&] { return narvo_input_set_as_array(nullptr, nullptr, -1, ""); },
+       NARVO_E_INVALID_ARGUMENT, "count"},
+      {"no output", [&] { return narvo_output_as_element(nullptr, &made); },
+       NARVO_E_INVALID_ARGUMENT, "o && out"},
+      {"no call answered", [&] { return narvo_processor_get_response_element(proc.P, &made); },
+       NARVO_E_EXCEPTION, ""},
+      {"no element", [&] { return narvo_element_set_text(nullptr, "x"); }, NARVO_E_INVALID_ARGUMENT,
+       "e"},
+      {"self as child", [&] { return narvo_element_append_child(e.E, e.E); },
+       NARVO_E_INVALID_ARGUMENT, "El(e) != El(child)"},
+      {"child outside", [&] { return narvo_element_child(e.E, 0, &child); }, NARVO_E_LIST,
+       "List index out of bounds (0)"},
+      {"negative child", [&] { return narvo_element_child(e.E, -1, &child); }, NARVO_E_LIST,
+       "(-1)"},
+      {"not an integer", [&] { return narvo_text_to_int64("12x", &i64); }, NARVO_E_CONVERT, "12x"},
+      {"integer too large", [&] { return narvo_text_to_int64("9223372036854775808", &i64); },
+       NARVO_E_CONVERT, ""},
+      {"not a number", [&] { return narvo_text_to_double("1,5", &d); }, NARVO_E_CONVERT, ""},
+      {"not a Boolean", [&] { return narvo_text_to_boolean("yes", &i32); }, NARVO_E_CONVERT, ""},
+      {"no text", [&] { return narvo_text_to_boolean(nullptr, &i32); }, NARVO_E_INVALID_ARGUMENT,
+       "text && out"},
+      {"currency beyond its range", [&] { return narvo_text_to_currency("922337203685478", &i64); },
+       NARVO_E_CONVERT, ""},
+      {"date kind that is none", [&] { return narvo_text_from_date_time(1.0, 1, &text); },
+       NARVO_E_CONVERT, ""},
+      {"data kind outside", [&] { return narvo_text_to_date_time("2001-01-01", 99, &d); },
+       NARVO_E_CONVERT, "99"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(c.Call(), c.Status);
+    const narvo_error err = LastError();
+    EXPECT_EQ(err.kind, c.Status);
+    EXPECT_NE(std::string(err.message).find(c.Message), std::string::npos) << err.message;
+  }
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(narvo_c_version(), 2);
+}
+
+// Trees stay within the depth the runtime writes and reads: a chain grows to the limit and
+// refuses the level beyond it, unchanged.
+TEST(CInterface, ElementTreesStopAtTheDepthLimit) {
+  narvo_element* chain = nullptr;
+  ASSERT_EQ(narvo_element_create("leaf", "", &chain), NARVO_OK);
+  for (int level = 1; level < 256; ++level) {
+    narvo_element* parent = nullptr;
+    ASSERT_EQ(narvo_element_create("n", "", &parent), NARVO_OK);
+    ASSERT_EQ(narvo_element_append_child(parent, chain), NARVO_OK) << level;
+    narvo_element_destroy(chain);
+    chain = parent;
+  }
+  narvo_element* top = nullptr;
+  ASSERT_EQ(narvo_element_create("top", "", &top), NARVO_OK);
+  EXPECT_EQ(narvo_element_append_child(top, chain), NARVO_E_OLE);
+  EXPECT_NE(std::string(LastError().message).find("256 levels"), std::string::npos);
+  int32_t count = -1;
+  EXPECT_EQ(narvo_element_child_count(top, &count), NARVO_OK);
+  EXPECT_EQ(count, 0);
+  narvo_element_destroy(top);
+  narvo_element_destroy(chain);
+}
+
+// Values as element text, the same under every locale, and back.
+TEST(CInterface, ValueTextBothWays) {
+  const auto text = [](const std::function<int(char**)>& write) {
+    char* s = nullptr;
+    EXPECT_EQ(write(&s), NARVO_OK);
+    return Take(s);
+  };
+  EXPECT_EQ(text([](char** s) { return narvo_text_from_int64(INT64_MIN, s); }),
+            "-9223372036854775808");
+  EXPECT_EQ(text([](char** s) { return narvo_text_from_double(0.1, s); }), "0.100000000000000006");
+  EXPECT_EQ(text([](char** s) { return narvo_text_from_currency(125000, s); }), "12.5");
+  EXPECT_EQ(text([](char** s) { return narvo_text_from_date_time(36892.5, 16, s); }),
+            "2001-01-01T12:00:00");
+  int64_t i = 0;
+  EXPECT_EQ(narvo_text_to_int64(" 42 ", &i), NARVO_OK);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(narvo_text_to_currency("0.00015", &i), NARVO_OK);
+  EXPECT_EQ(i, 2);
+  double d = 0;
+  EXPECT_EQ(narvo_text_to_double("-INF", &d), NARVO_OK);
+  EXPECT_TRUE(std::isinf(d) && d < 0);
+  EXPECT_EQ(narvo_text_to_date_time("2001-01-01", 14, &d), NARVO_OK);
+  EXPECT_EQ(d, 36892.0);
+  int32_t b = 0;
+  EXPECT_EQ(narvo_text_to_boolean("TRUE", &b), NARVO_OK);
+  EXPECT_EQ(b, 1);
 }
 
 } // namespace
