@@ -32,6 +32,23 @@
   (InternalAsVariant(xsdAnyType) of an element with child elements) is the same kind of variant
   with V.length and V.item(I). Such a variant may be passed back to SetAsVariant.
 
+  Calls shaped as a WSDL binding says (document style, literal use, qualified parameters, bare
+  inputs) begin with the options overload, and complex values travel as TSoapElement trees:
+    Proc.BeginMethod('EchoPerson', 'EchoPerson',
+      SoapCallOptions('urn:people', ssDocument, suLiteral, True, False));
+    Person := TSoapElement.Create;
+    try
+      Person.AddChild('name', 'urn:people').SetAsWideString('Ada');
+      Person.AddChild('age', 'urn:people').SetAsInteger(36);
+      Proc.AddInputParam('person').SetAsElement(Person);
+    finally
+      Person.Free;
+    end;
+    Proc.EndMethod;
+    Answer := Proc.GetOutputParam('EchoPersonResult').AsElement;   // the caller frees it
+  GetOutputElements gives every output element of a name (literal arrays repeat one) as the
+  children of an element the caller frees.
+
   The runtime's floating-point code runs with the FPU exceptions masked, as C code expects; this
   unit masks them around each call and restores the program's own setting afterwards. }
 unit uSoapProcessor;
@@ -98,6 +115,71 @@ type
     property item[Index: Integer]: IXMLDOMNode read Get_item; default;
   end;
 
+  { How one call's request is shaped, as a WSDL binding describes it; BeginMethod without
+    options makes the rpc/encoded call in the namespace 'http://tempuri.org/message/'. }
+  TSoapStyle = (ssRpc, ssDocument);
+  TSoapUse = (suEncoded, suLiteral);
+  TSoapCallOptions = record
+    { rpc: the method element's namespace; document: the namespace of the body's elements. }
+    Namespace: String;
+    Style: TSoapStyle;
+    { Literal: no encodingStyle and no xsi:type anywhere in the request. }
+    Use: TSoapUse;
+    { Parameter elements in Namespace (elementFormDefault="qualified"). }
+    QualifiedParameters: Boolean;
+    { Document style only: no wrapper; each input is a body child named by its element. }
+    Bare: Boolean;
+  end;
+
+  TSoapElement = class;
+  TSoapElementArray = array of TSoapElement;
+
+  { An XML element as plain data, for complex values both ways. It owns its children. Trees are
+    at most 256 levels deep; a deeper one is refused with EOleException when it is written. The
+    typed setters and readers put simple values into Text as the typed writers of a parameter
+    write them, the same under every locale; a reader raises EConvertError for text that is not
+    such a value. }
+  TSoapElement = class
+  private
+    FChildren: TSoapElementArray;
+    function GetCount: Integer;
+    function GetChild(Index: Integer): TSoapElement;
+  public
+    Name: String;      { local name }
+    Namespace: String; { '' for none (unqualified) }
+    Text: UTF8String;  { text content when it has no children }
+    XsiType: String;   (* written with encoded use only: 'xsd:int', '{urn:x}Person' *)
+    IsNil: Boolean;    { xsi:nil="true" }
+    constructor Create(const AName: String = ''; const ANamespace: String = '');
+    destructor Destroy; override;
+    { A new last child, owned by this element. }
+    function AddChild(const AName, ANamespace: String): TSoapElement;
+    { Appends Child, which this element owns from now on. }
+    procedure Add(Child: TSoapElement);
+    { The first child of that local name, or nil. }
+    function Child(const LocalName: String): TSoapElement;
+    { The children of that local name, still owned by this element. }
+    function ChildrenNamed(const LocalName: String): TSoapElementArray;
+    { The element serialised on its own, every namespace it uses declared in it. }
+    function Xml: String;
+    procedure SetAsWideString(const Value: WideString);
+    procedure SetAsInteger(Value: Int64);
+    procedure SetAsFloat(Value: Double);
+    procedure SetAsCurrency(Value: Currency);
+    procedure SetAsBoolean(Value: Boolean);
+    { DataType: xsdDate, xsdTime or xsdTimeInstant. }
+    procedure SetAsDateTime(Value: TDateTime; DataType: TSoapDataType);
+    function AsWideString: WideString;
+    function AsInteger: Integer;
+    function AsInt64: Int64;
+    function AsFloat: Double;
+    function AsCurrency: Currency;
+    function AsBoolean: Boolean;
+    function AsDateTime(DataType: TSoapDataType): TDateTime;
+    property Count: Integer read GetCount;
+    property Children[Index: Integer]: TSoapElement read GetChild; default;
+  end;
+
   TSoapCallProcessor = class;
 
   TSoapParameter = class
@@ -128,6 +210,12 @@ type
     procedure SetAsDateTimeEx(Value: TDateTime; DataType: TSoapDataType);
     procedure SetAsVariantEx(const Value: Variant; DataType: TSoapDataType);
     procedure SetAsVariant(const Value: Variant);
+    { An element named as the parameter whose content is Value's text or children; Value's own
+      name and namespace are not used, and it stays the caller's. }
+    procedure SetAsElement(Value: TSoapElement);
+    { Encoded use: a SOAP-encoded array of <item> elements typed ItemXsdType ('xsd:int') unless
+      they carry their own XsiType. Literal use: the parameter's element once per item. }
+    procedure SetAsArray(const Items: array of TSoapElement; const ItemXsdType: String);
   end;
 
   TSoapOutputParameter = class(TSoapParameter)
@@ -150,6 +238,8 @@ type
     function AsDateTime: TDateTime; overload;
     function AsDateTime(DataType: TSoapDataType): TDateTime; overload;
     function InternalAsVariant(DataType: TSoapDataType): Variant;
+    { The element where the reader stands, as a tree the caller frees. }
+    function AsElement: TSoapElement;
   end;
 
   TSoapErrorInfo = class
@@ -183,12 +273,22 @@ type
     { Over a processor that something else owns and frees (a proxy's). }
     constructor CreateBorrowed(AHandle: Pointer);
     destructor Destroy; override;
-    procedure BeginMethod(const MethodName, SoapAction: String);
+    procedure BeginMethod(const MethodName, SoapAction: String); overload;
+    { A call shaped as Options say; for a bare document call MethodName names no element. The
+      options hold until the next BeginMethod, for the inputs and for reading the outputs. }
+    procedure BeginMethod(const MethodName, SoapAction: String;
+      const Options: TSoapCallOptions); overload;
     function AddInputParam(const Name: String): TSoapInputParameter;
     procedure EndMethod;
     function GetResult: TSoapOutputParameter;
     function GetOutputParam(const Name: String): TSoapOutputParameter;
     function GetErrorInfo: TSoapErrorInfo;
+    (* Every output element of that name (a local name, or '{namespace}local'), in document
+       order, as the children of a new element the caller frees; none found gives no children. *)
+    function GetOutputElements(const Name: String): TSoapElement;
+    { The response's body child: the rpc response element, the document wrapper or the bare
+      result; the caller frees it. }
+    function GetResponseElement: TSoapElement;
     procedure SetEndPointURL(const URL: String);
     function GetEndPointURL: String;
     procedure SetConnectorProperty(const Name: String; const Value: Variant);
@@ -234,6 +334,8 @@ const
     'ProxyPassword', 'ProxyPort', 'ProxyServer', 'UseProxy', 'SSLClientCertificateName',
     'UseSSL');
 
+function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
+  QualifiedParameters, Bare: Boolean): TSoapCallOptions;
 function XSDTypeFromSoapType(DataType: TSoapDataType): Integer;
 function SoapTypeFromXSDType(XSDType: Integer): TSoapDataType;
 function SoapTypeFromVariant(const Value: Variant): TSoapDataType;
@@ -300,6 +402,14 @@ type
 
   PPointer = ^Pointer;
 
+  TNarvoCallOptions = record
+    namespace_uri: PAnsiChar;
+    style: LongInt;
+    use: LongInt;
+    qualified_parameters: LongInt;
+    bare: LongInt;
+  end;
+
 procedure narvo_last_error(out_: PNarvoError); cdecl; external NarvoLib;
 procedure narvo_free(p: Pointer); cdecl; external NarvoLib;
 function narvo_xsd_type_from_soap_type(data_type: LongInt): LongInt; cdecl; external NarvoLib;
@@ -309,6 +419,35 @@ function narvo_soap_type_from_variant(value: Pointer; data_type: PLongInt): Long
 function narvo_processor_create(url: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
 procedure narvo_processor_destroy(p: Pointer); cdecl; external NarvoLib;
 function narvo_processor_begin_method(p: Pointer; name, action: PAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_processor_begin_method_ex(p: Pointer; name, action: PAnsiChar; constref options: TNarvoCallOptions): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_output_elements(p: Pointer; name: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_response_element(p: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_input_set_as_element(i: Pointer; value: Pointer): LongInt; cdecl; external NarvoLib;
+function narvo_input_set_as_array(i: Pointer; items: PPointer; count: LongInt; item_xsd_type: PAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_output_as_element(o: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_element_create(name, ns: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
+procedure narvo_element_destroy(e: Pointer); cdecl; external NarvoLib;
+function narvo_element_set_text(e: Pointer; text: PAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_set_xsi_type(e: Pointer; xsi_type: PAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_set_nil(e: Pointer; nil_: LongInt): LongInt; cdecl; external NarvoLib;
+function narvo_element_append_child(e: Pointer; child: Pointer): LongInt; cdecl; external NarvoLib;
+function narvo_element_get_name(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_get_namespace(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_get_text(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_get_xsi_type(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_element_get_nil(e: Pointer; nil_: PLongInt): LongInt; cdecl; external NarvoLib;
+function narvo_element_child_count(e: Pointer; count: PLongInt): LongInt; cdecl; external NarvoLib;
+function narvo_element_child(e: Pointer; index: LongInt; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_element_xml(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_text_from_int64(value: Int64; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_text_from_double(value: Double; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_text_from_currency(value: Int64; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_text_from_date_time(value: Double; data_type: LongInt; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_text_to_int64(text: PAnsiChar; out_: PInt64): LongInt; cdecl; external NarvoLib;
+function narvo_text_to_double(text: PAnsiChar; out_: PDouble): LongInt; cdecl; external NarvoLib;
+function narvo_text_to_currency(text: PAnsiChar; out_: PInt64): LongInt; cdecl; external NarvoLib;
+function narvo_text_to_boolean(text: PAnsiChar; out_: PLongInt): LongInt; cdecl; external NarvoLib;
+function narvo_text_to_date_time(text: PAnsiChar; data_type: LongInt; out_: PDouble): LongInt; cdecl; external NarvoLib;
 function narvo_processor_add_input_param(p: Pointer; name: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
 function narvo_processor_end_method(p: Pointer): LongInt; cdecl; external NarvoLib;
 function narvo_processor_get_result(p: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
@@ -1688,6 +1827,397 @@ begin
   ProxyServer := TakeUTF8(P);
   ProxyPort := Port;
   Result := Enabled <> 0;
+end;
+
+
+{ --- Elements ------------------------------------------------------------------------------ }
+
+const
+  MaxSoapElementDepth = 256;
+
+{ The library's own copy of a tree, which the caller destroys. Deeper trees than the library
+  takes are refused here, before the recursion could go further. }
+function ElementToNative(E: TSoapElement; Depth: Integer = 1): Pointer;
+var
+  M: TFPUExceptionMask;
+  C: Pointer;
+  I, Status: Integer;
+begin
+  if Depth > MaxSoapElementDepth then
+    raise EOleException.Create('SoapElement: the element is nested more than ' +
+      IntToStr(MaxSoapElementDepth) + ' levels deep', HRESULT($80070057), 'SoapElement');
+  M := Enter;
+  Status := narvo_element_create(PAnsiChar(U8(E.Name)), PAnsiChar(U8(E.Namespace)), @Result);
+  if Status = NARVO_OK then
+    Status := narvo_element_set_text(Result, PAnsiChar(E.Text));
+  if Status = NARVO_OK then
+    Status := narvo_element_set_xsi_type(Result, PAnsiChar(U8(E.XsiType)));
+  if Status = NARVO_OK then
+    Status := narvo_element_set_nil(Result, Ord(E.IsNil));
+  if Status <> NARVO_OK then
+    narvo_element_destroy(Result);
+  Leave(Status, M);
+  try
+    for I := 0 to High(E.FChildren) do
+    begin
+      C := ElementToNative(E.FChildren[I], Depth + 1);
+      M := Enter;
+      Status := narvo_element_append_child(Result, C);
+      narvo_element_destroy(C);
+      Leave(Status, M);
+    end;
+  except
+    narvo_element_destroy(Result);
+    raise;
+  end;
+end;
+
+function NativeString(H: Pointer; Getter: Pointer): String;
+type
+  TGetter = function(e: Pointer; out_: PPAnsiChar): LongInt; cdecl;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(TGetter(Getter)(H, @P), M);
+  Result := TakeUTF8(P);
+end;
+
+{ A tree of the library's (at most 256 levels deep) as a new TSoapElement. }
+function ElementFromNative(H: Pointer): TSoapElement;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+  C: Pointer;
+  N, I, Nil_: LongInt;
+begin
+  Result := TSoapElement.Create(NativeString(H, @narvo_element_get_name),
+    NativeString(H, @narvo_element_get_namespace));
+  try
+    M := Enter;
+    Leave(narvo_element_get_text(H, @P), M);
+    try
+      Result.Text := UTF8String(P);
+    finally
+      narvo_free(P);
+    end;
+    Result.XsiType := NativeString(H, @narvo_element_get_xsi_type);
+    M := Enter;
+    Leave(narvo_element_get_nil(H, @Nil_), M);
+    Result.IsNil := Nil_ <> 0;
+    M := Enter;
+    Leave(narvo_element_child_count(H, @N), M);
+    SetLength(Result.FChildren, N);
+    for I := 0 to N - 1 do
+    begin
+      M := Enter;
+      Leave(narvo_element_child(H, I, @C), M);
+      Result.FChildren[I] := ElementFromNative(C);
+    end;
+  except
+    Result.Free;
+    raise;
+  end;
+end;
+
+{ Takes over a tree the library handed out. }
+function TakeElement(H: Pointer): TSoapElement;
+begin
+  try
+    Result := ElementFromNative(H);
+  finally
+    narvo_element_destroy(H);
+  end;
+end;
+
+constructor TSoapElement.Create(const AName: String; const ANamespace: String);
+begin
+  inherited Create;
+  Name := AName;
+  Namespace := ANamespace;
+end;
+
+destructor TSoapElement.Destroy;
+var
+  I: Integer;
+begin
+  for I := 0 to High(FChildren) do
+    FChildren[I].Free;
+  inherited Destroy;
+end;
+
+function TSoapElement.GetCount: Integer;
+begin
+  Result := Length(FChildren);
+end;
+
+function TSoapElement.GetChild(Index: Integer): TSoapElement;
+begin
+  if (Index < 0) or (Index > High(FChildren)) then
+    raise EListError.Create('List index out of bounds (' + IntToStr(Index) + ')');
+  Result := FChildren[Index];
+end;
+
+function TSoapElement.AddChild(const AName, ANamespace: String): TSoapElement;
+begin
+  Result := TSoapElement.Create(AName, ANamespace);
+  Add(Result);
+end;
+
+procedure TSoapElement.Add(Child: TSoapElement);
+begin
+  SetLength(FChildren, Length(FChildren) + 1);
+  FChildren[High(FChildren)] := Child;
+end;
+
+function TSoapElement.Child(const LocalName: String): TSoapElement;
+var
+  I: Integer;
+begin
+  for I := 0 to High(FChildren) do
+    if FChildren[I].Name = LocalName then
+      Exit(FChildren[I]);
+  Result := nil;
+end;
+
+function TSoapElement.ChildrenNamed(const LocalName: String): TSoapElementArray;
+var
+  I, N: Integer;
+begin
+  Result := nil;
+  SetLength(Result, Length(FChildren));
+  N := 0;
+  for I := 0 to High(FChildren) do
+    if FChildren[I].Name = LocalName then
+    begin
+      Result[N] := FChildren[I];
+      Inc(N);
+    end;
+  SetLength(Result, N);
+end;
+
+function TSoapElement.Xml: String;
+var
+  H: Pointer;
+begin
+  H := ElementToNative(Self);
+  try
+    Result := NativeString(H, @narvo_element_xml);
+  finally
+    narvo_element_destroy(H);
+  end;
+end;
+
+procedure TSoapElement.SetAsWideString(const Value: WideString);
+begin
+  Text := UTF8Encode(Value);
+end;
+
+procedure TSoapElement.SetAsInteger(Value: Int64);
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_text_from_int64(Value, @P), M);
+  Text := UTF8String(TakeUTF8(P));
+end;
+
+procedure TSoapElement.SetAsFloat(Value: Double);
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_text_from_double(Value, @P), M);
+  Text := UTF8String(TakeUTF8(P));
+end;
+
+procedure TSoapElement.SetAsCurrency(Value: Currency);
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_text_from_currency(PInt64(@Value)^, @P), M);
+  Text := UTF8String(TakeUTF8(P));
+end;
+
+procedure TSoapElement.SetAsBoolean(Value: Boolean);
+begin
+  if Value then
+    Text := 'true'
+  else
+    Text := 'false';
+end;
+
+procedure TSoapElement.SetAsDateTime(Value: TDateTime; DataType: TSoapDataType);
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_text_from_date_time(Value, Ord(DataType), @P), M);
+  Text := UTF8String(TakeUTF8(P));
+end;
+
+function TSoapElement.AsWideString: WideString;
+begin
+  Result := UTF8Decode(Text);
+end;
+
+function TSoapElement.AsInteger: Integer;
+var
+  V: Int64;
+begin
+  V := AsInt64;
+  if (V < Low(Integer)) or (V > High(Integer)) then
+    raise EConvertError.Create('''' + String(Text) + ''' is not a valid integer value');
+  Result := V;
+end;
+
+function TSoapElement.AsInt64: Int64;
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_text_to_int64(PAnsiChar(Text), @Result), M);
+end;
+
+function TSoapElement.AsFloat: Double;
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_text_to_double(PAnsiChar(Text), @Result), M);
+end;
+
+function TSoapElement.AsCurrency: Currency;
+var
+  M: TFPUExceptionMask;
+  V: Int64;
+begin
+  M := Enter;
+  Leave(narvo_text_to_currency(PAnsiChar(Text), @V), M);
+  Result := PCurrency(@V)^;
+end;
+
+function TSoapElement.AsBoolean: Boolean;
+var
+  M: TFPUExceptionMask;
+  V: LongInt;
+begin
+  M := Enter;
+  Leave(narvo_text_to_boolean(PAnsiChar(Text), @V), M);
+  Result := V <> 0;
+end;
+
+function TSoapElement.AsDateTime(DataType: TSoapDataType): TDateTime;
+var
+  M: TFPUExceptionMask;
+  V: Double;
+begin
+  M := Enter;
+  Leave(narvo_text_to_date_time(PAnsiChar(Text), Ord(DataType), @V), M);
+  Result := V;
+end;
+
+function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
+  QualifiedParameters, Bare: Boolean): TSoapCallOptions;
+begin
+  Result.Namespace := Namespace;
+  Result.Style := Style;
+  Result.Use := Use;
+  Result.QualifiedParameters := QualifiedParameters;
+  Result.Bare := Bare;
+end;
+
+procedure TSoapInputParameter.SetAsElement(Value: TSoapElement);
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+  Status: LongInt;
+begin
+  if Value = nil then
+    raise EArgumentException.Create('Invalid argument: value');
+  H := ElementToNative(Value);
+  M := Enter;
+  Status := narvo_input_set_as_element(FHandle, H);
+  narvo_element_destroy(H);
+  Leave(Status, M);
+end;
+
+procedure TSoapInputParameter.SetAsArray(const Items: array of TSoapElement;
+  const ItemXsdType: String);
+var
+  M: TFPUExceptionMask;
+  Handles: array of Pointer;
+  I, Status: Integer;
+begin
+  SetLength(Handles, Length(Items));
+  try
+    for I := 0 to High(Items) do
+      Handles[I] := ElementToNative(Items[I]);
+    M := Enter;
+    if Length(Handles) = 0 then
+      Status := narvo_input_set_as_array(FHandle, nil, 0, PAnsiChar(U8(ItemXsdType)))
+    else
+      Status := narvo_input_set_as_array(FHandle, @Handles[0], Length(Handles),
+        PAnsiChar(U8(ItemXsdType)));
+    Leave(Status, M);
+  finally
+    for I := 0 to High(Handles) do
+      narvo_element_destroy(Handles[I]);
+  end;
+end;
+
+function TSoapOutputParameter.AsElement: TSoapElement;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_output_as_element(FHandle, @H), M);
+  Result := TakeElement(H);
+end;
+
+procedure TSoapCallProcessor.BeginMethod(const MethodName, SoapAction: String;
+  const Options: TSoapCallOptions);
+var
+  M: TFPUExceptionMask;
+  O: TNarvoCallOptions;
+  Ns: UTF8String;
+begin
+  Ns := U8(Options.Namespace);
+  O.namespace_uri := PAnsiChar(Ns);
+  O.style := Ord(Options.Style);
+  O.use := Ord(Options.Use);
+  O.qualified_parameters := Ord(Options.QualifiedParameters);
+  O.bare := Ord(Options.Bare);
+  M := Enter;
+  Leave(narvo_processor_begin_method_ex(FHandle, PAnsiChar(U8(MethodName)),
+    PAnsiChar(U8(SoapAction)), O), M);
+end;
+
+function TSoapCallProcessor.GetOutputElements(const Name: String): TSoapElement;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_output_elements(FHandle, PAnsiChar(U8(Name)), @H), M);
+  Result := TakeElement(H);
+end;
+
+function TSoapCallProcessor.GetResponseElement: TSoapElement;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_response_element(FHandle, @H), M);
+  Result := TakeElement(H);
 end;
 
 initialization
