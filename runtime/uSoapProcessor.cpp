@@ -3,6 +3,8 @@
 #include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "runtime/SoapElementIO.h"
+#include "toolkit/HttpConnector.h"
+#include "toolkit/HttpTransport.h"
 #include "toolkit/TypeMappers.h"
 
 #include <exception>
@@ -185,8 +187,49 @@ std::string TSoapErrorInfo::GetFaultDetailXml() const {
   return detail ? soapelement::ContentXml(*detail) : std::string();
 }
 
+namespace {
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// What a caller is told about a fault. Peers do send faults without a fault string (node-soap
+// among them); an empty message would leave a user with nothing at all to go on.
+std::string FaultMessage(const TSoapErrorInfo& info, long httpStatus, std::string_view response) {
+  const std::string faultString = info.GetFaultString();
+  const std::string faultCode = info.GetFaultCode();
+  const std::string faultDetail = info.GetFaultDetail();
+  if (!IsBlank(faultString)) {
+    return faultString;
+  }
+  if (!IsBlank(faultCode)) {
+    std::string text = "SOAP fault " + http::BodyExcerpt(faultCode) + " (no fault string)";
+    if (!IsBlank(faultDetail)) {
+      text += "; detail: " + http::BodyExcerpt(faultDetail);
+    }
+    return text;
+  }
+  std::string text = "SOAP fault without fault code or fault string";
+  if (httpStatus != 0) {
+    text += " (HTTP " + std::to_string(httpStatus) + ")";
+  }
+  const std::string start = http::BodyExcerpt(response);
+  if (!start.empty()) {
+    text += ": " + start;
+  } else if (!IsBlank(faultDetail)) {
+    text += "; detail: " + http::BodyExcerpt(faultDetail);
+  }
+  return text;
+}
+
+} // namespace
+
 ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
-    : Exception(errorInfo.GetFaultString()), FaultCode(errorInfo.GetFaultCode()),
+    : ESoapCallException(errorInfo, 0, {}) {}
+
+ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo, long httpStatus,
+                                       std::string_view response)
+    : Exception(FaultMessage(errorInfo, httpStatus, response)), FaultCode(errorInfo.GetFaultCode()),
       FaultDetail(errorInfo.GetFaultDetail()), FaultDetailXml(errorInfo.GetFaultDetailXml()) {}
 
 // ---- the processor ----
@@ -388,7 +431,9 @@ void TSoapCallProcessor::SetErrorInfo(const std::shared_ptr<ISoapReader>& reader
   if (OutputParam_) {
     OutputParam_->Response.reset();
   }
-  throw ESoapCallException(*ErrorInfo_);
+  THttpExchange exchange;
+  const long status = LastHttpExchange(*Connector_, exchange) ? exchange.Status : 0;
+  throw ESoapCallException(*ErrorInfo_, status, Connector_->OutputStream()->Data);
 }
 
 void TSoapCallProcessor::CheckOutputParam() {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -226,10 +227,17 @@ public:
   std::shared_ptr<ISoapReader> Response; // the response that carried the last fault
 };
 
-// Raised by EndMethod for a response carrying a SOAP fault; the message is the fault string.
+// Raised by EndMethod for a response carrying a SOAP fault. The message is the fault string.
+// A fault whose string is missing or blank is told by its code instead ("SOAP fault
+// soap:Server (no fault string)", with the start of its detail when it has one), and one
+// without a code either by the HTTP status and the start of the response ("SOAP fault without
+// fault code or fault string (HTTP 500): <soap:Envelope ..."), so the message is never empty.
+// The fields and the error info keep the fault's own texts, empty ones included.
 class ESoapCallException : public Exception {
 public:
   explicit ESoapCallException(const TSoapErrorInfo& errorInfo);
+  // httpStatus 0 when unknown; response: the faulty response as it arrived, "" when unknown.
+  ESoapCallException(const TSoapErrorInfo& errorInfo, long httpStatus, std::string_view response);
   std::string FaultCode;
   std::string FaultDetail;
   std::string FaultDetailXml; // as GetFaultDetailXml

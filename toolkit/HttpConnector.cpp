@@ -185,8 +185,13 @@ public:
     if (status == 500 && LooksLikeEnvelope(output_->Data)) {
       return;
     }
+    // The server's own error page usually says what went wrong (a proxy's, a framework's), so
+    // its start goes into the message.
+    const std::string page = http::BodyExcerpt(output_->Data);
     output_->Clear();
-    Fail("the server answered " + transport_->StatusText() + where, kErrHttp);
+    Fail("the server answered " + transport_->StatusText() + where +
+             (page.empty() ? "" : ": " + page),
+         kErrHttp);
   }
 
 private:

@@ -95,6 +95,103 @@ std::string ScrubCredentials(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when the bytes there are not
+// one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+size_t Utf8Sequence(std::string_view text, size_t i, char32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = b(0);
+  size_t len = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2, cp = lead & 0x1Fu, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3, cp = lead & 0x0Fu, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4, cp = lead & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < len) {
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0u) != 0x80u) {
+      return 0;
+    }
+    cp = (cp << 6) | (b(k) & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+} // namespace
+
+std::string BodyExcerpt(std::string_view body, size_t maxChars) {
+  // Credentials are left out before anything is cut: a cut could part a password from the '@'
+  // that marks it. Only the start is looked at, however large the body.
+  const size_t scan = maxChars * 4 + 4096;
+  const std::string text = ScrubCredentials(body.substr(0, scan));
+  std::string out;
+  size_t chars = 0;
+  size_t i = 0;
+  bool blank = false; // a run of blank space or control characters waits to become one space
+  while (i < text.size() && chars < maxChars) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c == 0x7F) {
+      blank = true;
+      ++i;
+      continue;
+    }
+    char32_t cp = c;
+    const size_t len = c < 0x80 ? 1 : Utf8Sequence(text, i, cp);
+    if (len != 0 && cp >= 0x80 && cp <= 0x9F) { // C1 controls
+      blank = true;
+      i += len;
+      continue;
+    }
+    if (len != 0 && cp == 0xFEFF) { // a byte order mark shows as nothing
+      i += len;
+      continue;
+    }
+    if (blank && !out.empty()) {
+      out += ' ';
+      if (++chars == maxChars) {
+        break;
+      }
+    }
+    blank = false;
+    if (len == 0) {
+      out += '?';
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+    ++chars;
+  }
+  if (!out.empty() && out.back() == ' ') {
+    out.pop_back();
+  }
+  const bool scanCut = body.size() > scan;
+  if (scanCut && i >= text.size()) {
+    // Shown up to where the scan stopped: a URL whose host part runs to that point may have
+    // lost the '@' that marks a password in it, so that part goes.
+    const size_t scheme = out.rfind("://");
+    if (scheme != std::string::npos &&
+        out.find_first_of("/?# \"'<>", scheme + 3) == std::string::npos) {
+      out.resize(scheme + 3);
+    }
+  }
+  if (scanCut || text.find_first_not_of(" \t\r\n", i) != std::string::npos) {
+    out += "...";
+  }
+  return out;
+}
+
 THttpTransport::THttpTransport() : curl_(std::make_unique<TCurl>()) {
   GlobalInit();
   curl_->Handle.reset(curl_easy_init());

@@ -32,6 +32,16 @@ bool IsHttpsUrl(std::string_view url);
 // traces.
 std::string ScrubCredentials(std::string_view text);
 
+// How much of a body an error message shows.
+inline constexpr size_t kBodyExcerptChars = 200;
+
+// The start of a body someone else sent (an error page, a response that is not the one asked
+// for), fit for a message on one line: at most maxChars characters, the user:password part of
+// URLs left out, each run of blank space and control characters one space, bytes that are not
+// UTF-8 shown as '?', and "..." where it was cut. A URL cut inside its host part loses that part,
+// so a cut never shows credentials.
+std::string BodyExcerpt(std::string_view body, size_t maxChars = kBodyExcerptChars);
+
 enum class TRedirects {
   None,   // a redirect is the answer itself (SOAP calls)
   Follow, // up to kMaxRedirects, never from https to http

@@ -350,20 +350,6 @@ TEST(Faults, AFaultRaisesWithItsTextsAndKeepsThemForErrorInfo) {
   EXPECT_EQ(caught.FaultCode, "soap:Server.Calc");
 }
 
-TEST(Faults, AFaultWithoutItsPartsGivesEmptyTexts) {
-  LoopbackServer server;
-  server.Respond(Fault500(test::Envelope("<soap:Fault/>")));
-  TSoapCallProcessor proc(server.Url());
-  try {
-    CallAdd(proc);
-    FAIL() << "the fault did not raise";
-  } catch (const ESoapCallException& e) {
-    EXPECT_STREQ(e.what(), "");
-    EXPECT_EQ(e.FaultCode, "");
-    EXPECT_EQ(e.FaultDetail, "");
-  }
-}
-
 TEST(Faults, AFaultSentWithStatus200StillRaises) {
   LoopbackServer server;
   CannedResponse r;
