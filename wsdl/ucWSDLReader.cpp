@@ -3,7 +3,9 @@
 #include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 namespace narvo {
 
@@ -20,6 +22,44 @@ std::string Narrow(const std::u16string& s) {
     }
     return out;
   }
+}
+
+// The first item of a list whose Name equals name, ignoring the case of a-z.
+template <class T> T* ByName(const TObjectList<T>& list, const std::string& name) {
+  const std::string wanted = UpperCase(name);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    T* item = list.GetItems(i);
+    if (UpperCase(Narrow(item->Name)) == wanted) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+// A document may hold thousands of operations; a message names the first few.
+constexpr int32_t kNamesShown = 20;
+
+// `<Kind> "<name>" not found<where>; <owner> has: A, B, C` (or `has no <plural>`).
+template <class T>
+[[noreturn]] void NotFound(std::string_view kind, std::string_view plural, const std::string& name,
+                           std::string_view where, std::string_view owner,
+                           const TObjectList<T>& list) {
+  // The name asked for comes from a test file or a command line: shown on one line, bounded.
+  std::string text = std::string(kind) + " \"" + http::BodyExcerpt(name) + "\" not found" +
+                     std::string(where) + "; " + std::string(owner);
+  if (list.Count() == 0) {
+    text += " has no " + std::string(plural);
+  } else {
+    text += " has: ";
+    const int32_t shown = std::min(list.Count(), kNamesShown);
+    for (int32_t i = 0; i < shown; ++i) {
+      text += (i ? ", " : "") + Narrow(list.GetItems(i)->Name);
+    }
+    if (shown < list.Count()) {
+      text += " and " + std::to_string(list.Count() - shown) + " more";
+    }
+  }
+  throw EListError(text);
 }
 
 const bool kRegistered = [] {
@@ -106,6 +146,30 @@ void TService::RetrievePorts(IEnumWSDLPorts& ports) {
   }
 }
 
+TPort* TService::PortByName(const std::string& name) const {
+  return ByName(*this, name);
+}
+
+TPort& TService::FindPort(const std::string& name) const {
+  TPort* p = PortByName(name);
+  if (!p) {
+    NotFound("Port", "ports", name, " in service \"" + Narrow(Name) + "\"", "it", *this);
+  }
+  return *p;
+}
+
+TOperation* TPort::OperationByName(const std::string& name) const {
+  return ByName(*this, name);
+}
+
+TOperation& TPort::FindOperation(const std::string& name) const {
+  TOperation* o = OperationByName(name);
+  if (!o) {
+    NotFound("Operation", "operations", name, " in port \"" + Narrow(Name) + "\"", "it", *this);
+  }
+  return *o;
+}
+
 TWSDLReader::TWSDLReader(TComponent* AOwner) : TComponent(AOwner) {
   (void)kRegistered;
   Close();
@@ -182,14 +246,24 @@ void TWSDLReader::SetActive(bool value) {
 }
 
 TService* TWSDLReader::ServiceByName(const std::string& name) const {
-  const std::string wanted = UpperCase(name);
-  for (int32_t i = 0; i < FServices.Count(); ++i) {
-    TService* s = FServices.GetItems(i);
-    if (UpperCase(Narrow(s->Name)) == wanted) {
-      return s;
+  return ByName(FServices, name);
+}
+
+TService& TWSDLReader::FindService(const std::string& name) const {
+  TService* s = ServiceByName(name);
+  if (!s) {
+    if (FServices.Count() == 0 && !FActive) {
+      throw EListError("Service \"" + http::BodyExcerpt(name) +
+                       "\" not found; no WSDL document has been read");
     }
+    NotFound("Service", "services", name, "", "the document", FServices);
   }
-  return nullptr;
+  return *s;
+}
+
+TOperation& TWSDLReader::FindOperation(const std::string& serviceName, const std::string& portName,
+                                       const std::string& operationName) const {
+  return FindService(serviceName).FindPort(portName).FindOperation(operationName);
 }
 
 void TWSDLReader::GetServiceNames(std::vector<std::string>& names) const {

@@ -72,6 +72,12 @@ public:
   std::u16string SchemaNamespace;
 };
 
+// Lookups by name. Each XByName gives the first item whose Name equals the name, ignoring the
+// case of a-z, or nullptr; each FindX gives the same item or raises EListError naming what was
+// asked for and the names there are ("Port "P9" not found in service "Calc"; it has: P1, P2"),
+// so that a name from a test file or a command line that the document lacks is told as such.
+// GetItems keeps the index error for a bad index.
+
 class TOperation : public TObjectList<TMapper> {
 public:
   explicit TOperation(IWSDLOperation& operation);
@@ -91,6 +97,8 @@ class TPort : public TObjectList<TOperation> {
 public:
   explicit TPort(IWSDLPort& port);
   void RetrieveOperations(IEnumWSDLOperations& operations);
+  TOperation* OperationByName(const std::string& name) const;
+  TOperation& FindOperation(const std::string& name) const;
 
   std::u16string Name;
   std::u16string Address;
@@ -103,6 +111,8 @@ class TService : public TObjectList<TPort> {
 public:
   explicit TService(IWSDLService& service);
   void RetrievePorts(IEnumWSDLPorts& ports);
+  TPort* PortByName(const std::string& name) const;
+  TPort& FindPort(const std::string& name) const;
 
   std::u16string Documentation;
   std::u16string Name;
@@ -141,10 +151,16 @@ public:
 
   // The first service whose Name equals name, ignoring the case of a-z; nullptr if none.
   TService* ServiceByName(const std::string& name) const;
+  // The service of that name, as ServiceByName finds it, or EListError naming the services
+  // there are.
+  TService& FindService(const std::string& name) const;
+  // FindService, then FindPort, then FindOperation: the first name missing raises.
+  TOperation& FindOperation(const std::string& serviceName, const std::string& portName,
+                            const std::string& operationName) const;
   // Empties names, then adds every service's Name in order.
   void GetServiceNames(std::vector<std::string>& names) const;
   // Empties names, then adds the Name of each port of the service ServiceByName finds; with no
-  // such service the list stays empty.
+  // such service the list stays empty (FindService tells why).
   void GetPortNames(const std::string& serviceName, std::vector<std::string>& names) const;
 
 private:

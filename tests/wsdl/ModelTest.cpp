@@ -131,6 +131,107 @@ TEST(TWSDLReader, LookupsByName) {
   EXPECT_EQ(r.Items(1)->GetItems(0)->GetItems(0)->Count(), 0);
 }
 
+// The message of the EListError f raises.
+template <class F> std::string MessageOf(F f) {
+  try {
+    f();
+  } catch (const EListError& e) {
+    return e.Message();
+  }
+  ADD_FAILURE() << "no EListError";
+  return "";
+}
+
+// Services, ports and operations of the given names: CalcService has CalcPort (Add, Subtract),
+// BigPort (Op1 to Op25) and EmptyPort (no operations); Other has no ports.
+std::string LookupWsdl() {
+  std::string ops, bigOps;
+  for (int i = 1; i <= 25; ++i) {
+    const std::string name = "Op" + std::to_string(i);
+    ops += "<operation name=\"" + name + "\"><input message=\"tns:none\"/></operation>";
+    bigOps += "<operation name=\"" + name +
+              "\"><soap:operation soapAction=\"\"/>"
+              "<input><soap:body use=\"literal\"/></input></operation>";
+  }
+  const std::string bodyOp =
+      R"(<soap:operation soapAction=""/><input><soap:body use="literal"/></input>)";
+  return R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:tns="urn:t" targetNamespace="urn:t">
+  <message name="none"/>
+  <portType name="Calc"><operation name="Add"><input message="tns:none"/></operation>
+    <operation name="Subtract"><input message="tns:none"/></operation></portType>
+  <portType name="Big">)" +
+         ops + R"(</portType>
+  <portType name="Empty"/>
+  <binding name="CalcB" type="tns:Calc"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
+    <operation name="Add">)" +
+         bodyOp + R"(</operation><operation name="Subtract">)" + bodyOp + R"(</operation>
+  </binding>
+  <binding name="BigB" type="tns:Big"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>)" +
+         bigOps + R"(</binding>
+  <binding name="EmptyB" type="tns:Empty"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/></binding>
+  <service name="CalcService">
+    <port name="CalcPort" binding="tns:CalcB"><soap:address location="http://127.0.0.1/1"/></port>
+    <port name="BigPort" binding="tns:BigB"><soap:address location="http://127.0.0.1/2"/></port>
+    <port name="EmptyPort" binding="tns:EmptyB"><soap:address location="http://127.0.0.1/3"/></port>
+  </service>
+  <service name="Other"/>
+</definitions>)";
+}
+
+TEST(TWSDLReader, AMissingNameIsToldWithWhatThereIs) {
+  test::TempDir dir;
+  TWSDLReader r(nullptr);
+  EXPECT_EQ(MessageOf([&] { r.FindService("CalcService"); }),
+            "Service \"CalcService\" not found; no WSDL document has been read");
+  r.Read(dir.Write("lookup.wsdl", LookupWsdl()), "");
+  ASSERT_EQ(r.Count(), 2);
+  ASSERT_EQ(r.Items(0)->Count(), 3);
+  ASSERT_EQ(r.Items(0)->GetItems(1)->Count(), 25);
+
+  const struct {
+    const char* Service;
+    const char* Port;
+    const char* Operation;
+    const char* Message;
+  } missing[] = {
+      {"NoSuchService", "CalcPort", "Add",
+       "Service \"NoSuchService\" not found; the document has: CalcService, Other"},
+      {"", "CalcPort", "Add", "Service \"\" not found; the document has: CalcService, Other"},
+      {"CalcService", "NoSuchPort", "Add",
+       "Port \"NoSuchPort\" not found in service \"CalcService\"; it has: CalcPort, BigPort, "
+       "EmptyPort"},
+      {"Other", "CalcPort", "Add",
+       "Port \"CalcPort\" not found in service \"Other\"; it has no ports"},
+      {"CalcService", "CalcPort", "Multiply",
+       "Operation \"Multiply\" not found in port \"CalcPort\"; it has: Add, Subtract"},
+      {"CalcService", "EmptyPort", "Add",
+       "Operation \"Add\" not found in port \"EmptyPort\"; it has no operations"},
+      {"CalcService", "BigPort", "Op26",
+       "Operation \"Op26\" not found in port \"BigPort\"; it has: Op1, Op2, Op3, Op4, Op5, Op6, "
+       "Op7, Op8, Op9, Op10, Op11, Op12, Op13, Op14, Op15, Op16, Op17, Op18, Op19, Op20 and 5 "
+       "more"},
+      // A name from a hand-edited test file: shown on one line.
+      {"Calc\nService", "CalcPort", "Add",
+       "Service \"Calc Service\" not found; the document has: CalcService, Other"},
+  };
+  for (const auto& c : missing) {
+    SCOPED_TRACE(std::string(c.Service) + "." + c.Port + "." + c.Operation);
+    EXPECT_EQ(MessageOf([&] { r.FindOperation(c.Service, c.Port, c.Operation); }), c.Message);
+  }
+
+  // Found as ServiceByName finds services: a-z in any case.
+  TOperation& sub = r.FindOperation("calcservice", "CALCPORT", "subtract");
+  EXPECT_EQ(&sub, r.Items(0)->GetItems(0)->GetItems(1));
+  EXPECT_EQ(r.Items(0)->PortByName("bigport"), r.Items(0)->GetItems(1));
+  EXPECT_EQ(r.Items(0)->PortByName("Nothing"), nullptr);
+  EXPECT_EQ(r.Items(0)->GetItems(0)->OperationByName("ADD"), r.Items(0)->GetItems(0)->GetItems(0));
+  EXPECT_EQ(r.Items(0)->GetItems(0)->OperationByName("Nothing"), nullptr);
+  // A bad index keeps the list's own error.
+  EXPECT_EQ(MessageOf([&] { r.Items(0)->GetItems(3); }), "List index out of bounds (3)");
+  EXPECT_EQ(MessageOf([&] { r.GetItems(-1); }), "List index out of bounds (-1)");
+}
+
 TEST(TWSDLReader, FormStreamWritesInDeclarationOrderAndReadsActiveAtOnce) {
   TComponent form(nullptr);
   form.SetName("Form1");
