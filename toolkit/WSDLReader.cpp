@@ -29,6 +29,21 @@ public:
     });
   }
 
+  // Load, with the read's records handed to use before the documents go.
+  void LoadRecorded(
+      std::string_view wsdl, std::string_view wsml,
+      const std::function<void(TReadSession&, const wsdlreader::TResolved&, const TModel&)>& use) {
+    model_.reset();
+    wsdlreader::WithReadErrors([&] {
+      TReadSession session(opt_);
+      wsdlreader::TResolved records;
+      session.Records = &records;
+      std::shared_ptr<TModel> model = session.Read(wsdl, wsml);
+      use(session, records, *model);
+      model_ = std::move(model);
+    });
+  }
+
   void GetSoapServices(std::shared_ptr<IEnumWSDLService>& services) override {
     services = wsdlreader::EnumerateServices(model_);
   }
@@ -105,6 +120,16 @@ private:
 TOptions wsdlreader::ReaderOptions(const IWSDLReader& Reader) {
   const auto* reader = dynamic_cast<const TWSDLReaderObj*>(&Reader);
   return reader ? reader->Options() : TOptions{};
+}
+
+void wsdlreader::LoadRecorded(
+    IWSDLReader& Reader, std::string_view wsdl, std::string_view wsml,
+    const std::function<void(TReadSession&, const TResolved&, const TModel&)>& use) {
+  auto* reader = dynamic_cast<TWSDLReaderObj*>(&Reader);
+  if (!reader) {
+    Fail(hresult::E_INVALIDARG, "The reader to load was not made by CreateWSDLReader");
+  }
+  reader->LoadRecorded(wsdl, wsml, use);
 }
 
 std::shared_ptr<IWSDLReader> CreateWSDLReader() {

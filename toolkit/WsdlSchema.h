@@ -2,11 +2,12 @@
 // (style, use, namespace, SOAPAction, its body parts, whether document/literal is wrapped) and
 // the schema types its parts reach, as plain values.
 //
-// The view is read by the WSDL reader's own session (toolkit/wsdlreader/): the same loading of
-// imports and includes, the same limits and options, the same namespace resolution and the same
-// table of built-in types; it only goes further into the schemas than the reader's model does.
-// Services, ports and operations come in the order IWSDLReader hands them out, so a generator
-// that walks both sees the same items at the same places.
+// The view is built by the WSDL reader's own session (toolkit/wsdlreader/) from the records that
+// session keeps of what it resolved while it built the reader's model: the same services, ports,
+// bindings, operations, messages and parts, the same limits and options, the same namespace
+// resolution and the same table of built-in types; it only goes further into the schemas than
+// the reader's model does. Services, ports and operations come in the order IWSDLReader hands
+// them out, so a generator that walks both sees the same items at the same places.
 //
 // Internal to the toolkit and its programs: not installed, not part of the public surface.
 #pragma once
@@ -123,5 +124,12 @@ struct TSchemaView {
 // Loads the WSDL document at location with the options (limits, RemoteImports) Reader is set
 // to, and returns the view. Fails as IWSDLReader::Load does, with the same EOleException.
 TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader);
+
+// Loads the WSDL document at location into Reader, as Reader.Load(location, u"") does, and
+// returns the view of that same read: one read for both, and each operation of the view is
+// Reader's operation of the port of the same name, with the same parts. Reader must be one that
+// CreateWSDLReader made (else EOleException E_INVALIDARG). On failure Reader holds no document,
+// as after a failed Load.
+TSchemaView LoadWithSchemaView(std::string_view location, IWSDLReader& Reader);
 
 } // namespace narvo::wsdlschema

@@ -180,14 +180,11 @@ TEST(SchemaView, EncodedArraysAndSimpleTypes) {
   EXPECT_EQ(Type(enums, shade.Base).Base.Local, "short");
 }
 
-// What the reader's model says of one document, flattened.
-std::vector<std::string> ModelOf(const std::string& file) {
+// What a reader's model says, flattened.
+std::vector<std::string> Flatten(IWSDLReader& reader) {
   std::vector<std::string> out;
-  const auto reader = CreateWSDLReader();
-  reader->SetProperty("RemoteImports", Variant("skip-schemas"));
-  reader->Load(Utf8ToUtf16(file), u"");
   std::shared_ptr<IEnumWSDLService> services;
-  reader->GetSoapServices(services);
+  reader.GetSoapServices(services);
   int32_t n = 0;
   std::shared_ptr<IWSDLService> s;
   for (services->Next(1, s, n); n == 1; services->Next(1, s, n)) {
@@ -216,6 +213,14 @@ std::vector<std::string> ModelOf(const std::string& file) {
   return out;
 }
 
+// What the reader's model says of one document, flattened.
+std::vector<std::string> ModelOf(const std::string& file) {
+  const auto reader = CreateWSDLReader();
+  reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+  reader->Load(Utf8ToUtf16(file), u"");
+  return Flatten(*reader);
+}
+
 std::vector<std::string> ViewOf(const TSchemaView& v) {
   std::vector<std::string> out;
   for (const auto& s : v.Services) {
@@ -235,9 +240,8 @@ std::vector<std::string> ViewOf(const TSchemaView& v) {
   return out;
 }
 
-// A generator that walks both sees the same items at the same places: every document the reader
-// loads, from the corpus and the fixtures.
-TEST(SchemaView, SameItemsInTheSameOrderAsTheReadersModel) {
+// The root documents of the corpus and the fixtures.
+std::vector<std::string> Documents() {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
     const fs::path& p = e.path();
@@ -251,10 +255,17 @@ TEST(SchemaView, SameItemsInTheSameOrderAsTheReadersModel) {
     files.push_back(e.path().string());
   }
   files.push_back(kFixtures + "/wsdl/Calc.wsdl");
+  files.push_back(kFixtures + "/wsdl/MixedPorts.wsdl");
   files.push_back(kFixtures + "/narvogen/Clash.wsdl");
   files.push_back(kFixtures + "/narvogen/Edge.wsdl");
+  return files;
+}
+
+// A generator that walks both sees the same items at the same places: every document the reader
+// loads, from the corpus and the fixtures.
+TEST(SchemaView, SameItemsInTheSameOrderAsTheReadersModel) {
   int compared = 0;
-  for (const std::string& file : files) {
+  for (const std::string& file : Documents()) {
     SCOPED_TRACE(file);
     std::vector<std::string> model;
     try {
@@ -274,6 +285,162 @@ TEST(SchemaView, SameItemsInTheSameOrderAsTheReadersModel) {
     ++compared;
   }
   EXPECT_GE(compared, 45);
+}
+
+// Every operation of the view is the reader's operation of the same port, with the same parts,
+// checked against the model the very same read left in the reader: ports are matched by name,
+// so the check holds whichever ports the view leaves out.
+void ExpectTheReadersOperations(const TSchemaView& view, IWSDLReader& reader) {
+  std::shared_ptr<IEnumWSDLService> services;
+  reader.GetSoapServices(services);
+  int32_t n = 0;
+  std::shared_ptr<IWSDLService> s;
+  size_t serviceIndex = 0;
+  for (services->Next(1, s, n); n == 1; services->Next(1, s, n), ++serviceIndex) {
+    ASSERT_LT(serviceIndex, view.Services.size());
+    const TService& viewService = view.Services[serviceIndex];
+    EXPECT_EQ(viewService.Name, Utf16ToUtf8(s->name()));
+    std::shared_ptr<IEnumWSDLPorts> ports;
+    s->GetSoapPorts(ports);
+    std::shared_ptr<IWSDLPort> p;
+    size_t next = 0; // the view's ports come in the model's order
+    for (ports->Next(1, p, n); n == 1; ports->Next(1, p, n)) {
+      const std::string name = Utf16ToUtf8(p->name());
+      if (next == viewService.Ports.size() || viewService.Ports[next].Name != name) {
+        continue; // a port the view leaves out
+      }
+      const TPort& viewPort = viewService.Ports[next++];
+      SCOPED_TRACE("port " + name);
+      EXPECT_EQ(viewPort.Address, Utf16ToUtf8(p->address()));
+      std::shared_ptr<IEnumWSDLOperations> ops;
+      p->GetSoapOperations(ops);
+      std::shared_ptr<IWSDLOperation> o;
+      size_t opIndex = 0;
+      for (ops->Next(1, o, n); n == 1; ops->Next(1, o, n), ++opIndex) {
+        ASSERT_LT(opIndex, viewPort.Operations.size());
+        const TOperation& op = viewPort.Operations[opIndex];
+        EXPECT_EQ(op.Name, Utf16ToUtf8(o->name()));
+        EXPECT_EQ(op.SoapAction, Utf16ToUtf8(o->soapAction()));
+        EXPECT_EQ(op.Style == TStyle::Rpc, o->style() == u"rpc") << op.Name;
+        std::shared_ptr<IEnumSoapMappers> parts;
+        o->GetOperationParts(parts);
+        std::shared_ptr<ISoapMapper> m;
+        size_t partIndex = 0;
+        for (parts->Next(1, m, n); n == 1; parts->Next(1, m, n), ++partIndex) {
+          ASSERT_LT(partIndex, op.Parts.size()) << op.Name;
+          const TPart& part = op.Parts[partIndex];
+          EXPECT_EQ(part.Name, Utf16ToUtf8(m->partName())) << op.Name;
+          EXPECT_EQ(part.IsElement ? part.Local : part.Name, Utf16ToUtf8(m->elementName()));
+          EXPECT_EQ(part.Namespace, Utf16ToUtf8(m->xmlNameSpace())) << op.Name;
+          EXPECT_EQ(part.Direction, m->isInput()) << op.Name << " " << part.Name;
+          EXPECT_EQ(part.CallIndex, m->callIndex()) << op.Name << " " << part.Name;
+        }
+        EXPECT_EQ(partIndex, op.Parts.size()) << op.Name;
+        n = 1;
+      }
+      EXPECT_EQ(opIndex, viewPort.Operations.size());
+      n = 1;
+    }
+    EXPECT_EQ(next, viewService.Ports.size()) << "a port of the view the reader does not list";
+    n = 1;
+  }
+  EXPECT_EQ(serviceIndex, view.Services.size());
+}
+
+TEST(SchemaView, EachOperationIsTheReadersOperationFromTheSameRead) {
+  int compared = 0;
+  for (const std::string& file : Documents()) {
+    SCOPED_TRACE(file);
+    const auto reader = CreateWSDLReader();
+    reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+    TSchemaView view;
+    try {
+      view = LoadWithSchemaView(file, *reader);
+    } catch (const EOleException& e) {
+      // It fails as Load does, and leaves the reader as a failed Load does.
+      const auto plain = CreateWSDLReader();
+      plain->SetProperty("RemoteImports", Variant("skip-schemas"));
+      try {
+        plain->Load(Utf8ToUtf16(file), u"");
+        ADD_FAILURE() << "Load took what the view refused: " << e.what();
+      } catch (const EOleException& loadError) {
+        EXPECT_STREQ(e.what(), loadError.what());
+      }
+      std::shared_ptr<IEnumWSDLService> services;
+      reader->GetSoapServices(services);
+      std::shared_ptr<IWSDLService> s;
+      int32_t n = 0;
+      services->Next(1, s, n);
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    ExpectTheReadersOperations(view, *reader);
+    // The reader holds what a plain Load gives.
+    EXPECT_EQ(Flatten(*reader), ModelOf(file));
+    ++compared;
+  }
+  EXPECT_GE(compared, 46);
+}
+
+// Ports of other bindings between SOAP 1.1 ports (HTTP GET, SOAP 1.2, a SOAP address on a
+// binding that is not SOAP) shift nothing: each SOAP port keeps its own operations.
+TEST(SchemaView, PortsOfOtherBindingsInBetweenShiftNothing) {
+  const auto reader = CreateWSDLReader();
+  const TSchemaView v = LoadWithSchemaView(kFixtures + "/wsdl/MixedPorts.wsdl", *reader);
+  ExpectTheReadersOperations(v, *reader);
+  ASSERT_EQ(v.Services.size(), 2u);
+  ASSERT_EQ(v.Services[0].Ports.size(), 2u);
+  const TPort& calc = v.Services[0].Ports[0];
+  const TPort& echo = v.Services[0].Ports[1];
+  EXPECT_EQ(calc.Name, "CalcPort");
+  EXPECT_EQ(calc.Address, "http://127.0.0.1/calc");
+  ASSERT_EQ(calc.Operations.size(), 2u);
+  EXPECT_EQ(calc.Operations[1].Name, "Negate");
+  EXPECT_EQ(calc.Operations[1].Style, TStyle::Rpc);
+  EXPECT_EQ(calc.Operations[1].Use, TUse::Encoded);
+  EXPECT_EQ(calc.Operations[1].Namespace, "urn:Mixed:calc");
+  ASSERT_EQ(calc.Operations[1].Parts.size(), 1u);
+  EXPECT_EQ(calc.Operations[1].Parts[0].Direction, 1); // x in and out
+  EXPECT_EQ(echo.Name, "EchoPort");
+  ASSERT_EQ(echo.Operations.size(), 1u);
+  const TOperation& e = echo.Operations[0];
+  EXPECT_EQ(e.SoapAction, "urn:Mixed/Echo");
+  EXPECT_EQ(e.Style, TStyle::Document);
+  EXPECT_EQ(e.Use, TUse::Literal);
+  EXPECT_TRUE(e.Wrapped);
+  ASSERT_EQ(e.Input.Children.size(), 1u);
+  EXPECT_EQ(e.Input.Children[0].Name, "text");
+  ASSERT_EQ(v.Services[1].Ports.size(), 1u);
+  EXPECT_EQ(v.Services[1].Ports[0].Name, "SecondCalc");
+  EXPECT_EQ(v.Services[1].Ports[0].Operations.size(), 2u);
+}
+
+// The view and the reader come from one read only with a reader of our own; a failed read
+// leaves the reader empty even after an earlier success.
+TEST(SchemaView, LoadWithSchemaViewFailsAsLoadDoes) {
+  const auto reader = CreateWSDLReader();
+  LoadWithSchemaView(kFixtures + "/wsdl/Calc.wsdl", *reader);
+  EXPECT_THROW(LoadWithSchemaView(kFixtures + "/wsdl/NoSuchDocument.wsdl", *reader), EOleException);
+  std::shared_ptr<IEnumWSDLService> services;
+  reader->GetSoapServices(services);
+  std::shared_ptr<IWSDLService> s;
+  int32_t n = 0;
+  services->Next(1, s, n);
+  EXPECT_EQ(n, 0);
+
+  class TOtherReader : public IWSDLReader {
+  public:
+    void Load(std::u16string_view, std::u16string_view) override {}
+    void GetSoapServices(std::shared_ptr<IEnumWSDLService>&) override {}
+    Variant GetProperty(std::string_view) const override { return {}; }
+    void SetProperty(std::string_view, const Variant&) override {}
+  } other;
+  try {
+    LoadWithSchemaView(kFixtures + "/wsdl/Calc.wsdl", other);
+    ADD_FAILURE() << "a reader of another kind was loaded";
+  } catch (const EOleException& e) {
+    EXPECT_EQ(e.ErrorCode, hresult::E_INVALIDARG);
+  }
 }
 
 } // namespace

@@ -35,7 +35,8 @@ pugi::xml_node TReadSession::PortTypeOperation(const TDef& portType, std::string
 }
 
 TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
-                                           TText bindingStyle, std::string_view encoding) {
+                                           TText bindingStyle, std::string_view encoding,
+                                           TResolvedOperation* resolved) {
   const TDoc* d = portType.Doc;
   TOperationRec op;
   const std::string_view name = bop.attribute("name").value();
@@ -70,8 +71,19 @@ TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, c
   std::vector<TPartRec>& outs = outs_;
   BodyParts(ptIn, bIn, inBody, d, bd, name, ins);
   BodyParts(ptOut, bOut, outBody, d, bd, name, outs);
-  if (KeptParts) {
-    KeptParts->push_back({ins, outs});
+  if (resolved) {
+    // Kept before pairing, which marks in/out parts in ins.
+    resolved->Operation = bop;
+    resolved->SoapOperation = soapOp;
+    resolved->InputBody = inBody;
+    resolved->OutputBody = outBody;
+    resolved->PortTypeOperation = ptOp;
+    resolved->PortTypeInput = ptIn;
+    resolved->PortTypeOutput = ptOut;
+    resolved->BindingDoc = bd;
+    resolved->PortTypeDoc = d;
+    resolved->Ins = ins;
+    resolved->Outs = outs;
   }
 
   std::vector<TPartRec*>& order = order_; // mapper order
@@ -138,13 +150,24 @@ TText TReadSession::DocumentationText(pugi::xml_node doc) {
   return Keep(NodeText(doc)); // gathered without recursion, however deep the markup
 }
 
-TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d) {
+TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d,
+                                       TResolvedService* resolved) {
   TServiceRec rec;
   rec.Name = Keep(s.attribute("name").value());
   rec.Documentation = Documentation(s, *d);
+  if (resolved) {
+    resolved->Node = s;
+    resolved->Doc = d;
+  }
   for (pugi::xml_node port : s.children()) {
     if (!d->IsNamed(port, kWsdlNS, "port")) {
       continue;
+    }
+    TResolvedPort* resolvedPort = nullptr;
+    if (resolved) {
+      resolvedPort = &resolved->Ports.emplace_back();
+      resolvedPort->Node = port;
+      resolvedPort->Doc = d;
     }
     const pugi::xml_node addr = d->Child(port, kSoapNS, "address");
     if (!addr) {
@@ -159,6 +182,11 @@ TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d) {
     }
     const TDoc* bd = binding->Doc;
     const pugi::xml_node soapBinding = bd->Child(binding->Node, kSoapNS, "binding");
+    if (resolvedPort) {
+      resolvedPort->Address = addr;
+      resolvedPort->BindingDef = binding;
+      resolvedPort->SoapBinding = soapBinding;
+    }
     if (!soapBinding) {
       continue;
     }
@@ -186,8 +214,15 @@ TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d) {
     }
     for (pugi::xml_node bop : binding->Node.children()) {
       if (bd->IsNamed(bop, kWsdlNS, "operation")) {
-        p.Operations.push_back(BuildOperation(bop, bd, *portType, bindStyle, encoding));
+        p.Operations.push_back(
+            BuildOperation(bop, bd, *portType, bindStyle, encoding,
+                           resolvedPort ? &resolvedPort->Operations.emplace_back() : nullptr));
       }
+    }
+    if (resolvedPort) {
+      resolvedPort->Binding = TPortBinding::Soap11;
+      resolvedPort->PortType = portType;
+      resolvedPort->ModelPort = static_cast<int32_t>(rec.Ports.size());
     }
     rec.Ports.push_back(std::move(p));
   }

@@ -33,10 +33,18 @@ std::shared_ptr<TModel> TReadSession::Read(std::string_view wsdl, std::string_vi
   }
   ReadDefinitions(root);
   model_ = std::make_shared<TModel>();
+  if (Records) {
+    Records->Services.clear();
+  }
   for (const TDoc* d : definitionsOrder_) {
     for (pugi::xml_node s : d->Xml.document_element().children()) {
       if (d->IsNamed(s, kWsdlNS, "service")) {
-        model_->Services.push_back(BuildService(s, d));
+        TResolvedService* resolved = nullptr;
+        if (Records) {
+          resolved = &Records->Services.emplace_back();
+          resolved->ModelService = model_->Services.size();
+        }
+        model_->Services.push_back(BuildService(s, d, resolved));
       }
     }
   }

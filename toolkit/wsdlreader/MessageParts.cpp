@@ -28,6 +28,7 @@ TPartRec TReadSession::Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc*
     p.Out.ElementName = Intern(p.Ref.LocalName);
     p.Out.XmlNameSpace = Intern(p.Ref.NamespaceURI);
     const TDecl* decl = elements_.Find(p.Ref);
+    p.Element = decl;
     if (decl) {
       p.Out.SchemaNamespace = Intern(decl->XsdNS);
       const pugi::xml_node e = decl->Node;

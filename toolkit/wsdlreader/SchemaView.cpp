@@ -50,27 +50,18 @@ bool IsOptional(pugi::xml_node n) {
 
 class TSchemaViewBuilder {
 public:
-  // Parts: what the session kept of every operation's body parts while it read (KeptParts).
-  TSchemaViewBuilder(TReadSession& session, const TModel& model,
-                     const std::vector<TOperationParts>& parts, TSchemaView& view)
-      : s_(session), model_(model), parts_(parts), v_(view) {}
+  // Records: what session resolved while it read the model.
+  TSchemaViewBuilder(TReadSession& session, const TModel& model, const TResolved& records,
+                     TSchemaView& view)
+      : s_(session), model_(model), records_(records), v_(view) {}
 
   void Build() {
-    size_t serviceIndex = 0;
-    for (const TDoc* d : s_.definitionsOrder_) {
-      for (pugi::xml_node s : d->Xml.document_element().children()) {
-        if (d->IsNamed(s, kWsdlNS, "service")) {
-          BuildService(s, d, model_.Services.at(serviceIndex++));
-        }
-      }
+    for (const TResolvedService& service : records_.Services) {
+      BuildService(service, model_.Services.at(service.ModelService));
     }
     FillPendingTypes();
-    for (auto& service : v_.Services) {
-      for (auto& port : service.Ports) {
-        for (auto& op : port.Operations) {
-          FindWrappers(op);
-        }
-      }
+    for (const TBodies& b : bodies_) {
+      FindWrappers(v_.Services[b.Service].Ports[b.Port].Operations[b.Operation], b);
     }
   }
 
@@ -83,6 +74,12 @@ private:
     int32_t Index;
     pugi::xml_node Node;
     const TDoc* Doc;
+  };
+  // An operation of the view and its body parts, which tell once the types are filled in
+  // whether it is wrapped.
+  struct TBodies {
+    size_t Service, Port, Operation;
+    std::vector<wsdlschema::TPart> Ins, Outs;
   };
 
   // The schema element that holds a declaration, its target namespace (for a schema without
@@ -182,9 +179,12 @@ private:
 
   // A global element: its name, namespace, type and nillable.
   bool GlobalElement(const TQName& q, TMember& m) {
+    return DeclaredElement(q, s_.elements_.Find(q), m);
+  }
+  // The same for the element q that the read found declared by decl (nothing: not declared).
+  bool DeclaredElement(const TQName& q, const TDecl* decl, TMember& m) {
     m.Name = q.LocalName;
     m.Namespace = q.NamespaceURI;
-    const TDecl* decl = s_.elements_.Find(q);
     if (!decl) {
       return false;
     }
@@ -194,94 +194,84 @@ private:
     return true;
   }
 
-  void BuildService(pugi::xml_node s, const TDoc* d, const TServiceRec& rec) {
+  std::string Text(TText t) const { return std::string(model_.Text[t]); }
+
+  // The ports the view describes: those read as SOAP 1.1 into the model. Any other port the
+  // records hold is passed over, and shifts nothing: each port taken names its own model record.
+  static bool Described(const TResolvedPort& port) {
+    return port.Binding == TPortBinding::Soap11 && port.ModelPort >= 0;
+  }
+
+  void BuildService(const TResolvedService& resolved, const TServiceRec& rec) {
+    const size_t serviceIndex = v_.Services.size();
     wsdlschema::TService& service = v_.Services.emplace_back();
-    service.Name = s.attribute("name").value();
-    size_t portIndex = 0;
-    for (pugi::xml_node port : s.children()) {
-      if (!d->IsNamed(port, kWsdlNS, "port")) {
+    service.Name = Text(rec.Name);
+    for (const TResolvedPort& port : resolved.Ports) {
+      if (!Described(port)) {
         continue;
       }
-      const pugi::xml_node addr = d->Child(port, kSoapNS, "address");
-      if (!addr) {
-        continue;
+      const TPortRec& portRec = rec.Ports.at(static_cast<size_t>(port.ModelPort));
+      if (port.Operations.size() != portRec.Operations.size()) {
+        Fail(hresult::E_UNEXPECTED,
+             "The records of port " + Text(portRec.Name) + " do not match its operations");
       }
-      const TDef* binding = s_.bindings_.Find(s_.QNameAttr(port, "binding", d));
-      const TDoc* bd = binding->Doc;
-      const pugi::xml_node soapBinding = bd->Child(binding->Node, kSoapNS, "binding");
-      if (!soapBinding) {
-        continue;
-      }
-      const TDef* portType = s_.portTypes_.Find(s_.QNameAttr(binding->Node, "type", bd));
-      const TPortRec& portRec = rec.Ports.at(portIndex++);
+      const size_t portIndex = service.Ports.size();
       wsdlschema::TPort& p = service.Ports.emplace_back();
-      p.Name = port.attribute("name").value();
-      p.Address = addr.attribute("location").value();
-      const std::string_view bindStyle = soapBinding.attribute("style").value();
-      size_t opIndex = 0;
-      for (pugi::xml_node bop : binding->Node.children()) {
-        if (bd->IsNamed(bop, kWsdlNS, "operation")) {
-          p.Operations.push_back(BuildOperation(bop, bd, *portType,
-                                                bindStyle.empty() ? "document" : bindStyle,
-                                                portRec.Operations.at(opIndex++)));
-        }
+      p.Name = Text(portRec.Name);
+      p.Address = Text(portRec.Address);
+      p.Operations.reserve(port.Operations.size());
+      for (size_t k = 0; k < port.Operations.size(); ++k) {
+        TBodies& bodies = bodies_.emplace_back();
+        bodies.Service = serviceIndex;
+        bodies.Port = portIndex;
+        bodies.Operation = k;
+        p.Operations.push_back(BuildOperation(port.Operations[k], portRec.Operations[k], bodies));
       }
     }
   }
 
-  wsdlschema::TOperation BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
-                                        std::string_view bindStyle, const TOperationRec& rec) {
-    wsdlschema::TOperation op;
-    const std::string_view name = bop.attribute("name").value();
-    op.Name = name;
-    pugi::xml_node bIn, bOut, soapOp;
-    bd->Children(
-        bop,
-        {{kWsdlNS, "input", &bIn}, {kWsdlNS, "output", &bOut}, {kSoapNS, "operation", &soapOp}});
-    const pugi::xml_node ptOp = s_.PortTypeOperation(portType, name, bIn);
-    const TDoc* d = portType.Doc;
-    pugi::xml_node ptIn, ptOut;
-    d->Children(ptOp, {{kWsdlNS, "input", &ptIn}, {kWsdlNS, "output", &ptOut}});
-    op.SoapAction = soapOp.attribute("soapAction").value();
-    std::string_view style = soapOp.attribute("style").value();
-    if (style.empty()) {
-      style = bindStyle;
+  // The body parts as the read found them, each with its type.
+  std::vector<wsdlschema::TPart> Parts(const std::vector<TPartRec>& found) {
+    std::vector<wsdlschema::TPart> parts;
+    parts.reserve(found.size());
+    for (const TPartRec& r : found) {
+      wsdlschema::TPart& part = parts.emplace_back();
+      part.Name = r.Name;
+      part.IsElement = r.IsElement;
+      part.Namespace = r.Ref.NamespaceURI;
+      part.Local = r.Ref.LocalName;
+      if (r.IsElement) {
+        TMember m;
+        if (DeclaredElement(r.Ref, r.Element, m)) {
+          part.Type = std::move(m.Type);
+          part.Nillable = m.Nillable;
+        }
+      } else if (!r.Ref.LocalName.empty()) {
+        part.Type = RefOfType(r.Ref);
+      }
     }
-    op.Style = style == "rpc" ? wsdlschema::TStyle::Rpc : wsdlschema::TStyle::Document;
-    const pugi::xml_node inBody = bIn ? bd->Child(bIn, kSoapNS, "body") : pugi::xml_node();
-    const pugi::xml_node outBody = bOut ? bd->Child(bOut, kSoapNS, "body") : pugi::xml_node();
-    const pugi::xml_node useBody = inBody ? inBody : outBody;
+    return parts;
+  }
+
+  wsdlschema::TOperation BuildOperation(const TResolvedOperation& resolved,
+                                        const TOperationRec& rec, TBodies& bodies) {
+    wsdlschema::TOperation op;
+    op.Name = Text(rec.Name);
+    op.SoapAction = Text(rec.SoapAction);
+    op.Style =
+        model_.Text[rec.Style] == "rpc" ? wsdlschema::TStyle::Rpc : wsdlschema::TStyle::Document;
+    const pugi::xml_node useBody = resolved.InputBody ? resolved.InputBody : resolved.OutputBody;
     op.Use = std::string_view(useBody.attribute("use").value()) == "encoded"
                  ? wsdlschema::TUse::Encoded
                  : wsdlschema::TUse::Literal;
-    op.HasOutput = ptOut && !ptOut.attribute("message").empty();
+    op.HasOutput = resolved.PortTypeOutput && !resolved.PortTypeOutput.attribute("message").empty();
 
-    // The body parts as the session found them while it read this operation: the walk here
-    // meets the operations in the order the session did.
-    const TOperationParts& kept = parts_.at(partsIndex_++);
-    std::vector<wsdlschema::TPart> ins, outs;
-    for (int dir = 0; dir < 2; ++dir) {
-      const std::vector<TPartRec>& found = dir == 0 ? kept.Ins : kept.Outs;
-      for (const TPartRec& r : found) {
-        wsdlschema::TPart part;
-        part.Name = r.Name;
-        part.IsElement = r.IsElement;
-        part.Namespace = r.Ref.NamespaceURI;
-        part.Local = r.Ref.LocalName;
-        if (r.IsElement) {
-          TMember m;
-          if (GlobalElement(r.Ref, m)) {
-            part.Type = m.Type;
-            part.Nillable = m.Nillable;
-          }
-        } else if (!r.Ref.LocalName.empty()) {
-          part.Type = RefOfType(r.Ref);
-        }
-        (dir == 0 ? ins : outs).push_back(std::move(part));
-      }
-    }
+    bodies.Ins = Parts(resolved.Ins);
+    bodies.Outs = Parts(resolved.Outs);
+    const std::vector<wsdlschema::TPart>& ins = bodies.Ins;
+    const std::vector<wsdlschema::TPart>& outs = bodies.Outs;
     if (op.Style == wsdlschema::TStyle::Rpc) {
-      op.Namespace = inBody.attribute("namespace").value();
+      op.Namespace = resolved.InputBody.attribute("namespace").value();
     } else {
       for (const auto* list : {&ins, &outs}) {
         if (!list->empty() && list->front().IsElement && op.Namespace.empty()) {
@@ -290,6 +280,7 @@ private:
       }
     }
     // The mappers in the model's order, each with the part it stands for.
+    op.Parts.reserve(rec.Parts.size());
     for (const TMapperRec& m : rec.Parts) {
       const std::string_view partName = model_.Text[m.PartName];
       const auto& list = m.IsInput == 0 ? outs : ins;
@@ -302,8 +293,6 @@ private:
         }
       }
     }
-    inputs_.push_back(std::move(ins));
-    outputs_.push_back(std::move(outs));
     return op;
   }
 
@@ -329,10 +318,9 @@ private:
     return true;
   }
 
-  void FindWrappers(wsdlschema::TOperation& op) {
-    const std::vector<wsdlschema::TPart>& ins = inputs_[wrapIndex_];
-    const std::vector<wsdlschema::TPart>& outs = outputs_[wrapIndex_];
-    ++wrapIndex_;
+  void FindWrappers(wsdlschema::TOperation& op, const TBodies& bodies) {
+    const std::vector<wsdlschema::TPart>& ins = bodies.Ins;
+    const std::vector<wsdlschema::TPart>& outs = bodies.Outs;
     if (op.Style != wsdlschema::TStyle::Document || op.Use != wsdlschema::TUse::Literal ||
         ins.size() != 1 || ins[0].Local != op.Name || !Wrapper(ins[0], op.Input)) {
       return;
@@ -486,14 +474,11 @@ private:
 
   TReadSession& s_;
   const TModel& model_;
-  const std::vector<TOperationParts>& parts_;
-  size_t partsIndex_ = 0;
+  const TResolved& records_;
   TSchemaView& v_;
   std::unordered_map<const void*, int32_t> index_; // declaration -> Types index
   std::vector<TPending> pending_;
-  // Each operation's input and output body parts, in the order the operations were built.
-  std::vector<std::vector<wsdlschema::TPart>> inputs_, outputs_;
-  size_t wrapIndex_ = 0;
+  std::vector<TBodies> bodies_; // every operation of the view
 };
 
 } // namespace narvo::wsdlreader
@@ -506,11 +491,21 @@ TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader)
   TSchemaView view;
   WithReadErrors([&] {
     TReadSession session(opt);
-    std::vector<TOperationParts> parts;
-    session.KeptParts = &parts;
+    TResolved records;
+    session.Records = &records;
     const std::shared_ptr<TModel> model = session.Read(location, "");
-    TSchemaViewBuilder(session, *model, parts, view).Build();
+    TSchemaViewBuilder(session, *model, records, view).Build();
   });
+  return view;
+}
+
+TSchemaView LoadWithSchemaView(std::string_view location, IWSDLReader& Reader) {
+  using namespace wsdlreader;
+  TSchemaView view;
+  LoadRecorded(Reader, location, "",
+               [&](TReadSession& session, const TResolved& records, const TModel& model) {
+                 TSchemaViewBuilder(session, model, records, view).Build();
+               });
   return view;
 }
 

@@ -10,6 +10,7 @@
 #include "toolkit/wsdlreader/Snapshot.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <new>
 #include <unordered_set>
@@ -26,12 +27,51 @@ struct TPartRec {
   std::string_view Name;
   bool IsElement = false;
   TQName Ref;
+  const TDecl* Element = nullptr; // element=: its declaration, when the schemas hold it
   TMapperRec Out;
 };
 
-// One operation's body parts as the reader first finds them, before pairing and numbering.
-struct TOperationParts {
+// What a read resolved, kept when a caller asks for it (TReadSession::Records): for every
+// service, port and operation of the documents, the definitions and parts its model record was
+// built from, and where that record stands in the model. A consumer that needs more than the
+// model holds (the schema view) reads these instead of finding the same definitions again, so it
+// sees exactly what the model's records were made of, whatever ports either of them leaves out.
+// The nodes and views point into the session's documents and tables: they live as long as the
+// session.
+struct TResolvedOperation {
+  pugi::xml_node Operation, SoapOperation; // the binding operation and its soap:operation
+  pugi::xml_node InputBody, OutputBody;    // the soap:body of its input and output
+  pugi::xml_node PortTypeOperation, PortTypeInput, PortTypeOutput;
+  const TDoc* BindingDoc = nullptr;
+  const TDoc* PortTypeDoc = nullptr;
+  // The body parts of the input and output messages, in message order, before input and output
+  // are paired into mappers.
   std::vector<TPartRec> Ins, Outs;
+};
+
+// How a port is bound. Only Soap11 ports are read into operations today.
+enum class TPortBinding : uint8_t { Soap11, Other };
+
+struct TResolvedPort {
+  pugi::xml_node Node, Address; // the wsdl:port and its soap:address (none: not SOAP 1.1)
+  const TDoc* Doc = nullptr;
+  TPortBinding Binding = TPortBinding::Other;
+  const TDef* BindingDef = nullptr; // the wsdl:binding, when the port's is defined and read
+  const TDef* PortType = nullptr;   // its portType
+  pugi::xml_node SoapBinding;       // the binding's soap:binding
+  int32_t ModelPort = -1;           // its record in the service's model Ports; -1: not there
+  std::vector<TResolvedOperation> Operations; // one for each of the model port's Operations
+};
+
+struct TResolvedService {
+  pugi::xml_node Node;
+  const TDoc* Doc = nullptr;
+  size_t ModelService = 0;          // its record in the model's Services
+  std::vector<TResolvedPort> Ports; // every wsdl:port of the service, in document order
+};
+
+struct TResolved {
+  std::vector<TResolvedService> Services;
 };
 
 // What makes an output part the same as an input part.
@@ -54,12 +94,12 @@ public:
   // document. Loading.cpp.
   std::shared_ptr<TModel> Read(std::string_view wsdl, std::string_view wsml);
 
-  // When set, every operation's body parts are also kept here, in the order Read meets the
-  // operations, so the schema view takes them from here instead of reading them a second time.
-  std::vector<TOperationParts>* KeptParts = nullptr;
+  // When set before Read, what Read resolves is recorded here (emptied first).
+  TResolved* Records = nullptr;
 
 private:
-  // The schema view (toolkit/WsdlSchema.h) reads the documents and tables a Read leaves.
+  // The schema view (toolkit/WsdlSchema.h) reads the records, documents and tables a Read
+  // leaves.
   friend class TSchemaViewBuilder;
 
   // -- snapshot text --
@@ -197,12 +237,15 @@ private:
   // told apart by the name of the binding operation's input bIn.
   pugi::xml_node PortTypeOperation(const TDef& portType, std::string_view name, pugi::xml_node bIn);
   // bop is in the binding's document bd, portType in d.
+  // resolved: where the operation's records go, or nothing when none are kept.
   TOperationRec BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
-                               TText bindingStyle, std::string_view encoding);
+                               TText bindingStyle, std::string_view encoding,
+                               TResolvedOperation* resolved);
   // The text of n's wsdl:documentation child, "" when there is none.
   TText Documentation(pugi::xml_node n, const TDoc& d);
   TText DocumentationText(pugi::xml_node doc);
-  TServiceRec BuildService(pugi::xml_node s, const TDoc* d);
+  // resolved: where the service's records go, or nothing when none are kept.
+  TServiceRec BuildService(pugi::xml_node s, const TDoc* d, TResolvedService* resolved);
 
   // -- WSML: Wsml.cpp --
   void ApplyWsml(TModel& model, std::string_view wsml);
@@ -234,6 +277,13 @@ private:
 // The options a reader made by CreateWSDLReader reads with (the defaults for any other reader),
 // so that another read on its behalf, such as the schema view's, keeps its limits.
 TOptions ReaderOptions(const IWSDLReader& Reader);
+
+// Loads Reader, which CreateWSDLReader made, as its Load(wsdl, wsml) does, with the read's
+// records kept, and hands use the session, its records and the model before the session ends.
+// Reader keeps the model only when use returns; when anything fails it holds no document, as
+// after a failed Load. A reader made otherwise fails with E_INVALIDARG.
+void LoadRecorded(IWSDLReader& Reader, std::string_view wsdl, std::string_view wsml,
+                  const std::function<void(TReadSession&, const TResolved&, const TModel&)>& use);
 
 // Runs one read, turning what the layers below raise (a fetch that failed, text that does not
 // convert, memory running out) into the reader's EOleException; the reader's own errors pass.
