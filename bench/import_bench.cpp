@@ -4,6 +4,7 @@
 // resident size is its own, and each is the best of five runs.
 //
 //   import_bench            (no arguments; a few seconds in Release)
+//   bench/import_callgrind.sh BUILD-DIR   the same comparison in instructions (valgrind)
 //
 // The aims: generating the Pascal unit costs at most as much again as loading; the whole C++
 // import (ImportWSDLAsCpp: loading the document into a schema view, generating and writing both
@@ -117,11 +118,37 @@ long LoadSchemaViewOnly(const std::string& path) {
 
 } // namespace
 
+// One step alone, for counting its instructions: bench/import_callgrind.sh runs this under
+// callgrind, collecting inside this function only, so the program's start is left out.
+extern "C" __attribute__((noinline)) long narvo_import_step(const char* step, const char* path,
+                                                            const char* dir) {
+  const std::string s = step;
+  if (s == "load") {
+    return LoadOnly(path);
+  }
+  if (s == "view") {
+    return LoadSchemaViewOnly(path);
+  }
+  if (s == "cpp") {
+    return narvo::ImportWSDLAsCpp(path, dir).Header.empty() ? -1 : 1;
+  }
+  return -1;
+}
+
 using bench::InChild;
 using bench::Result;
 
-int main() {
+int main(int argc, char** argv) {
   const int kOperations = 2000;
+  //   import_bench --write PATH         writes the 2,000-operation WSDL to PATH
+  //   import_bench --step STEP PATH DIR runs one step (load, view or cpp) once
+  if (argc == 3 && std::string(argv[1]) == "--write") {
+    std::ofstream(argv[2], std::ios::binary) << Generate(kOperations);
+    return 0;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--step") {
+    return narvo_import_step(argv[2], argv[3], argv[4]) > 0 ? 0 : 1;
+  }
   char dir[] = "/tmp/narvo-import-bench-XXXXXX";
   if (!mkdtemp(dir)) {
     std::perror("mkdtemp");

@@ -1,0 +1,30 @@
+#!/bin/sh
+# The C++ import of the 2,000-operation WSDL against loading it, in instructions: each step of
+# import_bench runs once under callgrind, counted inside the step only (the program's start and
+# the dynamic linker left out). Prints the counts and the ratios; the aim is a C++ import of at
+# most twice the load.
+#
+#   bench/import_callgrind.sh BUILD-DIR     (BUILD-DIR holds bench/import_bench; about a minute)
+set -eu
+build=${1:?usage: import_callgrind.sh BUILD-DIR}
+bench="$build/bench/import_bench"
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+work=$(mktemp -d /tmp/narvo-import-callgrind-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$bench" --write "$work/Big.wsdl"
+count() {
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_import_step \
+    --callgrind-out-file="$work/$1.out" "$bench" --step "$1" "$work/Big.wsdl" "$work/" \
+    2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+load=$(count load)
+view=$(count view)
+cpp=$(count cpp)
+awk -v l="$load" -v v="$view" -v c="$cpp" 'BEGIN {
+  printf "WSDL with 2000 operations, instructions (callgrind)\n"
+  printf "  load only          : %12d\n", l
+  printf "  schema view load   : %12d  = %.2fx the load (view built: %.2fx)\n", v, v / l, (v - l) / l
+  printf "  ImportWSDLAsCpp    : %12d  = %.2fx the load  %s (aim: at most 2.00x)\n", c, c / l,
+         c <= 2 * l ? "met" : "MISSED"
+  printf "    generate, write  : %12d  = %.2fx the load\n", c - v, (c - v) / l
+}'
