@@ -2,10 +2,12 @@
 
 #include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
+#include "toolkit/WsdlSchema.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -253,8 +255,399 @@ TMethodShape ShapeOf(IWSDLOperation& op) {
 
 } // namespace
 
+// Operations that are not rpc/encoded, written from the schema view. The choices, which the
+// unit's head comment repeats for its reader:
+// - a wrapped document/literal operation takes the wrapper's children as its parameters and
+//   returns its response wrapper's only child (several become out parameters), as the C++
+//   proxies do; bare document and rpc/literal operations take their parts;
+// - a complex type of plain elements becomes a record of the same name with a field per element;
+//   a repeated element becomes a dynamic array (T<item>Array); an optional element is left out
+//   of a request while it holds its type's default (empty text, 0, False), and an output the
+//   response lacks reads as that default;
+// - simple types become the Pascal type of their built-in base (enumerations are text), and
+//   whatever no record can hold (recursion, mixed content, extensions, wildcards, encoded
+//   arrays, anyType) travels as a TSoapElement tree: a caller's input stays the caller's, an
+//   output is the caller's to free.
+struct TSoapInterfaceBuilder::TLiteralUnit {
+  using TView = wsdlschema::TSchemaView;
+  enum class TCard : uint8_t { One, Optional, Repeated };
+  struct TType {
+    enum TKind : uint8_t { Scalar, Record, Element } Kind = Element;
+    TSoapDataType Scalar_ = xsdString;
+    int32_t Index = -1; // Record: the view's type
+  };
+  struct TRecord {
+    std::string Name, ToElement, FromElement;
+    std::vector<std::string> FieldIds;
+    bool Declared = false;
+  };
+  struct TParam {
+    std::string Wire, Id;
+    TType Type;
+    TCard Card = TCard::One;
+    int32_t Dir = -1;
+  };
+  enum class TMode : uint8_t { Rpc, Wrapped, Bare };
+  struct TShape {
+    TMode Mode = TMode::Rpc;
+    std::vector<TParam> Params;
+    bool HasResult = false;
+    TParam Result;
+    std::string Signature, Outputs, Element, Index;
+  };
+
+  TView View;
+  std::map<int32_t, TRecord> Records;
+  std::vector<int32_t> Order;   // records in declaration order: each after the records it holds
+  std::map<int32_t, int> State; // 1 being checked, 2 a record, 3 not one
+  std::map<std::string, std::string> Arrays; // item type -> array type
+  std::vector<std::string> TypeNames;        // every type the unit declares, for the scopes
+  std::string TypeText;                      // the declarations, in order
+
+  static bool IsLiteral(const wsdlschema::TOperation& op) {
+    return !(op.Style == wsdlschema::TStyle::Rpc && op.Use == wsdlschema::TUse::Encoded);
+  }
+
+  static TSoapDataType BuiltIn(const std::string& local) {
+    const TSoapDataType k = SoapTypeFromXSDName(local);
+    return k >= xsdString && k <= xsdTimeInstant ? k : xsdString;
+  }
+
+  TType Map(const wsdlschema::TTypeRef& ref) {
+    using wsdlschema::TTypeRef;
+    TType t;
+    if (ref.Kind == TTypeRef::BuiltIn) {
+      if (ref.Local == "anyType") {
+        return t;
+      }
+      t.Kind = TType::Scalar;
+      t.Scalar_ = BuiltIn(ref.Local);
+      return t;
+    }
+    if (ref.Kind != TTypeRef::Defined || ref.Index < 0 ||
+        static_cast<size_t>(ref.Index) >= View.Types.size()) {
+      return t;
+    }
+    const wsdlschema::TSchemaType& st = View.Types[static_cast<size_t>(ref.Index)];
+    if (st.Kind == wsdlschema::TSchemaType::Simple) {
+      wsdlschema::TTypeRef base = st.Base;
+      for (int step = 0; step < 32 && base.Kind == TTypeRef::Defined && base.Index >= 0 &&
+                         static_cast<size_t>(base.Index) < View.Types.size();
+           ++step) {
+        base = View.Types[static_cast<size_t>(base.Index)].Base;
+      }
+      t.Kind = TType::Scalar;
+      t.Scalar_ = base.Kind == TTypeRef::BuiltIn ? BuiltIn(base.Local) : xsdString;
+      return t;
+    }
+    if (st.Kind == wsdlschema::TSchemaType::Complex && IsRecord(ref.Index)) {
+      t.Kind = TType::Record;
+      t.Index = ref.Index;
+    }
+    return t;
+  }
+
+  // Nesting beyond a few levels is rare and keeps the generated helpers shallow.
+  bool IsRecord(int32_t index, int depth = 0) {
+    int& state = State[index];
+    if (state == 2 || state == 3) {
+      return state == 2;
+    }
+    if (state == 1 || depth > 8) {
+      return false; // recursion: the type cannot be a record
+    }
+    state = 1;
+    const wsdlschema::TSchemaType& t = View.Types[static_cast<size_t>(index)];
+    bool ok = !t.Mixed && !t.SimpleContent && !t.HasGroup &&
+              t.Extends.Kind == wsdlschema::TTypeRef::Unknown;
+    for (const wsdlschema::TMember& m : t.Members) {
+      if (!ok) {
+        break;
+      }
+      ok = !m.Any && !m.Name.empty();
+      if (ok) {
+        const TType mt = Map(m.Type);
+        ok =
+            mt.Kind == TType::Scalar || (mt.Kind == TType::Record && IsRecord(mt.Index, depth + 1));
+      }
+    }
+    State[index] = ok ? 2 : 3;
+    return ok;
+  }
+
+  static TCard CardOf(const wsdlschema::TMember& m) {
+    return m.Repeated ? TCard::Repeated : m.Optional ? TCard::Optional : TCard::One;
+  }
+
+  // Declares the record (and what it holds) before anything that uses it; claims its names.
+  void DeclareRecord(int32_t index, TIdentifierScope& unit) {
+    TRecord& r = Records[index];
+    if (r.Declared) {
+      return;
+    }
+    r.Declared = true;
+    const wsdlschema::TSchemaType& t = View.Types[static_cast<size_t>(index)];
+    for (const wsdlschema::TMember& m : t.Members) {
+      const TType mt = Map(m.Type);
+      if (mt.Kind == TType::Record) {
+        DeclareRecord(mt.Index, unit);
+      }
+    }
+    const std::string base = PascalIdentifier(t.Name);
+    r.Name = unit.Claim("T" + (base[0] == '&' ? base.substr(1) : base));
+    r.ToElement = unit.Claim(r.Name.substr(1) + "ToElement");
+    r.FromElement = unit.Claim(r.Name.substr(1) + "FromElement");
+    TypeNames.push_back(r.Name);
+    TIdentifierScope fields;
+    std::string body;
+    for (const wsdlschema::TMember& m : t.Members) {
+      const TType mt = Map(m.Type);
+      std::string type = TypeName(mt);
+      if (m.Repeated) {
+        type = ArrayOf(type, unit);
+      }
+      r.FieldIds.push_back(fields.Claim(m.Name));
+      body += "    " + r.FieldIds.back() + ": " + type + ";\r\n";
+    }
+    TypeText += "  " + r.Name + " = record\r\n" + body + "  end;\r\n\r\n";
+    Order.push_back(index);
+  }
+
+  std::string TypeName(const TType& t) const {
+    switch (t.Kind) {
+    case TType::Scalar: return TypeNameFor(t.Scalar_);
+    case TType::Record: return Records.at(t.Index).Name;
+    default: return "TSoapElement";
+    }
+  }
+
+  std::string ArrayOf(const std::string& item, TIdentifierScope& unit) {
+    if (item == "TSoapElement") {
+      return "TSoapElementArray";
+    }
+    auto it = Arrays.find(item);
+    if (it == Arrays.end()) {
+      const std::string base =
+          item[0] == 'T' && Records.size() && item.size() > 1 &&
+                  std::any_of(Records.begin(), Records.end(),
+                              [&](const auto& r) { return r.second.Name == item; })
+              ? item.substr(1)
+              : item;
+      const std::string name = unit.Claim("T" + base + "Array");
+      it = Arrays.emplace(item, name).first;
+      TypeNames.push_back(name);
+      TypeText += "  " + name + " = array of " + item + ";\r\n\r\n";
+    }
+    return it->second;
+  }
+
+  std::string FullType(const TParam& p, TIdentifierScope& unit) {
+    const std::string t = TypeName(p.Type);
+    return p.Card == TCard::Repeated ? ArrayOf(t, unit) : t;
+  }
+
+  TParam ParamOf(const wsdlschema::TMember& m, int32_t dir) {
+    TParam p;
+    p.Wire = m.Name;
+    p.Type = Map(m.Type);
+    p.Card = CardOf(m);
+    p.Dir = dir;
+    return p;
+  }
+
+  // The method's shape, as the C++ proxies unwrap it.
+  TShape Shape(const wsdlschema::TOperation& op) {
+    TShape s;
+    std::vector<TParam> outs;
+    if (op.Wrapped) {
+      s.Mode = TMode::Wrapped;
+      for (const wsdlschema::TMember& in : op.Input.Children) {
+        s.Params.push_back(ParamOf(in, -1));
+      }
+      for (const wsdlschema::TMember& out : op.Output.Children) {
+        bool inOut = false;
+        for (size_t k = 0; k < op.Input.Children.size() && !inOut; ++k) {
+          const wsdlschema::TMember& in = op.Input.Children[k];
+          if (in.Name == out.Name && in.Type.Kind == out.Type.Kind &&
+              in.Type.Index == out.Type.Index && in.Type.Local == out.Type.Local &&
+              CardOf(in) == CardOf(out) && s.Params[k].Dir == -1) {
+            s.Params[k].Dir = 1;
+            inOut = true;
+          }
+        }
+        if (!inOut) {
+          outs.push_back(ParamOf(out, 0));
+        }
+      }
+    } else {
+      s.Mode = op.Style == wsdlschema::TStyle::Rpc ? TMode::Rpc : TMode::Bare;
+      for (const wsdlschema::TPart& part : op.Parts) {
+        TParam p;
+        const bool bare = s.Mode == TMode::Bare && part.IsElement;
+        p.Wire = bare ? part.Local : part.Name;
+        if (bare && part.Direction == 0 && !part.Namespace.empty()) {
+          p.Wire = "{" + part.Namespace + "}" + part.Local;
+        }
+        p.Type = Map(part.Type);
+        p.Dir = part.Direction;
+        if (part.Direction == 0) {
+          outs.push_back(std::move(p));
+        } else {
+          s.Params.push_back(std::move(p));
+        }
+      }
+    }
+    if (outs.size() == 1) {
+      s.HasResult = true;
+      s.Result = std::move(outs[0]);
+    } else {
+      for (TParam& p : outs) {
+        s.Params.push_back(std::move(p));
+      }
+    }
+    return s;
+  }
+
+  // Identifiers and the parameter list; the method's own locals are claimed after them.
+  void Name(TShape& s, TIdentifierScope& unit) {
+    TIdentifierScope scope(MethodScopeNames());
+    for (const std::string& t : TypeNames) {
+      scope.Take(t);
+    }
+    for (const char* fixed :
+         {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc", "ssDocument",
+          "suEncoded", "suLiteral", "Default", "SetLength", "High"}) {
+      scope.Take(fixed);
+    }
+    for (TParam& p : s.Params) {
+      p.Id = scope.Claim(p.Wire.substr(p.Wire.find('}') + 1));
+      const std::string type = FullType(p, unit);
+      const bool constIn = p.Card == TCard::Repeated || p.Type.Kind == TType::Record ||
+                           (p.Type.Kind == TType::Scalar && IsConstInput(p.Type.Scalar_));
+      std::string entry = p.Dir == 0   ? "out " + p.Id + ": " + type
+                          : p.Dir == 1 ? "var " + p.Id + ": " + type
+                                       : (constIn ? "const " : "") + p.Id + ": " + type;
+      s.Signature += (s.Signature.empty() ? "(" : "; ") + entry;
+    }
+    if (!s.Signature.empty()) {
+      s.Signature += ")";
+    }
+    if (s.HasResult) {
+      s.Signature += ": " + FullType(s.Result, unit);
+    }
+    s.Outputs = scope.Claim("Outputs");
+    s.Element = scope.Claim("E");
+    s.Index = scope.Claim("I");
+  }
+
+  static std::string SetterOf(TSoapDataType k, const std::string& value) {
+    if (TSoapDataTypeDateTime.Contains(k)) {
+      return FormatText("SetAsDateTime(%s, %s)", {value, SoapDataTypeNames[k]});
+    }
+    if (k == xsdString) {
+      return "SetAsWideString(" + value + ")";
+    }
+    return std::string("SetAs") + InputAccessorSuffix(k) + "(" + value + ")";
+  }
+
+  std::string ReadOf(const TType& t, const std::string& e) const {
+    if (t.Kind == TType::Record) {
+      return Records.at(t.Index).FromElement + "(" + e + ")";
+    }
+    const TSoapDataType k = t.Scalar_;
+    if (TSoapDataTypeDateTime.Contains(k)) {
+      return e + ".AsDateTime(" + SoapDataTypeNames[k] + ")";
+    }
+    if (k == xsdString) {
+      return e + ".AsWideString";
+    }
+    if (k == xsdUnsignedInt) {
+      return e + ".AsInt64";
+    }
+    return e + ".As" + OutputAccessorSuffix(k);
+  }
+
+  static std::string NonDefault(TSoapDataType k, const std::string& v) {
+    if (k == xsdString) {
+      return v + " <> ''";
+    }
+    if (k == xsdBoolean) {
+      return v;
+    }
+    return v + " <> 0";
+  }
+
+  // The helpers that turn records into trees and back.
+  std::string Helpers() {
+    std::string s;
+    for (const int32_t index : Order) {
+      const TRecord& r = Records.at(index);
+      const wsdlschema::TSchemaType& t = View.Types[static_cast<size_t>(index)];
+      s += "function " + r.ToElement + "(const Value: " + r.Name +
+           "; const Name, Namespace: String): TSoapElement;\r\nvar\r\n  I: Integer;\r\nbegin\r\n"
+           "  Result := TSoapElement.Create(Name, Namespace);\r\n  try\r\n";
+      std::string from = "function " + r.FromElement + "(E: TSoapElement): " + r.Name +
+                         ";\r\nvar\r\n  C: TSoapElement;\r\n  L: TSoapElementArray;\r\n"
+                         "  I: Integer;\r\nbegin\r\n  Result := Default(" +
+                         r.Name + ");\r\n";
+      for (size_t k = 0; k < t.Members.size(); ++k) {
+        const wsdlschema::TMember& m = t.Members[k];
+        const TType mt = Map(m.Type);
+        const std::string field = "Value." + r.FieldIds[k];
+        const std::string args = QuotedLiteral(m.Name) + ", " + QuotedLiteral(m.Namespace);
+        const auto put = [&](const std::string& v) {
+          return mt.Kind == TType::Record
+                     ? "Result.Add(" + Records.at(mt.Index).ToElement + "(" + v + ", " + args + "))"
+                     : "Result.AddChild(" + args + ")." + SetterOf(mt.Scalar_, v);
+        };
+        if (m.Repeated) {
+          s += "    for I := 0 to High(" + field + ") do\r\n      " + put(field + "[I]") + ";\r\n";
+          from += "  L := E.ChildrenNamed(" + QuotedLiteral(m.Name) + ");\r\n  SetLength(Result." +
+                  r.FieldIds[k] + ", Length(L));\r\n  for I := 0 to High(L) do\r\n    Result." +
+                  r.FieldIds[k] + "[I] := " + ReadOf(mt, "L[I]") + ";\r\n";
+        } else {
+          if (m.Optional && mt.Kind == TType::Scalar) {
+            s += "    if " + NonDefault(mt.Scalar_, field) + " then\r\n  ";
+          }
+          s += "    " + put(field) + ";\r\n";
+          from += "  C := E.Child(" + QuotedLiteral(m.Name) +
+                  ");\r\n  if C <> nil then\r\n    Result." + r.FieldIds[k] +
+                  " := " + ReadOf(mt, "C") + ";\r\n";
+        }
+      }
+      s += "  except\r\n    Result.Free;\r\n    raise;\r\n  end;\r\nend;\r\n\r\n";
+      s += from + "end;\r\n\r\n";
+    }
+    return s;
+  }
+};
+
+TSoapInterfaceBuilder::~TSoapInterfaceBuilder() = default;
+
+const void* TSoapInterfaceBuilder::LiteralOperation() const {
+  if (!FLiteral || !Operation) {
+    return nullptr;
+  }
+  const auto& services = FLiteral->View.Services;
+  if (FServiceIndex >= services.size() || FPortIndex >= services[FServiceIndex].Ports.size()) {
+    return nullptr;
+  }
+  const auto& ops = services[FServiceIndex].Ports[FPortIndex].Operations;
+  if (FOperationIndex >= ops.size()) {
+    return nullptr;
+  }
+  const wsdlschema::TOperation& op = ops[FOperationIndex];
+  // The view lists what the reader lists, in its order; a name that differs means the two do
+  // not line up here, and the operation is written as the reader's model has it.
+  if (op.Name != Narrow(Operation->name()) || !TLiteralUnit::IsLiteral(op)) {
+    return nullptr;
+  }
+  return &op;
+}
+
 TSoapInterfaceBuilder::TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
-                                             const TReaderSetup& Setup) {
+                                             const TReaderSetup& Setup)
+    : FWSDL(WSDL) {
   Reader = CreateWSDLReader();
   if (Setup) {
     Setup(*Reader);
@@ -282,8 +675,9 @@ void TSoapInterfaceBuilder::WalkServices(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
+  FServiceIndex = 0;
   for (services->Next(1, Service, fetched); fetched == 1 && Service;
-       services->Next(1, Service, fetched)) {
+       services->Next(1, Service, fetched), ++FServiceIndex) {
     if (Accept(OnAcceptService, Narrow(Service->name()))) {
       WalkPorts(PerPort);
     }
@@ -301,7 +695,9 @@ void TSoapInterfaceBuilder::WalkPorts(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
-  for (ports->Next(1, Port, fetched); fetched == 1 && Port; ports->Next(1, Port, fetched)) {
+  FPortIndex = 0;
+  for (ports->Next(1, Port, fetched); fetched == 1 && Port;
+       ports->Next(1, Port, fetched), ++FPortIndex) {
     if (Accept(OnAcceptPort, Narrow(Port->name()))) {
       PerPort();
     }
@@ -319,8 +715,9 @@ void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOpera
     return;
   }
   int32_t fetched = 0;
+  FOperationIndex = 0;
   for (operations->Next(1, Operation, fetched); fetched == 1 && Operation;
-       operations->Next(1, Operation, fetched)) {
+       operations->Next(1, Operation, fetched), ++FOperationIndex) {
     if (Accept(OnAcceptOperation, Narrow(Operation->name()))) {
       PerOperation();
     }
@@ -334,6 +731,16 @@ void TSoapInterfaceBuilder::WalkMethods(
   // the interface, the class and the method bodies agree. Operations of one name (overloads)
   // and names the class inherits are numbered; the name on the wire stays the operation's own.
   TIdentifierScope scope(ClassScopeNames());
+  if (FLiteral) {
+    // What the bodies of such operations refer to, and the types their signatures name.
+    for (const std::string& t : FLiteral->TypeNames) {
+      scope.Take(t);
+    }
+    for (const char* fixed : {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc",
+                              "ssDocument", "suEncoded", "suLiteral", "Default"}) {
+      scope.Take(fixed);
+    }
+  }
   WalkOperations([&] { PerMethod(scope.Claim(Narrow(Operation->name()))); });
 }
 
@@ -348,6 +755,13 @@ std::string TSoapInterfaceBuilder::ParameterList(bool& HasResult) {
 
 void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
   WalkMethods([&](const std::string& MethodName) {
+    if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+      TLiteralUnit::TShape shape = FLiteral->Shape(*op);
+      FLiteral->Name(shape, Writer.UnitScope());
+      Writer.WriteFmt(shape.HasResult ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
+                      {MethodName, shape.Signature});
+      return;
+    }
     const TMethodShape shape = ShapeOf(*Operation);
     Writer.WriteFmt(shape.ResultIndex >= 0 ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
                     {MethodName, shape.Params});
@@ -355,6 +769,94 @@ void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
 }
 
 void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName) {
+  if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+    using L = TLiteralUnit;
+    L::TShape shape = FLiteral->Shape(*op);
+    FLiteral->Name(shape, Writer.UnitScope());
+    Writer.WriteFmt(shape.HasResult ? "function %s.%s%s;" : "procedure %s.%s%s;",
+                    {Writer.CurrentClass(), MethodName, shape.Signature});
+    Writer.WriteFmt("\r\nvar\r\n  %s: TSoapElement;\r\n  %s: TSoapElement;\r\n  %s: Integer;"
+                    "\r\nbegin\r\n",
+                    {shape.Outputs, shape.Element, shape.Index});
+    std::string method = op->Name, ns = op->Namespace;
+    bool qualified = false;
+    if (shape.Mode == L::TMode::Wrapped) {
+      method = op->Input.Name;
+      ns = op->Input.Namespace;
+      qualified = op->Input.ElementQualified;
+    } else if (shape.Mode == L::TMode::Bare) {
+      qualified = true;
+    }
+    Writer.WriteFmt(
+        "   CallProcessor.BeginMethod(%s, %s,\r\n     SoapCallOptions(%s, %s, %s, %s, %s));\r\n",
+        {QuotedLiteral(method), QuotedLiteral(op->SoapAction), QuotedLiteral(ns),
+         op->Style == wsdlschema::TStyle::Rpc ? "ssRpc" : "ssDocument",
+         op->Use == wsdlschema::TUse::Encoded ? "suEncoded" : "suLiteral",
+         qualified ? "True" : "False", shape.Mode == L::TMode::Bare ? "True" : "False"});
+    for (const L::TParam& p : shape.Params) {
+      if (p.Dir == 0) {
+        continue;
+      }
+      const bool repeated = p.Card == L::TCard::Repeated;
+      const std::string v = repeated ? p.Id + "[" + shape.Index + "]" : p.Id;
+      const std::string add = "CallProcessor.AddInputParam(" + QuotedLiteral(p.Wire) + ")";
+      std::string write;
+      if (p.Type.Kind == L::TType::Scalar) {
+        const TSoapDataType k = p.Type.Scalar_;
+        write =
+            add + ".SetAs" + InputAccessorSuffix(k) +
+            (IsDateTimeKind(k) ? "Ex(" + v + ", " + SoapDataTypeNames[k] + ");" : "(" + v + ");");
+      } else if (p.Type.Kind == L::TType::Record) {
+        write = shape.Element + " := " + FLiteral->Records.at(p.Type.Index).ToElement + "(" + v +
+                ", '', '');\r\n" + (repeated ? "     " : "   ") + "try\r\n" +
+                (repeated ? "       " : "     ") + add + ".SetAsElement(" + shape.Element +
+                ");\r\n" + (repeated ? "     " : "   ") + "finally\r\n" +
+                (repeated ? "       " : "     ") + shape.Element + ".Free;\r\n" +
+                (repeated ? "     " : "   ") + "end;";
+      } else {
+        write = add + ".SetAsElement(" + v + ");";
+      }
+      if (repeated) {
+        Writer.WriteFmt("   for %s := 0 to High(%s) do\r\n   begin\r\n     %s\r\n   end;\r\n",
+                        {shape.Index, p.Id, write});
+      } else {
+        Writer.WriteLine("   " + write);
+      }
+    }
+    Writer.WriteLine("   CallProcessor.EndMethod;");
+    const auto read = [&](const L::TParam& p, const std::string& target) {
+      Writer.WriteFmt("   %s := CallProcessor.GetOutputElements(%s);\r\n   try\r\n",
+                      {shape.Outputs, QuotedLiteral(p.Wire)});
+      const bool element = p.Type.Kind == L::TType::Element;
+      if (p.Card == L::TCard::Repeated) {
+        const std::string item = shape.Outputs + "[" + shape.Index + "]";
+        Writer.WriteFmt("     SetLength(%s, %s.Count);\r\n     for %s := 0 to %s.Count - 1 do\r\n"
+                        "       %s[%s] := %s;\r\n",
+                        {target, shape.Outputs, shape.Index, shape.Outputs, target, shape.Index,
+                         element ? shape.Outputs + ".Extract(" + shape.Index + ")"
+                                 : FLiteral->ReadOf(p.Type, item)});
+      } else {
+        Writer.WriteFmt(
+            "     if %s.Count > 0 then\r\n       %s := %s\r\n     else\r\n"
+            "       %s := %s;\r\n",
+            {shape.Outputs, target,
+             element ? shape.Outputs + ".Extract(0)"
+                     : FLiteral->ReadOf(p.Type, shape.Outputs + "[0]"),
+             target, element ? std::string("nil") : "Default(" + FLiteral->TypeName(p.Type) + ")"});
+      }
+      Writer.WriteFmt("   finally\r\n     %s.Free;\r\n   end;\r\n", {shape.Outputs});
+    };
+    if (shape.HasResult) {
+      read(shape.Result, "Result");
+    }
+    for (const L::TParam& p : shape.Params) {
+      if (p.Dir != -1) {
+        read(p, p.Id);
+      }
+    }
+    Writer.WriteLine("end;\r\n");
+    return;
+  }
   const TMethodShape shape = ShapeOf(*Operation);
   const bool hasResult = shape.ResultIndex >= 0;
   Writer.WriteFmt(hasResult ? "function %s.%s%s;" : "procedure %s.%s%s;",
@@ -406,7 +908,89 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
     dot = unitName.find('.', start);
     writer.UnitScope().Take(unitName.substr(start, dot - start));
   }
-  writer.WriteFmt("unit %s;\r\n\r\ninterface\r\n\r\n", {unitName});
+  // Operations that are not rpc/encoded are written from the schema view; a document without
+  // any gives the unit it always gave.
+  FLiteral.reset();
+  // The reader's model tells document style apart but not the use, and the view is a second
+  // read of the document; it is read only where some operation is of document style, so that
+  // an rpc document is read once and written as it always was.
+  bool document = false;
+  {
+    // A look at the whole document, not a walk the caller's hooks are asked about.
+    TAcceptEvent hooks[] = {std::move(OnAcceptService), std::move(OnAcceptPort),
+                            std::move(OnAcceptOperation)};
+    OnAcceptService = OnAcceptPort = OnAcceptOperation = nullptr;
+    try {
+      WalkServices([&] {
+        WalkOperations([&] { document = document || Narrow(Operation->style()) == "document"; });
+      });
+    } catch (...) {
+      OnAcceptService = std::move(hooks[0]);
+      OnAcceptPort = std::move(hooks[1]);
+      OnAcceptOperation = std::move(hooks[2]);
+      throw;
+    }
+    OnAcceptService = std::move(hooks[0]);
+    OnAcceptPort = std::move(hooks[1]);
+    OnAcceptOperation = std::move(hooks[2]);
+  }
+  if (document) {
+    auto literal = std::make_unique<TLiteralUnit>();
+    try {
+      literal->View = wsdlschema::LoadSchemaView(FWSDL, *Reader);
+    } catch (const Exception&) {
+      throw ESoapInterfaceBuilderLoadError(FWSDL);
+    }
+    bool any = false;
+    for (const auto& service : literal->View.Services) {
+      for (const auto& port : service.Ports) {
+        for (const auto& op : port.Operations) {
+          any = any || TLiteralUnit::IsLiteral(op);
+        }
+      }
+    }
+    if (any) {
+      FLiteral = std::move(literal);
+    }
+  }
+  writer.WriteFmt("unit %s;\r\n\r\n", {unitName});
+  if (FLiteral) {
+    writer.Write(
+        "{ Written by NarvoGen. Operations whose binding is not rpc/encoded call as the binding\r\n"
+        "  says (style, use, namespace, qualification). A wrapped document/literal operation\r\n"
+        "  takes its wrapper's children as parameters and returns its response wrapper's only\r\n"
+        "  child (several come back as out parameters). A complex type of plain elements is a\r\n"
+        "  record with a field per element; a repeated element is a dynamic array; an optional\r\n"
+        "  element is left out of a request while it holds its type's default (empty text, 0,\r\n"
+        "  False), and an output the response lacks reads as that default. Enumerations are\r\n"
+        "  text. Values no record can hold travel as TSoapElement trees: an input stays the\r\n"
+        "  caller's, an output is the caller's to free. }\r\n\r\n");
+  }
+  writer.Write("interface\r\n\r\n");
+  if (FLiteral) {
+    writer.Write("uses Classes, uSoapProcessor;\r\n\r\n");
+    // Every record and array the literal operations reach, declared before the interfaces.
+    WalkServices([&] {
+      WalkOperations([&] {
+        if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+          TLiteralUnit::TShape shape = FLiteral->Shape(*op);
+          std::vector<TLiteralUnit::TParam*> all;
+          for (auto& p : shape.Params) {
+            all.push_back(&p);
+          }
+          if (shape.HasResult) {
+            all.push_back(&shape.Result);
+          }
+          for (TLiteralUnit::TParam* p : all) {
+            if (p->Type.Kind == TLiteralUnit::TType::Record) {
+              FLiteral->DeclareRecord(p->Type.Index, writer.UnitScope());
+            }
+            FLiteral->FullType(*p, writer.UnitScope());
+          }
+        }
+      });
+    });
+  }
   // A "type" keyword with no declaration after it does not compile, so a document without
   // ports gives a unit without it.
   bool typeWritten = false;
@@ -415,6 +999,9 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
   WalkServices([&] {
     if (!typeWritten) {
       writer.Write("type \r\n\r\n");
+      if (FLiteral) {
+        writer.Write(FLiteral->TypeText);
+      }
       typeWritten = true;
     }
     const TFactoryInfo& f = writer.AddFactory(Narrow(Port->name()), Narrow(Port->address()));
@@ -429,7 +1016,11 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
                     {f.FactoryName, QuotedLiteral(f.Location), f.InterfaceName});
   }
 
-  writer.Write("implementation\r\nuses Classes, uSoapProcessor;\r\n\r\n");
+  writer.Write(FLiteral ? "implementation\r\n\r\n"
+                        : "implementation\r\nuses Classes, uSoapProcessor;\r\n\r\n");
+  if (FLiteral) {
+    writer.Write(FLiteral->Helpers());
+  }
 
   // Implementation pass over a second walk. Ports that share a name each take their own record,
   // in the order the interface pass added them.

@@ -1,5 +1,8 @@
 // The generator: loads one WSDL document through the toolkit's WSDL reader, walks its services,
-// ports, operations and message parts, and writes one Object Pascal proxy unit. Per port the
+// ports, operations and message parts, and writes one Object Pascal proxy unit. Operations whose
+// binding is not rpc/encoded are written from the schema view (toolkit/WsdlSchema.h) and call
+// as their binding says (see TLiteralUnit in the source); a document whose operations are all
+// rpc/encoded gives the unit it always gave. Per port the
 // unit declares an interface (I + base), a factory (Co + base) whose Create hands out that
 // interface for an endpoint, and in its implementation section a class (T + base) derived from
 // TSoapObject whose methods make the calls through the call processor. Every identifier it
@@ -64,6 +67,7 @@ public:
   // ESoapInterfaceBuilderLoadError.
   TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
                         const TReaderSetup& Setup = nullptr);
+  ~TSoapInterfaceBuilder();
   TSoapInterfaceBuilder(const TSoapInterfaceBuilder&) = delete;
   TSoapInterfaceBuilder& operator=(const TSoapInterfaceBuilder&) = delete;
 
@@ -87,6 +91,8 @@ public:
   std::shared_ptr<IWSDLOperation> Operation;
 
 private:
+  struct TLiteralUnit;
+
   void WalkServices(const std::function<void()>& PerPort);
   void WalkPorts(const std::function<void()>& PerPort);
   void WalkOperations(const std::function<void()>& PerOperation);
@@ -95,6 +101,12 @@ private:
   bool Accept(const TAcceptEvent& Hook, const std::string& Name);
   void WriteDeclarations(TUnitWriter& Writer);
   void WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName);
+  // The schema view's operation the walk stands on, when it is not rpc/encoded; else nullptr.
+  const void* LiteralOperation() const;
+
+  std::string FWSDL;
+  std::unique_ptr<TLiteralUnit> FLiteral; // while GenerateUnit writes a unit with such operations
+  size_t FServiceIndex = 0, FPortIndex = 0, FOperationIndex = 0; // the walk's place in the reader
 };
 
 // Imports one WSDL document: writes its unit into Directory under the name UnitFileName gives

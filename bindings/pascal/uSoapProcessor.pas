@@ -160,6 +160,8 @@ type
     function Child(const LocalName: String): TSoapElement;
     { The children of that local name, still owned by this element. }
     function ChildrenNamed(const LocalName: String): TSoapElementArray;
+    { Hands the child at Index over to the caller, who frees it; its place stays, empty (nil). }
+    function Extract(Index: Integer): TSoapElement;
     { The element serialised on its own, every namespace it uses declared in it. }
     function Xml: String;
     procedure SetAsWideString(const Value: WideString);
@@ -1995,6 +1997,12 @@ begin
       Inc(N);
     end;
   SetLength(Result, N);
+end;
+
+function TSoapElement.Extract(Index: Integer): TSoapElement;
+begin
+  Result := GetChild(Index);
+  FChildren[Index] := nil;
 end;
 
 function TSoapElement.Xml: String;

@@ -3,6 +3,7 @@
 // (examples/calc_service) through a generated unit and through TSoapCallProcessor directly.
 #include "uSoapIntfBuilder.h"
 
+#include "InteropPeer.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
 
@@ -340,6 +341,33 @@ TEST(PascalLive, OutputsLeftOutOfTheParameterOrderAllReachTheProgram) {
     EXPECT_NE(server.LastRequest().Body.find(part), std::string::npos) << part << "\n"
                                                                        << server.LastRequest().Body;
   }
+}
+
+// A document/literal wrapped service from another stack, which validates every request against
+// its schema: the generated unit unwraps the operations, passes a record and arrays both ways
+// and reports the service's fault.
+TEST(PascalLive, ProgramCallsADocumentLiteralServiceThroughAGeneratedUnit) {
+  if (!fs::exists("/usr/bin/python3") || !fs::exists(NARVO_DOCLIT_SERVICE)) {
+    GTEST_SKIP() << "no Debian python3 or no document/literal service";
+  }
+  test::InteropPeer service(
+      std::vector<std::string>{"/usr/bin/python3", NARVO_DOCLIT_SERVICE, "0", "300"});
+  if (!service.Started()) {
+    GTEST_SKIP() << "the Spyne service did not start (python3-spyne missing?): " << service.Error();
+  }
+  TempDir dir;
+  const std::string unit = ImportWSDL(service.Url() + "?wsdl", dir.Path().string());
+  ASSERT_EQ(fs::path(unit).filename(), "_wsdl_Narvo.pas");
+  fs::copy_file(kFixtures + "/pascal/DocLitCall.pas", dir.Path() / "DocLitCall.pas");
+  const TRun built = Fpc(dir.Path() / "DocLitCall.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output << "\n" << ReadFile(unit);
+
+  const TRun r =
+      RunProgram({(dir.Path() / "DocLitCall").string(), service.Url()}, std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "add 5\nperson Ada & Co 36 nickname \"\" tags 2 y\nnickname A\ncolor blue\n"
+                      "range 0 1 2 3\nsum 6 empty 0\nfault soap11env:Client.Refused: Refused: no\n"
+                      "add after fault 42\n");
 }
 
 } // namespace
