@@ -406,9 +406,12 @@ void TSoapCallProcessor::ReadOutputParameters() {
   auto reader = CreateSoapReader();
   if (!reader->Load(Variant::Unknown(Connector_->OutputStream()), u"")) {
     // An answer that is not a SOAP message is a failed call, not a result: report it as the
-    // transport's failures are, and keep the previous response readable.
-    throw EOleException("SoapReader: " + reader->LoadError(), static_cast<int32_t>(0x800A151Bu),
-                        "SoapReader");
+    // transport's failures are, and keep the previous response readable. Its start usually
+    // tells what answered instead (a framework's warning, a login page).
+    const std::string start = http::BodyExcerpt(Connector_->OutputStream()->Data);
+    throw EOleException("SoapReader: " + reader->LoadError() +
+                            (start.empty() ? "" : "; the response begins: " + start),
+                        static_cast<int32_t>(0x800A151Bu), "SoapReader");
   }
   if (reader->Fault()) {
     SetErrorInfo(reader);

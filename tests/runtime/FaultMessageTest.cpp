@@ -240,3 +240,22 @@ TEST_P(ErrorPageTest, NamesTheStatusAndTheStartOfThePage) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ErrorPageTest, ::testing::ValuesIn(PageCases()),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(FaultMessage, AnAnswerThatIsNoSoapMessageShowsItsStart) {
+  LoopbackServer server;
+  CannedResponse r;
+  r.Body = "Warning: Undefined variable $a in /srv/calc.php on line 7\n<?xml version=\"1.0\"?>";
+  server.Respond(r);
+  TSoapCallProcessor proc(server.Url());
+  try {
+    CallAdd(proc);
+    FAIL() << "taken as a response";
+  } catch (const EOleException& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("not well-formed XML"), std::string::npos) << message;
+    EXPECT_NE(message.find("; the response begins: Warning: Undefined variable $a in "
+                           "/srv/calc.php on line 7 <?xml version=\"1.0\"?>"),
+              std::string::npos)
+        << message;
+  }
+}
