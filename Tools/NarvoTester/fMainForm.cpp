@@ -1,6 +1,7 @@
 #include "fMainForm.h"
 
 #include "fLoadPage.h"
+#include "uBindingCall.h"
 #include "uLoadTestFile.h"
 #include "uTesterProgram.h"
 
@@ -29,6 +30,9 @@
 namespace narvo {
 
 namespace {
+
+// The SOAPAction list's entries, in the order of the choices they stand for: "", "spec", "wsdl".
+constexpr const char* kSoapActionChoices[] = {"Binding's default", "Tester's rule", "WSDL's"};
 
 // The window's size and its page's, as the controls' places are given for them.
 constexpr QSize kFormClient(576, 471);
@@ -321,6 +325,27 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
       Named(new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), "&Execute", TabSheet1),
             "bExecute");
   column(bExecute, {145, 368, 75, 25}, akLeft | akBottom);
+  Label6 = Named(new QLabel("SOAP&Action:", TabSheet1), "Label6");
+  Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  column(Label6, {224, 372, 62, 17}, akLeft | akBottom);
+  cbSoapAction = Named(new TComboBox(TabSheet1), "cbSoapAction");
+  for (const char* choice : kSoapActionChoices) {
+    cbSoapAction->AddItem(choice);
+  }
+  cbSoapAction->SetItemIndex(0);
+  cbSoapAction->setToolTip("The binding's default is the WSDL's soapAction, or the tester's rule "
+                           "for rpc/encoded operations; any other text is sent as it stands");
+  column(cbSoapAction, {290, 370, 100, 21}, akLeft | akBottom);
+  Label7 = Named(new QLabel("E&ndpoint:", TabSheet1), "Label7");
+  Label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  column(Label7, {394, 372, 48, 17}, akLeft | akBottom);
+  edEndpoint = Named(new QLineEdit(TabSheet1), "edEndpoint");
+  edEndpoint->setPlaceholderText("the port's address");
+  edEndpoint->setToolTip("Where calls go; empty: the port's address, or the WSDL URI for "
+                         "rpc/encoded operations");
+  column(edEndpoint, {446, 370, 104, 21}, akLeft | akRight | akBottom);
+  Label6->setBuddy(cbSoapAction);
+  Label7->setBuddy(edEndpoint);
   // The access letters of the labels move to the control beside them.
   Label1->setBuddy(cbURI);
   Label2->setBuddy(cbService);
@@ -350,8 +375,9 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   TabLoad = Named(new TLoadPage(this, [this] { return CurrentTest(); }), "TabLoad");
   PageControl1->addTab(TabLoad, "Load");
 
-  QWidget* order[] = {PageControl1, cbURI,    bConnect, cbService, cbPort, cbOperation,    sgParams,
-                      seCycles,     bExecute, bOK,      Button4,   bLoad,  cbReloadAllInfo};
+  QWidget* order[] = {PageControl1, cbURI,    bConnect, cbService, cbPort,
+                      cbOperation,  sgParams, seCycles, bExecute,  cbSoapAction,
+                      edEndpoint,   bOK,      Button4,  bLoad,     cbReloadAllInfo};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QWidget::setTabOrder(order[i], order[i + 1]);
   }
@@ -422,7 +448,9 @@ void TForm1::bConnectClick() {
     list->ClearItems();
   }
   const std::string uri = cbURI->Text();
+  view_.reset();
   WSDLReader->Read(uri, "");
+  view_ = LoadTesterView(uri);
   if (cbURI->IndexOf(uri) < 0) {
     cbURI->AddItem(uri);
   }
@@ -450,12 +478,57 @@ void TForm1::cbPortChange() {
 
 void TForm1::cbOperationChange() {
   const TOperation* operation = SelectedOperation();
+  // A document or rpc/literal operation lists what its binding sends; the model's mappers list
+  // only the message parts (the wrappers, for a wrapped operation).
+  const auto binding = CurrentBinding();
+  if (binding && !binding->TesterShaped()) {
+    const std::vector<TGridRow> rows = BindingGridRows(*binding);
+    sgParams->SetRowCount(static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      sgParams->SetCells(0, static_cast<int>(i), rows[i].Name);
+      sgParams->SetCells(1, static_cast<int>(i), rows[i].Value);
+    }
+    return;
+  }
   sgParams->SetRowCount(operation->Count());
   for (int i = 0; i < operation->Count(); ++i) {
     const TMapper* mapper = operation->GetItems(i);
     const std::string name = Utf16ToUtf8(mapper->PartName);
     sgParams->SetCells(0, i, mapper->IsInput == 0 ? "OUT " + name : name);
     sgParams->SetCells(1, i, "");
+  }
+}
+
+std::shared_ptr<const TBindingCall> TForm1::CurrentBinding() const {
+  if (!view_) {
+    return nullptr;
+  }
+  try {
+    return FindBindingCall(*view_, cbService->Text(), cbPort->Text(), cbOperation->Text());
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+std::string TForm1::SoapActionChoice() const {
+  const std::string text = cbSoapAction->Text();
+  const int entry = cbSoapAction->IndexOf(text);
+  return entry == 0 || text.empty() ? std::string()
+         : entry == 1               ? std::string(SoapActionTesterRule)
+         : entry == 2               ? std::string(SoapActionFromWsdl)
+                                    : text;
+}
+
+void TForm1::SetSoapActionChoice(const std::string& Choice) {
+  if (Choice.empty()) {
+    cbSoapAction->SetItemIndex(0);
+  } else if (Choice == SoapActionTesterRule) {
+    cbSoapAction->SetItemIndex(1);
+  } else if (Choice == SoapActionFromWsdl) {
+    cbSoapAction->SetItemIndex(2);
+  } else {
+    cbSoapAction->SetItemIndex(-1);
+    cbSoapAction->SetText(Choice);
   }
 }
 
@@ -470,6 +543,9 @@ TStressTest TForm1::CurrentTest() const {
   }
   // The text as typed: a count typed below the minimum and not yet corrected is what runs.
   test.Cycles = CyclesFromText(seCycles->cleanText().toStdString());
+  test.SoapAction = SoapActionChoice();
+  test.Endpoint = edEndpoint->text().trimmed().toStdString();
+  test.Binding = CurrentBinding();
   return test;
 }
 
@@ -512,9 +588,10 @@ void TForm1::SaveTest(const std::string& FileName) {
   // Read first: a figure on the Load page that is not a number leaves the file as it was.
   const TLoadPageOptions load = TabLoad->Options();
   TStressTest current = CurrentTest();
-  TStressTestFile test{std::move(current.URI),  std::move(current.Service),
-                       std::move(current.Port), std::move(current.Operation),
-                       std::move(current.Rows), seCycles->value()};
+  TStressTestFile test{std::move(current.URI),        std::move(current.Service),
+                       std::move(current.Port),       std::move(current.Operation),
+                       std::move(current.Rows),       seCycles->value(),
+                       std::move(current.SoapAction), std::move(current.Endpoint)};
   SaveStressTestFile(FileName, test);
   SaveLoadOptions(FileName, load);
 }
@@ -525,11 +602,20 @@ void TForm1::LoadTest(const std::string& FileName) {
     cbURI->SetText(test.URI);
     // As a click on Connect would, but an error here ends the load.
     bConnectClick();
-    cbService->SetItemIndex(cbService->IndexOf(test.Service));
+    // A name the WSDL lacks is named in the error, and the lists keep what they hold so far.
+    const auto pick = [](TComboBox* List, const std::string& Name, const std::string& Missing) {
+      const int index = List->IndexOf(Name);
+      if (index < 0) {
+        throw Exception(Missing);
+      }
+      List->SetItemIndex(index);
+    };
+    pick(cbService, test.Service, ServiceNotFoundText(test.Service));
     cbServiceChange();
-    cbPort->SetItemIndex(cbPort->IndexOf(test.Port));
+    pick(cbPort, test.Port, PortNotFoundText(test.Port, cbService->Text()));
     cbPortChange();
-    cbOperation->SetItemIndex(cbOperation->IndexOf(test.Operation));
+    pick(cbOperation, test.Operation,
+         OperationNotFoundText(test.Operation, cbPort->Text(), cbService->Text()));
     cbOperationChange();
   } else {
     cbURI->SetText(test.URI);
@@ -543,6 +629,8 @@ void TForm1::LoadTest(const std::string& FileName) {
     sgParams->SetCells(1, static_cast<int>(i), test.Parameters[i].Value);
   }
   seCycles->setValue(ClampCycles(test.Cycles));
+  SetSoapActionChoice(test.SoapAction);
+  edEndpoint->setText(Q(test.Endpoint));
   TabLoad->SetOptions(LoadLoadOptions(FileName));
 }
 

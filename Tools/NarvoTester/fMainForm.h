@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uStressRun.h"
+#include "toolkit/WsdlSchema.h"
 #include "wsdl/ucWSDLReader.h"
 
 #include <QComboBox>
@@ -14,11 +15,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -131,6 +134,13 @@ public:
   TStringGrid* sgParams;
   QSpinBox* seCycles;
   QPushButton* bExecute;
+  // How calls are made: the SOAPAction (the binding's default, the tester's rule, the WSDL's, or
+  // text typed in) and where they go (empty: the port's address, or for rpc/encoded operations
+  // the WSDL URI).
+  QLabel* Label6;
+  TComboBox* cbSoapAction;
+  QLabel* Label7;
+  QLineEdit* edEndpoint;
   QPushButton* bOK;
   QPushButton* Button4;
   QPushButton* bLoad;
@@ -145,7 +155,15 @@ private:
   // The test as the window holds it for a run.
   TStressTest CurrentTest() const;
 
+  // The operation the texts name, as the WSDL read on Connect binds it; null when the WSDL was
+  // not read or does not have it, and the run then works from the texts alone.
+  std::shared_ptr<const TBindingCall> CurrentBinding() const;
+  std::string SoapActionChoice() const;
+  void SetSoapActionChoice(const std::string& Choice);
+
   TForm1Options options_;
+  // The WSDL read on the last Connect, as the schema view gives it.
+  std::optional<wsdlschema::TSchemaView> view_;
   // Set when the history file could not be read: it is then left as it is at the end, rather
   // than replaced by a list that lacks its entries.
   bool keepHistoryFile_ = false;

@@ -1,5 +1,7 @@
 #include "uLoadCommandLine.h"
 
+#include "uBindingCall.h"
+
 #include "uLoadGates.h"
 #include "uLoadReport.h"
 #include "uLoadTestFile.h"
@@ -247,7 +249,8 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
     if (!std::filesystem::exists(std::filesystem::status(line.TestFile, ec))) {
       throw EFOpenError("Cannot open test file \"" + line.TestFile + "\". No such file");
     }
-    const TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
+    TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
+    ResolveTestBinding(test);
     TLoadRun run(test, line.Options);
     {
       const TInterruptStops interrupts;
@@ -277,7 +280,7 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
   } catch (const std::exception& e) {
     progress.Clear();
     Out << std::flush;
-    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+    Err << "NarvoTester: " << StressErrorText(e) << '\n' << std::flush;
   }
   return LoadExitError;
 }

@@ -1,5 +1,7 @@
 #include "uLoadRun.h"
 
+#include "uBindingCall.h"
+
 #include "runtime/uSoapProcessor.h"
 #include "toolkit/HttpConnector.h"
 #include "toolkit/HttpTransport.h"
@@ -300,8 +302,12 @@ struct TLoadRun::TState {
     try {
       MakeStressCall(Processor, Test);
       Connector.Stage = TStage::Outputs;
-      for (const std::string& name : OutputNames) {
-        (void)Processor.GetOutputParam(name);
+      if (Test.Binding && !Test.Binding->TesterShaped()) {
+        (void)ReadBindingOutputs(Processor, Test);
+      } else {
+        for (const std::string& name : OutputNames) {
+          (void)Processor.GetOutputParam(name);
+        }
       }
     } catch (const ESoapCallException& e) {
       Record.Kind = ErrorKinds::Fault(e.FaultCode);
@@ -362,7 +368,7 @@ TLoadRun::TLoadRun(TStressTest Test, TLoadOptions Options) : state_(std::make_un
       throw std::invalid_argument("the gate \"" + gate + "\" cannot be read: " + e.what());
     }
   }
-  state_->Url = Options.Endpoint.empty() ? Test.URI : Options.Endpoint;
+  state_->Url = Options.Endpoint.empty() ? StressEndpointOf(Test) : Options.Endpoint;
   for (const TGridRow& row : Test.Rows) {
     if (IsOutputRow(row.Name)) {
       state_->OutputNames.push_back(OutputName(row.Name));

@@ -26,7 +26,7 @@ struct TLoadOptions {
   double DurationSeconds = 0; // the measured part's length; 0: no limit
   double RatePerSecond = 0;   // calls started per second by all workers together; 0: back to back
   double WarmupSeconds = 0;   // calls made first and left out of every figure
-  std::string Endpoint;       // where calls go; empty: the test's URI, as the stress run posts
+  std::string Endpoint; // where calls go; empty: where the stress run posts (StressEndpointOf)
   std::vector<std::string> Gates; // gate expressions, checked against the measured part
   double TimeoutSeconds = 30;     // for each call, connecting included
 };

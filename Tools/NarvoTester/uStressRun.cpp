@@ -1,5 +1,8 @@
 #include "uStressRun.h"
 
+#include "uBindingCall.h"
+
+#include "ProgramFiles.h"
 #include "platform/NumberFormat.h"
 #include "platform/Strings.h"
 #include "runtime/uSoapProcessor.h"
@@ -133,7 +136,11 @@ IRunClock& SystemRunClock() {
 }
 
 void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
-  Processor.BeginMethod(Test.Operation, StressSoapAction(Test.Port, Test.Operation));
+  if (Test.Binding && !Test.Binding->TesterShaped()) {
+    MakeBindingCall(Processor, Test);
+    return;
+  }
+  Processor.BeginMethod(Test.Operation, StressSoapActionOf(Test));
   for (const TGridRow& row : Test.Rows) {
     if (!IsOutputRow(row.Name)) {
       Processor.AddInputParam(row.Name).SetAsWideString(Utf8ToUtf16(row.Value));
@@ -159,18 +166,36 @@ void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   const auto startWall = Clock.WallNow();
   const auto startSteady = Clock.SteadyNow();
   {
-    const auto processor = std::make_unique<TSoapCallProcessor>(Test.URI);
+    const auto processor = std::make_unique<TSoapCallProcessor>(StressEndpointOf(Test));
+    const bool binding = Test.Binding && !Test.Binding->TesterShaped();
     for (int k = 1; k <= Test.Cycles; ++k) {
-      MakeStressCall(*processor, Test);
-      Log.AddLogLine("Cycle " + std::to_string(k) + " results:");
-      for (const TGridRow& row : Test.Rows) {
-        if (!IsOutputRow(row.Name)) {
+      try {
+        MakeStressCall(*processor, Test);
+        Log.AddLogLine("Cycle " + std::to_string(k) + " results:");
+        if (binding) {
+          for (const std::string& line : ReadBindingOutputs(*processor, Test)) {
+            Log.AddLogLine("   " + line);
+          }
           continue;
         }
-        const std::string name = OutputName(row.Name);
-        const std::string value = Utf16ToUtf8(processor->GetOutputParam(name).AsWideString());
-        Log.AddLogLine("   " + name + "=" +
-                       (value.empty() ? std::string("[Empty return value]") : "\"" + value + "\""));
+        for (const TGridRow& row : Test.Rows) {
+          if (!IsOutputRow(row.Name)) {
+            continue;
+          }
+          const std::string name = OutputName(row.Name);
+          const std::string value = Utf16ToUtf8(processor->GetOutputParam(name).AsWideString());
+          Log.AddLogLine(
+              "   " + name + "=" +
+              (value.empty() ? std::string("[Empty return value]") : "\"" + value + "\""));
+        }
+      } catch (const std::exception& e) {
+        // The log is what a person reads after the box is gone: the failing cycle and why.
+        const std::string text = StressErrorText(e);
+        Log.AddLogLine("Cycle " + std::to_string(k) + " failed: " + text);
+        if (Trim(e.what()).empty()) {
+          throw Exception(text);
+        }
+        throw;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,24 @@ std::string RequestsPerSecondText(int Cycles, int64_t Seconds);
 // A time of day in the user's locale's time format (hours, minutes and seconds).
 std::string TimeOfDayText(std::chrono::system_clock::time_point When);
 
-// What a run uses: the window's texts, grid and cycle count, nothing of the WSDL model.
+struct TBindingCall;
+
+// What a run uses: the window's texts, grid and cycle count and, when the operation was read
+// from its WSDL, its binding. Without a binding, or for an rpc/encoded one, a run works from the
+// texts alone: the tester's own request, posted to the WSDL URI.
 struct TStressTest {
-  std::string URI; // the WSDL URI, which is also where every request is posted
+  std::string URI; // the WSDL URI, and where requests go unless Endpoint or the binding says
   std::string Service;
   std::string Port;
   std::string Operation;
   std::vector<TGridRow> Rows;
   int Cycles = 1; // below 1: no call is made
+  // The SOAPAction: "" the binding's own (the tester's rule for rpc/encoded or no binding),
+  // "spec" the tester's rule, "wsdl" the WSDL's soapAction, anything else sent as it stands.
+  std::string SoapAction{};
+  // Where calls go: "" the port's address for a binding-shaped call, else the WSDL URI.
+  std::string Endpoint{};
+  std::shared_ptr<const TBindingCall> Binding{};
 };
 
 // Where the log goes. A run only appends lines.
@@ -76,13 +87,16 @@ IRunClock& SystemRunClock();
 
 class TSoapCallProcessor;
 // One call of the test through Processor: the operation with its SOAPAction and every input row
-// as text, sent and answered. Raises as EndMethod does. The stress run and the load run both
-// call through here, so they send the same request.
+// as text, sent and answered; for a document or rpc/literal binding the binding's request
+// (uBindingCall.h). Raises as EndMethod does. The stress run and the load run both call through
+// here, so they send the same request.
 void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 
 // Runs the test, writing the log as it goes. Any error (the processor cannot be created, a
 // transport failure, a SOAP fault, a missing output) ends the run at once and leaves it; the
-// log keeps the lines written so far and the processor is freed on every path. The run time is
+// log keeps the lines written so far, an error inside a cycle adds "Cycle <k> failed: <message>",
+// and the processor is freed on every path. An error whose message is empty leaves as one that
+// says what it can (StressErrorText). The run time is
 // counted in whole seconds, rounded down, whole days included.
 void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock = SystemRunClock());
 

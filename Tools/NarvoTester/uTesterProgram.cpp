@@ -1,9 +1,12 @@
 #include "uTesterProgram.h"
 
+#include "uBindingCall.h"
+
 #include "ProgramFiles.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "toolkit/HttpTransport.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,8 @@ constexpr const char* kConnection = "Connection";
 constexpr const char* kParameters = "Parameters";
 constexpr const char* kStress = "Stress Test Parameters";
 constexpr const char* kEmpty = "[Empty]";
+constexpr const char* kSoapAction = "SOAPAction";
+constexpr const char* kEndpoint = "Endpoint";
 // A history is a list a person scrolls through; anything larger is not one.
 constexpr uintmax_t MaxHistorySize = 64u * 1024u * 1024u;
 
@@ -144,6 +149,15 @@ void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test
   }
   ini.WriteStrings(kParameters, parameters);
   ini.WriteInteger(kStress, "Cycles", Test.Cycles);
+  // After every key the file always had, so a file saved with the defaults keeps its layout.
+  for (const auto& [key, value] :
+       {std::pair{kSoapAction, &Test.SoapAction}, std::pair{kEndpoint, &Test.Endpoint}}) {
+    if (!value->empty()) {
+      ini.WriteString(kConnection, key, *value);
+    } else if (ini.ValueExists(kConnection, key)) {
+      ini.DeleteKey(kConnection, key);
+    }
+  }
 }
 
 TStressTestFile LoadStressTestFile(const std::string& FileName) {
@@ -161,6 +175,8 @@ TStressTestFile LoadStressTestFile(const std::string& FileName) {
     test.Parameters.push_back(std::move(row));
   }
   test.Cycles = ini.ReadInteger(kStress, "Cycles", -1);
+  test.SoapAction = ini.ReadString(kConnection, kSoapAction, "");
+  test.Endpoint = ini.ReadString(kConnection, kEndpoint, "");
   return test;
 }
 
@@ -172,7 +188,23 @@ TStressTest StressTestFromFile(const TStressTestFile& File) {
   test.Operation = File.Operation;
   test.Rows = File.Parameters;
   test.Cycles = ClampCycles(File.Cycles);
+  test.SoapAction = File.SoapAction;
+  test.Endpoint = File.Endpoint;
   return test;
+}
+
+void ResolveTestBinding(TStressTest& Test) {
+  wsdlschema::TSchemaView view;
+  try {
+    view = LoadTesterView(Test.URI);
+  } catch (const std::exception& e) {
+    if (Test.SoapAction == SoapActionFromWsdl) {
+      throw Exception("The SOAPAction is to come from the WSDL, but the WSDL \"" +
+                      http::ScrubCredentials(Test.URI) + "\" cannot be read: " + e.what());
+    }
+    return;
+  }
+  Test.Binding = FindBindingCall(view, Test.Service, Test.Port, Test.Operation);
 }
 
 int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err) {
@@ -184,12 +216,14 @@ int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::
     if (!std::filesystem::exists(std::filesystem::status(FileName, ec))) {
       throw EFOpenError("Cannot open test file \"" + FileName + "\". No such file");
     }
+    TStressTest test = StressTestFromFile(LoadStressTestFile(FileName));
+    ResolveTestBinding(test);
     TStreamLog log(Out);
-    RunStressTest(StressTestFromFile(LoadStressTestFile(FileName)), log);
+    RunStressTest(test, log);
     return 0;
   } catch (const std::exception& e) {
     Out << std::flush;
-    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+    Err << "NarvoTester: " << StressErrorText(e) << '\n' << std::flush;
   } catch (...) {
     Out << std::flush;
     Err << "NarvoTester: Unknown error\n" << std::flush;

@@ -38,6 +38,11 @@ struct TStressTestFile {
   std::string Operation;
   std::vector<TGridRow> Parameters; // name cells as in the grid, output rows with "OUT "
   int Cycles = -1;                  // as read: -1 when missing or not a number
+  // "Connection"/"SOAPAction" and "Connection"/"Endpoint", as TStressTest holds them: written
+  // only when not empty (a key left from an earlier save is removed), so a test with the
+  // defaults is the file it always was.
+  std::string SoapAction{};
+  std::string Endpoint{};
 };
 
 inline constexpr const char* TestFileFilter = "SOAP Stress Test|*.sst";
@@ -56,6 +61,12 @@ TStressTestFile LoadStressTestFile(const std::string& FileName);
 // The run a loaded test makes without a window: its texts, rows and cycle count (brought into
 // 1 to 10000, as the window's spin edit does).
 TStressTest StressTestFromFile(const TStressTestFile& File);
+
+// Reads the test's WSDL and gives the test its operation's binding. When the WSDL cannot be read
+// the test runs from its texts alone, as a test always could, unless it asks for the WSDL's
+// SOAPAction, which is then an error. A WSDL that lacks the test's service, port or operation is
+// an error that names what was asked for.
+void ResolveTestBinding(TStressTest& Test);
 
 // "NarvoTester /R <file>": loads the test file and runs it, writing the log to Out line by line
 // and an error's message to Err. Returns the exit code: 0, or 1 after an error (the log written

@@ -223,7 +223,8 @@ TEST_F(StressRun, RunTimeCountsWholeDaysAndDropsTheFraction) {
                             "Requests per second 0.0000566880569601596"}));
 }
 
-// Every failure ends the run where it happens, leaves the log as it was and reaches the caller.
+// Every failure ends the run where it happens, leaves the log as it was with the failing cycle
+// and its error added, and reaches the caller.
 TEST_F(StressRun, FaultInTheSecondCycleEndsTheRun) {
   TesterService service;
   service.FaultOn(2);
@@ -240,9 +241,9 @@ TEST_F(StressRun, FaultInTheSecondCycleEndsTheRun) {
   } catch (const ESoapCallException& e) {
     EXPECT_STREQ(e.what(), "Server busy");
   }
-  ASSERT_GE(log.Lines.size(), 2u);
-  EXPECT_EQ(Lines(log.Lines.end() - 2, log.Lines.end()),
-            (Lines{"Cycle 1 results:", "   Result=\"5\""}));
+  ASSERT_GE(log.Lines.size(), 3u);
+  EXPECT_EQ(Lines(log.Lines.end() - 3, log.Lines.end()),
+            (Lines{"Cycle 1 results:", "   Result=\"5\"", "Cycle 2 failed: Server busy"}));
   EXPECT_EQ(service.Server().RequestCount(), 2u);
   EXPECT_EQ(log.CompletedAt, -1);
 }
@@ -262,8 +263,9 @@ TEST_F(StressRun, MissingOutputEndsTheRunAfterTheOutputsBeforeIt) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Output Parameter \"Missing\" not found");
   }
-  EXPECT_EQ(Lines(log.Lines.end() - 2, log.Lines.end()),
-            (Lines{"Cycle 1 results:", "   Result=\"2\""}));
+  EXPECT_EQ(Lines(log.Lines.end() - 3, log.Lines.end()),
+            (Lines{"Cycle 1 results:", "   Result=\"2\"",
+                   "Cycle 1 failed: Output Parameter \"Missing\" not found"}));
   EXPECT_EQ(service.Server().RequestCount(), 1u);
 }
 
@@ -276,8 +278,12 @@ TEST_F(StressRun, RefusedConnectionEndsTheRunBeforeAnyCycle) {
   TStressTest test{url, "Calc", "CalcSoapPort", "Add", {{"a", "1"}}, 2};
   TLinesLog log;
   EXPECT_THROW(RunStressTest(test, log), EOleException);
-  EXPECT_EQ(log.Lines, (Lines{StartedBanner, "", "Testing Calc.CalcSoapPort.Add using WSDL " + url,
-                              "Parameters", "  a=\"1\"", ""}));
+  ASSERT_EQ(log.Lines.size(), 7u);
+  EXPECT_EQ(Lines(log.Lines.begin(), log.Lines.end() - 1),
+            (Lines{StartedBanner, "", "Testing Calc.CalcSoapPort.Add using WSDL " + url,
+                   "Parameters", "  a=\"1\"", ""}));
+  EXPECT_EQ(log.Lines.back().rfind("Cycle 1 failed: Connector: cannot connect", 0), 0u)
+      << log.Lines.back();
 }
 
 TEST_F(StressRun, EmptyGridRowsAreRefusedBeforeAnythingIsSent) {
@@ -286,7 +292,7 @@ TEST_F(StressRun, EmptyGridRowsAreRefusedBeforeAnythingIsSent) {
   TStressTest test{service.Url(), "", "", "", {{"", ""}, {"", ""}}, 1};
   TLinesLog log;
   EXPECT_THROW(RunStressTest(test, log), EOleException);
-  EXPECT_EQ(log.Lines.back(), "");
+  EXPECT_EQ(log.Lines.back(), "Cycle 1 failed: SoapSerializer: \"\" is not a valid element name");
   EXPECT_EQ(service.Calls(), 0);
 }
 

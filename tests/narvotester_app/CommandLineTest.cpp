@@ -103,7 +103,7 @@ TEST(TesterCommandLine, FaultEndsWithExitCodeOneAndKeepsTheLog) {
   const TRun run = RunProgram(CopyOfProgram(dir), {"/R", test});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "NarvoTester: Server busy\n");
-  const std::string tail = "Cycle 1 results:\n   Result=\"5\"\n";
+  const std::string tail = "Cycle 1 results:\n   Result=\"5\"\nCycle 2 failed: Server busy\n";
   ASSERT_GE(run.Out.size(), tail.size()) << run.Out;
   EXPECT_EQ(run.Out.substr(run.Out.size() - tail.size()), tail) << run.Out;
   EXPECT_EQ(service.Calls(), 2);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -193,11 +194,12 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   EXPECT_FALSE(form->Memo->isReadOnly());
   EXPECT_EQ(form->Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-  for (const char* name :
-       {"PageControl1", "TabSheet1", "TabSheet2",   "Memo",           "Label1",   "Label2",
-        "Label3",       "Label4",    "Label5",      "Label8",         "cbURI",    "cbService",
-        "bConnect",     "cbPort",    "cbOperation", "sgParams",       "seCycles", "bExecute",
-        "bOK",          "Button4",   "bLoad",       "cbReloadAllInfo"}) {
+  for (const char* name : {"PageControl1", "TabSheet1",       "TabSheet2", "Memo",   "Label1",
+                           "Label2",       "Label3",          "Label4",    "Label5", "Label8",
+                           "cbURI",        "cbService",       "bConnect",  "cbPort", "cbOperation",
+                           "sgParams",     "seCycles",        "bExecute",  "bOK",    "Button4",
+                           "bLoad",        "cbReloadAllInfo", "Label6",    "Label7", "cbSoapAction",
+                           "edEndpoint"}) {
     EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
   }
   for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
@@ -315,7 +317,7 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   // Tab goes through the page's controls, then the window's.
   Strings order;
   QWidget* w = form->PageControl1;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < 15; ++i) {
     order.push_back(w->objectName().toStdString());
     do {
       w = w->nextInFocusChain();
@@ -323,8 +325,8 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
              w->objectName().startsWith("qt_") || !w->isVisible());
   }
   EXPECT_EQ(order, (Strings{"PageControl1", "cbURI", "bConnect", "cbService", "cbPort",
-                            "cbOperation", "sgParams", "seCycles", "bExecute", "bOK", "Button4",
-                            "bLoad", "cbReloadAllInfo"}));
+                            "cbOperation", "sgParams", "seCycles", "bExecute", "cbSoapAction",
+                            "edEndpoint", "bOK", "Button4", "bLoad", "cbReloadAllInfo"}));
 }
 
 // A keyboard user goes round the whole window with Tab from wherever the focus is, and back
@@ -335,9 +337,9 @@ TEST_F(TesterWindow, TabAndShiftTabGoRoundEveryControlFromEveryControl) {
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   const std::vector<QWidget*> order = {
-      form->PageControl1, form->cbURI,    form->bConnect,       form->cbService, form->cbPort,
-      form->cbOperation,  form->sgParams, form->seCycles,       form->bExecute,  form->bOK,
-      form->Button4,      form->bLoad,    form->cbReloadAllInfo};
+      form->PageControl1, form->cbURI,    form->bConnect, form->cbService, form->cbPort,
+      form->cbOperation,  form->sgParams, form->seCycles, form->bExecute,  form->cbSoapAction,
+      form->edEndpoint,   form->bOK,      form->Button4,  form->bLoad,     form->cbReloadAllInfo};
   // The control of the order that holds the focus (an editable list's focus is its text box).
   const auto focused = [&]() -> std::string {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
@@ -644,7 +646,8 @@ TEST_F(TesterWindow, ExecuteLogsEveryRunOnTheResultsPage) {
   EXPECT_EQ(dialogs_.Boxes[0], "Server busy");
   EXPECT_EQ(form->windowTitle(), "Narvo Tester");
   const Strings all = LogLines(*form);
-  EXPECT_EQ(Strings(all.end() - 2, all.end()), (Strings{"Cycle 1 results:", "   Result=\"42\""}));
+  EXPECT_EQ(Strings(all.end() - 3, all.end()),
+            (Strings{"Cycle 1 results:", "   Result=\"42\"", "Cycle 2 failed: Server busy"}));
 }
 
 TEST_F(TesterWindow, CycleCountBelowOneIsRaisedWhenTheUserLeavesTheBox) {
@@ -722,23 +725,40 @@ TEST_F(TesterWindow, LoadWithReloadPicksThroughTheCascade) {
   EXPECT_EQ(form->cbURI->Items(), Strings{service.Url()});
 }
 
-TEST_F(TesterWindow, LoadWithReloadStopsAtAServiceTheWsdlLacks) {
-  auto form = Open();
-  form->sgParams->SetCells(0, 0, "before");
-  form->seCycles->setValue(9);
-  const std::string file =
-      dir_.Write("gone.sst", "[Connection]\nURI=" + kTesterWsdl +
-                                 "\nServices=Gone\nPort=CalcSoapPort\nOperation=Add\n"
-                                 "[Parameters]\na=1\n[Stress Test Parameters]\nCycles=5\n");
-  form->cbReloadAllInfo->setChecked(true);
-  dialogs_.Files = {file};
-  QTest::mouseClick(form->bLoad, Qt::LeftButton);
-  ASSERT_EQ(dialogs_.Boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.Boxes[0], "List index out of bounds (-1)");
-  EXPECT_EQ(form->cbURI->Text(), kTesterWsdl);
-  EXPECT_EQ(form->cbService->count(), 2);
-  EXPECT_EQ(form->sgParams->Cells(0, 0), "before");
-  EXPECT_EQ(form->seCycles->value(), 9);
+// A name the WSDL lacks stops the load with an error that names it; the window keeps what it
+// held.
+TEST_F(TesterWindow, LoadWithReloadStopsAtANameTheWsdlLacks) {
+  const struct {
+    const char* Service;
+    const char* Port;
+    const char* Operation;
+    const char* Message;
+  } cases[] = {
+      {"Gone", "CalcSoapPort", "Add", "Service \"Gone\" not found in the WSDL"},
+      {"Calc", "NoSuchPort", "Add", "Port \"NoSuchPort\" not found in service \"Calc\""},
+      {"Calc", "CalcSoapPort", "Nope",
+       "Operation \"Nope\" not found in port \"CalcSoapPort\" of service \"Calc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    auto form = Open();
+    dialogs_.Boxes.clear();
+    form->sgParams->SetCells(0, 0, "before");
+    form->seCycles->setValue(9);
+    const std::string file =
+        dir_.Write("gone.sst", "[Connection]\nURI=" + kTesterWsdl + "\nServices=" + c.Service +
+                                   "\nPort=" + c.Port + "\nOperation=" + c.Operation +
+                                   "\n[Parameters]\na=1\n[Stress Test Parameters]\nCycles=5\n");
+    form->cbReloadAllInfo->setChecked(true);
+    dialogs_.Files = {file};
+    QTest::mouseClick(form->bLoad, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.Boxes[0], c.Message);
+    EXPECT_EQ(form->cbURI->Text(), kTesterWsdl);
+    EXPECT_EQ(form->cbService->count(), 2);
+    EXPECT_EQ(form->sgParams->Cells(0, 0), "before");
+    EXPECT_EQ(form->seCycles->value(), 9);
+  }
 }
 
 } // namespace

@@ -21,7 +21,17 @@ namespace narvo::test {
 class LoadService {
 public:
   explicit LoadService(int Threads = 80) : server_(Threads) {
-    server_.SetHandler([this](const RecordedRequest&) { return Answer(); });
+    // The load run reads the test's WSDL first; this service has none, so the run goes on
+    // from the test's texts, and only the calls are counted.
+    server_.SetHandler([this](const RecordedRequest& r) {
+      if (r.Method == "GET") {
+        CannedResponse none;
+        none.Status = 404;
+        none.Body = "no WSDL here";
+        return none;
+      }
+      return Answer();
+    });
   }
 
   std::string Url() const { return server_.Url("/tester"); }
