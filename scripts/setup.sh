@@ -20,6 +20,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev llvm-14 \
   locales >/dev/null
 
+# The rpc/literal interop peer (node-soap), at the versions its lock file names.
+npm ci --prefix "$(dirname "$0")/../tests/fixtures/interop/node-soap" --no-audit --no-fund --silent
+
 # Number formatting must not depend on the locale; the tests prove it under a
 # locale whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
