@@ -61,6 +61,56 @@ TEST(TestFiles, NewFileHoldsTheSectionsAndKeysInOrder) {
                             "Cycles=250\n");
 }
 
+// How calls are made is kept beside the connection only when it is not the default: a file
+// written before these keys existed, or saved with the defaults, stays byte for byte what it was.
+TEST(TestFiles, SoapActionAndEndpointAreKeptOnlyWhenChosen) {
+  const std::string older = "[Connection]\nURI=http://127.0.0.1:8080/calc\nServices=Calc\n"
+                            "Port=CalcSoapPort\nOperation=Mix\n\n[Parameters]\na=x y\n\n"
+                            "[Stress Test Parameters]\nCycles=250\n";
+  const struct {
+    const char* Name;
+    std::string Before; // the file's text before the save, "" for no file
+    std::string SoapAction, Endpoint;
+    std::string After; // the [Connection] keys after Operation=
+  } cases[] = {
+      {"older file, defaults", older, "", "", ""},
+      {"new file, defaults", "", "", "", ""},
+      {"tester's rule", older, "spec", "", "SOAPAction=spec\n"},
+      {"WSDL's and an endpoint", older, "wsdl", "http://127.0.0.1:9/x",
+       "SOAPAction=wsdl\nEndpoint=http://127.0.0.1:9/x\n"},
+      {"custom text", "", "urn:calc#Mix", "", "SOAPAction=urn:calc#Mix\n"},
+      {"back to the defaults",
+       "[Connection]\nURI=http://127.0.0.1:8080/calc\nServices=Calc\nPort=CalcSoapPort\n"
+       "Operation=Mix\nSOAPAction=spec\nEndpoint=http://h/\n\n[Parameters]\na=x y\n\n"
+       "[Stress Test Parameters]\nCycles=250\n",
+       "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string file = dir / "calc.sst";
+    if (!c.Before.empty()) {
+      dir.Write("calc.sst", c.Before);
+    }
+    TStressTestFile test = CalcTest();
+    test.Parameters = {{"a", "x y"}};
+    test.SoapAction = c.SoapAction;
+    test.Endpoint = c.Endpoint;
+    SaveStressTestFile(file, test);
+    EXPECT_EQ(ReadFile(file), "[Connection]\nURI=http://127.0.0.1:8080/calc\nServices=Calc\n"
+                              "Port=CalcSoapPort\nOperation=Mix\n" +
+                                  c.After +
+                                  "\n[Parameters]\na=x y\n\n[Stress Test Parameters]\n"
+                                  "Cycles=250\n");
+    const TStressTestFile back = LoadStressTestFile(file);
+    EXPECT_EQ(back.SoapAction, c.SoapAction);
+    EXPECT_EQ(back.Endpoint, c.Endpoint);
+    const TStressTest run = StressTestFromFile(back);
+    EXPECT_EQ(run.SoapAction, c.SoapAction);
+    EXPECT_EQ(run.Endpoint, c.Endpoint);
+  }
+}
+
 TEST(TestFiles, SavedTestComesBack) {
   TempDir dir;
   const std::string file = dir / "calc.sst";

@@ -507,6 +507,36 @@ TEST_F(TesterWindow, ConnectListsTheServicesAndSelectsNothing) {
   EXPECT_TRUE(dialogs_.Boxes.empty());
 }
 
+// A document/literal wrapped operation lists its wrappers' children, not the wrappers; the
+// SOAPAction and endpoint chosen go into the saved test and come back with it.
+TEST_F(TesterWindow, DocumentLiteralGridAndCallSettingsRoundTrip) {
+  const std::string wsdl = std::string(NARVO_FIXTURES) + "/narvotester/DocLit.wsdl";
+  auto form = Open();
+  Choose(*form, wsdl, 0, 0, 0);
+  ASSERT_TRUE(dialogs_.Boxes.empty()) << dialogs_.Boxes[0];
+  EXPECT_EQ(GridNames(*form), (Strings{"a", "b", "OUT AddResult"}));
+  EXPECT_EQ(form->cbSoapAction->Text(), "Binding's default");
+
+  form->cbSoapAction->SetItemIndex(2);
+  form->edEndpoint->setText("http://127.0.0.1:9/other");
+  const std::string file = dir_ / "doclit.sst";
+  form->SaveTest(file);
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("Operation=Add\nSOAPAction=wsdl\nEndpoint=http://127.0.0.1:9/other\n"),
+            std::string::npos)
+      << text;
+
+  auto again = Open();
+  again->LoadTest(file);
+  EXPECT_EQ(again->cbSoapAction->Text(), "WSDL's");
+  EXPECT_EQ(again->edEndpoint->text().toStdString(), "http://127.0.0.1:9/other");
+  again->cbSoapAction->SetText("urn:typed#Add");
+  again->edEndpoint->clear();
+  again->SaveTest(file);
+  EXPECT_NE(ReadFile(file).find("Operation=Add\nSOAPAction=urn:typed#Add\n\n"), std::string::npos)
+      << ReadFile(file);
+}
+
 TEST_F(TesterWindow, SameUriInOtherLetterCaseIsRememberedOnce) {
   TesterService service;
   auto form = Open();
