@@ -2,10 +2,12 @@
 
 #include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
+#include "toolkit/NameNotFound.h"
 
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 namespace narvo {
 
@@ -36,30 +38,16 @@ template <class T> T* ByName(const TObjectList<T>& list, const std::string& name
   return nullptr;
 }
 
-// A document may hold thousands of operations; a message names the first few.
-constexpr int32_t kNamesShown = 20;
-
-// `<Kind> "<name>" not found<where>; <owner> has: A, B, C` (or `has no <plural>`).
+// `<Kind> "<name>" not found<where>; <owner> has: A, B, C`, as every lookup by name words it.
 template <class T>
 [[noreturn]] void NotFound(std::string_view kind, std::string_view plural, const std::string& name,
                            std::string_view where, std::string_view owner,
                            const TObjectList<T>& list) {
-  // The name asked for comes from a test file or a command line: shown on one line, bounded.
-  std::string text = std::string(kind) + " \"" + http::BodyExcerpt(name) + "\" not found" +
-                     std::string(where) + "; " + std::string(owner);
-  if (list.Count() == 0) {
-    text += " has no " + std::string(plural);
-  } else {
-    text += " has: ";
-    const int32_t shown = std::min(list.Count(), kNamesShown);
-    for (int32_t i = 0; i < shown; ++i) {
-      text += (i ? ", " : "") + Narrow(list.GetItems(i)->Name);
-    }
-    if (shown < list.Count()) {
-      text += " and " + std::to_string(list.Count() - shown) + " more";
-    }
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    names.push_back(Narrow(list.GetItems(i)->Name));
   }
-  throw EListError(text);
+  throw EListError(NameNotFoundText(kind, plural, name, where, owner, names));
 }
 
 const bool kRegistered = [] {
@@ -190,6 +178,15 @@ void TWSDLReader::GetPublishedProperties(TPublishedProperties& list) const {
 }
 
 void TWSDLReader::Read(const std::string& WSDL, const std::string& WSML) {
+  if (!WSML.empty()) {
+    FWSMLURI = WSML;
+  }
+  Read(WSDL, [this](IWSDLReader& reader, const std::string& location) {
+    reader.Load(Utf8ToUtf16(location), Utf8ToUtf16(FWSMLURI));
+  });
+}
+
+void TWSDLReader::Read(const std::string& WSDL, const TLoadStep& Load) {
   try {
     if (FActive) {
       Close();
@@ -197,11 +194,8 @@ void TWSDLReader::Read(const std::string& WSDL, const std::string& WSML) {
     if (!WSDL.empty()) {
       FWSDLURI = WSDL;
     }
-    if (!WSML.empty()) {
-      FWSMLURI = WSML;
-    }
     try {
-      FReader->Load(Utf8ToUtf16(FWSDLURI), Utf8ToUtf16(FWSMLURI));
+      Load(*FReader, FWSDLURI);
     } catch (const std::exception&) {
       std::throw_with_nested(EWSDLReadError(
           FormatMessage("Cannot read WSDL file (source: %s)", http::ScrubCredentials(FWSDLURI))));

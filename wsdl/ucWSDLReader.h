@@ -11,6 +11,7 @@
 #include "toolkit/WSDLReader.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,12 @@ public:
   // EWSDLReadError "Cannot read WSDL file (source: <WSDL location>)" when the document cannot
   // be loaded; any failure closes the component before the error leaves.
   void Read(const std::string& WSDL, const std::string& WSML);
+  // Read, with the toolkit reader loaded by Load (given the reader and the WSDL location)
+  // instead of by the reader's own Load: a program that builds another view of the same
+  // document takes both from one read. Load must load the reader it is given; its errors are
+  // reported as Read's own.
+  using TLoadStep = std::function<void(IWSDLReader& Reader, const std::string& WSDL)>;
+  void Read(const std::string& WSDL, const TLoadStep& Load);
   // Clears Active and replaces the toolkit reader with a fresh one; the tree stays.
   void Close();
   void RetrieveServices(IEnumWSDLService& services);

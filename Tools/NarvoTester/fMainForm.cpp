@@ -449,8 +449,10 @@ void TForm1::bConnectClick() {
   }
   const std::string uri = cbURI->Text();
   view_.reset();
-  WSDLReader->Read(uri, "");
-  view_ = LoadTesterView(uri);
+  // The lists and the calls' bindings come from one read of the document.
+  WSDLReader->Read(uri, [this](IWSDLReader& reader, const std::string& location) {
+    view_ = wsdlschema::LoadWithSchemaView(location, reader);
+  });
   if (cbURI->IndexOf(uri) < 0) {
     cbURI->AddItem(uri);
   }
@@ -602,20 +604,17 @@ void TForm1::LoadTest(const std::string& FileName) {
     cbURI->SetText(test.URI);
     // As a click on Connect would, but an error here ends the load.
     bConnectClick();
-    // A name the WSDL lacks is named in the error, and the lists keep what they hold so far.
-    const auto pick = [](TComboBox* List, const std::string& Name, const std::string& Missing) {
-      const int index = List->IndexOf(Name);
-      if (index < 0) {
-        throw Exception(Missing);
-      }
-      List->SetItemIndex(index);
-    };
-    pick(cbService, test.Service, ServiceNotFoundText(test.Service));
+    // The model's lookups name what the WSDL lacks and what it has; the lists then take the
+    // names as the document spells them, so the test's letter case does not matter.
+    // An error leaves the lists holding what was picked so far.
+    const TService& service = WSDLReader->FindService(test.Service);
+    cbService->SetItemIndex(cbService->IndexOf(Utf16ToUtf8(service.Name)));
     cbServiceChange();
-    pick(cbPort, test.Port, PortNotFoundText(test.Port, cbService->Text()));
+    const TPort& port = service.FindPort(test.Port);
+    cbPort->SetItemIndex(cbPort->IndexOf(Utf16ToUtf8(port.Name)));
     cbPortChange();
-    pick(cbOperation, test.Operation,
-         OperationNotFoundText(test.Operation, cbPort->Text(), cbService->Text()));
+    const TOperation& operation = port.FindOperation(test.Operation);
+    cbOperation->SetItemIndex(cbOperation->IndexOf(Utf16ToUtf8(operation.Name)));
     cbOperationChange();
   } else {
     cbURI->SetText(test.URI);

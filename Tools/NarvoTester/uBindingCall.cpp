@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/Strings.h"
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/NameNotFound.h"
 #include "toolkit/WSDLReader.h"
 
 #include <algorithm>
@@ -227,37 +228,35 @@ wsdlschema::TSchemaView LoadTesterView(const std::string& URI) {
   return wsdlschema::LoadSchemaView(URI, *reader);
 }
 
-std::string ServiceNotFoundText(std::string_view Service) {
-  return "Service \"" + std::string(Service) + "\" not found in the WSDL";
-}
-
-std::string PortNotFoundText(std::string_view Port, std::string_view Service) {
-  return "Port \"" + std::string(Port) + "\" not found in service \"" + std::string(Service) + "\"";
-}
-
-std::string OperationNotFoundText(std::string_view Operation, std::string_view Port,
-                                  std::string_view Service) {
-  return "Operation \"" + std::string(Operation) + "\" not found in port \"" + std::string(Port) +
-         "\" of service \"" + std::string(Service) + "\"";
-}
-
 std::shared_ptr<const TBindingCall> FindBindingCall(const wsdlschema::TSchemaView& View,
                                                     std::string_view Service, std::string_view Port,
                                                     std::string_view Operation) {
+  // Worded as the WSDL model words its own lookups, naming what there is instead.
+  const auto names = [](const auto& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+      out.push_back(item.Name);
+    }
+    return out;
+  };
   const auto service = std::find_if(View.Services.begin(), View.Services.end(),
                                     [&](const auto& s) { return SameText(s.Name, Service); });
   if (service == View.Services.end()) {
-    throw Exception(ServiceNotFoundText(Service));
+    throw Exception(
+        NameNotFoundText("Service", "services", Service, "", "the document", names(View.Services)));
   }
   const auto port = std::find_if(service->Ports.begin(), service->Ports.end(),
                                  [&](const auto& p) { return SameText(p.Name, Port); });
   if (port == service->Ports.end()) {
-    throw Exception(PortNotFoundText(Port, service->Name));
+    throw Exception(NameNotFoundText("Port", "ports", Port, " in service \"" + service->Name + "\"",
+                                     "it", names(service->Ports)));
   }
   const auto op = std::find_if(port->Operations.begin(), port->Operations.end(),
                                [&](const auto& o) { return SameText(o.Name, Operation); });
   if (op == port->Operations.end()) {
-    throw Exception(OperationNotFoundText(Operation, port->Name, service->Name));
+    throw Exception(NameNotFoundText("Operation", "operations", Operation,
+                                     " in port \"" + port->Name + "\"", "it",
+                                     names(port->Operations)));
   }
   auto call = std::make_shared<TBindingCall>();
   call->Operation = *op;

@@ -44,12 +44,6 @@ std::shared_ptr<const TBindingCall> FindBindingCall(const wsdlschema::TSchemaVie
                                                     std::string_view Service, std::string_view Port,
                                                     std::string_view Operation);
 
-// The messages of a lookup that finds nothing, naming what was asked for.
-std::string ServiceNotFoundText(std::string_view Service);
-std::string PortNotFoundText(std::string_view Port, std::string_view Service);
-std::string OperationNotFoundText(std::string_view Operation, std::string_view Port,
-                                  std::string_view Service);
-
 // The grid of an operation that is not tester-shaped: one row per simple input value (nested
 // members as paths, a repeated element at [0]), then "OUT <name>" per output element.
 std::vector<TGridRow> BindingGridRows(const TBindingCall& Call);

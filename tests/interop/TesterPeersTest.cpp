@@ -242,12 +242,12 @@ TEST_F(NodeSoapPeer, NameTheWsdlLacksIsNamed) {
     const char* Err;
   } cases[] = {
       {"NoSuchService", "CalcPort", "Add",
-       "NarvoTester: Service \"NoSuchService\" not found in the WSDL\n"},
+       "NarvoTester: Service \"NoSuchService\" not found; the document has: CalcService\n"},
       {"CalcService", "NoSuchPort", "Add",
-       "NarvoTester: Port \"NoSuchPort\" not found in service \"CalcService\"\n"},
+       "NarvoTester: Port \"NoSuchPort\" not found in service \"CalcService\"; it has: "
+       "CalcPort\n"},
       {"CalcService", "CalcPort", "Sub",
-       "NarvoTester: Operation \"Sub\" not found in port \"CalcPort\" of service "
-       "\"CalcService\"\n"},
+       "NarvoTester: Operation \"Sub\" not found in port \"CalcPort\"; it has: Add\n"},
   };
   for (const auto& c : cases) {
     const std::string test =

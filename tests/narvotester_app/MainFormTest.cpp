@@ -546,7 +546,10 @@ TEST_F(TesterWindow, SameUriInOtherLetterCaseIsRememberedOnce) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   Connect(*form, url);
+  // The lists and the calls' bindings come from one read of the document.
+  EXPECT_EQ(service.Server().RequestCount(), 1u);
   Connect(*form, upper);
+  EXPECT_EQ(service.Server().RequestCount(), 2u);
   EXPECT_EQ(form->cbURI->Items(), Strings{url});
   EXPECT_EQ(form->cbService->Items(), (Strings{"Calc", "Other"}));
   EXPECT_TRUE(dialogs_.Boxes.empty());
@@ -764,10 +767,14 @@ TEST_F(TesterWindow, LoadWithReloadStopsAtANameTheWsdlLacks) {
     const char* Operation;
     const char* Message;
   } cases[] = {
-      {"Gone", "CalcSoapPort", "Add", "Service \"Gone\" not found in the WSDL"},
-      {"Calc", "NoSuchPort", "Add", "Port \"NoSuchPort\" not found in service \"Calc\""},
+      {"Gone", "CalcSoapPort", "Add", "Service \"Gone\" not found; the document has: Calc, Other"},
+      {"Calc", "NoSuchPort", "Add",
+       "Port \"NoSuchPort\" not found in service \"Calc\"; it has: CalcSoapPort, Backup"},
       {"Calc", "CalcSoapPort", "Nope",
-       "Operation \"Nope\" not found in port \"CalcSoapPort\" of service \"Calc\""},
+       "Operation \"Nope\" not found in port \"CalcSoapPort\"; it has: Add, Mix, Echo, Ping"},
+      // The test's letter case does not matter, as in the lists; the error is the port's.
+      {"CALC", "calcsoapport", "Nope",
+       "Operation \"Nope\" not found in port \"CalcSoapPort\"; it has: Add, Mix, Echo, Ping"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);
