@@ -20,7 +20,11 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev llvm-14 \
   locales >/dev/null
 
-# The rpc/literal interop peer (node-soap), at the versions its lock file names.
+# The rpc/literal interop peer (node-soap), at the versions its lock file names. Node.js comes
+# from Debian unless the machine already has one.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
 npm ci --prefix "$(dirname "$0")/../tests/fixtures/interop/node-soap" --no-audit --no-fund --silent
 
 # Number formatting must not depend on the locale; the tests prove it under a
