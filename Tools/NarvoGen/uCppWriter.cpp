@@ -66,8 +66,10 @@ constexpr std::string_view kCppMacros[] = {
 };
 static_assert(std::is_sorted(std::begin(kCppMacros), std::end(kCppMacros)));
 
+static_assert(std::is_sorted(std::begin(kCppWords), std::end(kCppWords)));
+
 bool IsCppWord(std::string_view id) {
-  return std::find(std::begin(kCppWords), std::end(kCppWords), id) != std::end(kCppWords);
+  return std::binary_search(std::begin(kCppWords), std::end(kCppWords), id);
 }
 
 bool IsIdentChar(char c) {
@@ -161,8 +163,8 @@ void TakeTypeNames(TIdentifierScope& scope, std::string_view type) {
 // exactly three digits and so never run into the next character. A "?" after a "?" is escaped:
 // "??" and a third character would be a trigraph, which -Wtrigraphs reports (and older dialects
 // would replace).
-std::string Literal(std::string_view text) {
-  std::string out = "\"";
+void AppendLiteral(std::string& out, std::string_view text) {
+  out += '"';
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '?' && out.back() == '?') {
@@ -179,7 +181,31 @@ std::string Literal(std::string_view text) {
       out += c;
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string Literal(std::string_view text) {
+  std::string out;
+  AppendLiteral(out, text);
+  return out;
+}
+
+// A piece of generated text that is written as a C++ string literal.
+struct TLiteral {
+  std::string_view Text;
+};
+
+void AppendPiece(std::string& out, std::string_view piece) {
+  out += piece;
+}
+void AppendPiece(std::string& out, TLiteral piece) {
+  AppendLiteral(out, piece.Text);
+}
+
+// Appends the pieces in turn: the generated text grows in place, with no temporary string for
+// each line.
+template <typename... TPieces> void Append(std::string& out, const TPieces&... pieces) {
+  (AppendPiece(out, pieces), ...);
 }
 
 // A C++ type as the generated code uses it.
@@ -249,13 +275,18 @@ TCard CardOf(const TMember& m) {
   return m.Repeated ? TCard::Repeated : (m.Optional || m.Nillable ? TCard::Optional : TCard::One);
 }
 
-std::string Wrap(const std::string& type, TCard card) {
+void AppendWrapped(std::string& out, std::string_view type, TCard card) {
   switch (card) {
-  case TCard::One: return type;
-  case TCard::Optional: return "std::optional<" + type + ">";
-  case TCard::Repeated: return "std::vector<" + type + ">";
+  case TCard::One: Append(out, type); return;
+  case TCard::Optional: Append(out, "std::optional<", type, ">"); return;
+  case TCard::Repeated: Append(out, "std::vector<", type, ">"); return;
   }
-  return type;
+}
+
+std::string Wrap(std::string_view type, TCard card) {
+  std::string out;
+  AppendWrapped(out, type, card);
+  return out;
 }
 
 const char* CardSuffix(TCard card) {
@@ -302,6 +333,7 @@ struct TMethod {
 struct TPortGen {
   const wsdlschema::TPort* Port = nullptr;
   std::string Interface, Factory, Class;
+  std::string Qualifier; // Class + "::", in front of each method's name in the source
   std::vector<TMethod> Methods;
 };
 
@@ -346,6 +378,7 @@ private:
         p.Interface = f.InterfaceName;
         p.Factory = f.FactoryName;
         p.Class = f.ClassName;
+        p.Qualifier = p.Class + "::";
       }
     }
     for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement"}) {
@@ -631,28 +664,35 @@ private:
   }
 
   // -- operations --
-  static std::string FullType(const TParam& p) { return Wrap(p.Type.Name, p.Card); }
-
-  static std::string Declaration(const TParam& p) {
+  static void AppendDeclaration(std::string& out, const TParam& p) {
     if (p.Dir != -1) {
-      return FullType(p) + "& " + p.Id;
+      AppendWrapped(out, p.Type.Name, p.Card);
+      Append(out, "& ", p.Id);
+    } else if (p.Type.Scalar && p.Card == TCard::One) {
+      Append(out, p.Type.Name, " ", p.Id);
+    } else {
+      Append(out, "const ");
+      AppendWrapped(out, p.Type.Name, p.Card);
+      Append(out, "& ", p.Id);
     }
-    if (p.Type.Scalar && p.Card == TCard::One) {
-      return p.Type.Name + " " + p.Id;
-    }
-    return "const " + FullType(p) + "& " + p.Id;
   }
 
-  static std::string ResultType(const TMethod& m) {
-    return m.Result ? FullType(*m.Result) : std::string("void");
+  static void AppendResultType(std::string& out, const TMethod& m) {
+    if (m.Result) {
+      AppendWrapped(out, m.Result->Type.Name, m.Result->Card);
+    } else {
+      Append(out, "void");
+    }
   }
 
-  std::string Signature(const TMethod& m, const std::string& qualifier) const {
-    std::string s = ResultType(m) + " " + qualifier + m.Id + "(";
+  static void AppendSignature(std::string& out, const TMethod& m, std::string_view qualifier) {
+    AppendResultType(out, m);
+    Append(out, " ", qualifier, m.Id, "(");
     for (size_t i = 0; i < m.Params.size(); ++i) {
-      s += (i ? ", " : "") + Declaration(m.Params[i]);
+      Append(out, i ? ", " : "");
+      AppendDeclaration(out, m.Params[i]);
     }
-    return s + ")";
+    Append(out, ")");
   }
 
   TParam ParamOfMember(const TMember& m, int32_t dir) const {
@@ -946,7 +986,9 @@ private:
     for (const TPortGen& p : Ports) {
       h += "class " + p.Interface + " : public virtual narvo::IInterface {\npublic:\n";
       for (const TMethod& m : p.Methods) {
-        h += "  virtual " + Signature(m, "") + " = 0;\n";
+        Append(h, "  virtual ");
+        AppendSignature(h, m, "");
+        Append(h, " = 0;\n");
         CheckSize(h);
       }
       h += "};\n\nclass " + p.Factory + " {\npublic:\n";
@@ -955,7 +997,9 @@ private:
       h += "class " + p.Class + " : public narvo::TSoapObject, public " + p.Interface +
            " {\npublic:\n  using narvo::TSoapObject::TSoapObject;\n\n";
       for (const TMethod& m : p.Methods) {
-        h += "  " + Signature(m, "") + " override;\n";
+        Append(h, "  ");
+        AppendSignature(h, m, "");
+        Append(h, " override;\n");
         CheckSize(h);
       }
       h += "};\n\n";
@@ -1035,13 +1079,13 @@ private:
 
   void MethodBody(std::string& s, const TPortGen& port, const TMethod& m) const {
     const TOperation& op = *m.Op;
-    s += Signature(m, port.Class + "::") + " {\n";
-    s += "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n";
+    AppendSignature(s, m, port.Qualifier);
+    Append(s, " {\n  narvo::TSoapCallProcessor& Proc = CallProcessor();\n");
     const char* style = op.Style == wsdlschema::TStyle::Rpc ? "narvo::TSoapStyle::Rpc"
                                                             : "narvo::TSoapStyle::Document";
     const char* use = op.Use == wsdlschema::TUse::Encoded ? "narvo::TSoapUse::Encoded"
                                                           : "narvo::TSoapUse::Literal";
-    std::string method = op.Name, ns = op.Namespace;
+    std::string_view method = op.Name, ns = op.Namespace;
     bool qualified = false;
     if (m.Mode == TMethod::Wrapped) {
       method = op.Input.Name;
@@ -1050,40 +1094,48 @@ private:
     } else if (m.Mode == TMethod::Bare) {
       qualified = true;
     }
-    s += "  Proc.BeginMethod(" + Literal(method) + ", " + Literal(op.SoapAction) +
-         ", narvo::wire::Options(" + Literal(ns) + ", " + style + ", " + use + ", " +
-         (qualified ? "true" : "false") + ", " + (m.Mode == TMethod::Bare ? "true" : "false") +
-         "));\n";
+    Append(s, "  Proc.BeginMethod(", TLiteral{method}, ", ", TLiteral{op.SoapAction},
+           ", narvo::wire::Options(", TLiteral{ns}, ", ", style, ", ", use, ", ",
+           qualified ? "true" : "false", ", ", m.Mode == TMethod::Bare ? "true" : "false", "));\n");
     for (const TParam& p : m.Params) {
       if (p.Dir == 0) {
         continue;
       }
       if (op.Use == wsdlschema::TUse::Encoded && !p.Type.ItemCodec.empty() &&
           p.Card == TCard::One) {
-        s += "  narvo::wire::AddArray<" + p.Type.ItemCodec + ">(Proc, " + Literal(p.Wire) + ", " +
-             p.Id + ", " + Literal(p.Type.ItemXsd) + ");\n";
+        Append(s, "  narvo::wire::AddArray<", p.Type.ItemCodec, ">(Proc, ", TLiteral{p.Wire}, ", ",
+               p.Id, ", ", TLiteral{p.Type.ItemXsd}, ");\n");
         continue;
       }
-      s += std::string("  narvo::wire::Add") + CardSuffix(p.Card) + "<" + p.Type.Codec +
-           ">(Proc, " + Literal(p.Wire) + ", " + Literal(p.WireNs) + ", " + p.Id +
-           (p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "") + ");\n";
+      Append(s, "  narvo::wire::Add", CardSuffix(p.Card), "<", p.Type.Codec, ">(Proc, ",
+             TLiteral{p.Wire}, ", ", TLiteral{p.WireNs}, ", ", p.Id,
+             p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "", ");\n");
     }
-    s += "  Proc.EndMethod();\n";
-    const auto read = [&](const TParam& p, const std::string& target, bool result) {
+    Append(s, "  Proc.EndMethod();\n");
+    const auto read = [&](const TParam& p, std::string_view target, bool result) {
       if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
-        s += "  " + target + " = narvo::wire::ReadOne<" + p.Type.Codec + ">(" +
-             (result && !m.ResultByName ? std::string("Proc.GetResult()")
-                                        : "Proc.GetOutputParam(" + Literal(p.Wire) + ")") +
-             ");\n";
+        Append(s, "  ", target, " = narvo::wire::ReadOne<", p.Type.Codec, ">(");
+        if (result && !m.ResultByName) {
+          Append(s, "Proc.GetResult()");
+        } else {
+          Append(s, "Proc.GetOutputParam(", TLiteral{p.Wire}, ")");
+        }
+        Append(s, ");\n");
         return;
       }
-      const std::string name =
-          m.Mode == TMethod::Bare && !p.WireNs.empty() ? "{" + p.WireNs + "}" + p.Wire : p.Wire;
-      s += std::string("  narvo::wire::Take") + CardSuffix(p.Card) + "<" + p.Type.Codec +
-           ">(Proc.GetOutputElements(" + Literal(name) + "), " + target + ");\n";
+      Append(s, "  narvo::wire::Take", CardSuffix(p.Card), "<", p.Type.Codec,
+             ">(Proc.GetOutputElements(");
+      if (m.Mode == TMethod::Bare && !p.WireNs.empty()) {
+        AppendLiteral(s, "{" + p.WireNs + "}" + p.Wire);
+      } else {
+        AppendLiteral(s, p.Wire);
+      }
+      Append(s, "), ", target, ");\n");
     };
     if (m.Result) {
-      s += "  " + ResultType(m) + " Result{};\n";
+      Append(s, "  ");
+      AppendResultType(s, m);
+      Append(s, " Result{};\n");
       read(*m.Result, "Result", true);
     }
     for (const TParam& p : m.Params) {
@@ -1092,9 +1144,9 @@ private:
       }
     }
     if (m.Result) {
-      s += "  return Result;\n";
+      Append(s, "  return Result;\n");
     }
-    s += "}\n\n";
+    Append(s, "}\n\n");
   }
 
   std::string SourceText() const {

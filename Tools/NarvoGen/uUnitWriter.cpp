@@ -204,8 +204,24 @@ std::span<const std::string_view> MethodScopeNames() {
 
 TIdentifierScope::TIdentifierScope(std::span<const std::string_view> Taken) : FFixed(Taken) {}
 
+size_t TIdentifierScope::TNoCaseHash::operator()(std::string_view Name) const {
+  size_t h = 14695981039346656037ull; // FNV-1a over the lower-case bytes
+  for (const char c : Name) {
+    h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) *
+        1099511628211ull;
+  }
+  return h;
+}
+
+bool TIdentifierScope::TNoCaseEqual::operator()(std::string_view A, std::string_view B) const {
+  return SameText(A, B);
+}
+
 void TIdentifierScope::Take(std::string_view Identifier) {
-  FTaken.insert(LowerCase(Identifier));
+  // Most names a scope is given again (the types every signature names) are there already.
+  if (FTaken.find(Identifier) == FTaken.end()) {
+    FTaken.emplace(Identifier);
+  }
 }
 
 bool TIdentifierScope::IsTaken(std::string_view Identifier) const {
@@ -213,15 +229,16 @@ bool TIdentifierScope::IsTaken(std::string_view Identifier) const {
   // into the set each time would cost more than the comparisons.
   return std::any_of(FFixed.begin(), FFixed.end(),
                      [&](std::string_view name) { return SameText(name, Identifier); }) ||
-         (!FTaken.empty() && FTaken.count(LowerCase(Identifier)) != 0);
+         (!FTaken.empty() && FTaken.find(Identifier) != FTaken.end());
 }
 
 std::string TIdentifierScope::Number(std::string_view Base,
                                      std::initializer_list<std::string_view> Prefixes,
                                      bool ReservedIsTaken) {
+  std::string name; // one buffer for every prefixed candidate
   auto taken = [&](const std::string& candidate) {
     return std::any_of(Prefixes.begin(), Prefixes.end(), [&](std::string_view prefix) {
-      const std::string name = std::string(prefix) + candidate;
+      name.assign(prefix).append(candidate);
       return IsTaken(name) || (ReservedIsTaken && IsReservedWord(name));
     });
   };

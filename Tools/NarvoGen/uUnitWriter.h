@@ -77,8 +77,19 @@ private:
   std::string Number(std::string_view Base, std::initializer_list<std::string_view> Prefixes,
                      bool ReservedIsTaken);
 
+  // Names compared without case (ASCII, as the compiler does), looked up without a lower-case
+  // copy of each candidate.
+  struct TNoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Name) const;
+  };
+  struct TNoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const;
+  };
+
   std::span<const std::string_view> FFixed;
-  std::unordered_set<std::string> FTaken; // lower case
+  std::unordered_set<std::string, TNoCaseHash, TNoCaseEqual> FTaken;
   // Lower-case prefixes and base -> the last number handed out for them.
   std::unordered_map<std::string, int> FLast;
 };
