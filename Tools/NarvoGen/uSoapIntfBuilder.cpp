@@ -296,7 +296,10 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
     std::string Signature, Outputs, Element, Index;
   };
 
-  TView View;
+  explicit TLiteralUnit(const TView& view) : View(view) {}
+
+  const TView& View;
+  TIdentifierScope Listing; // ParameterList's stand-in for the unit's scope
   std::map<int32_t, TRecord> Records;
   std::vector<int32_t> Order;   // records in declaration order: each after the records it holds
   std::map<int32_t, int> State; // 1 being checked, 2 a record, 3 not one
@@ -508,6 +511,18 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
     return s;
   }
 
+  // The parameters, then the result when there is one.
+  static std::vector<TParam*> All(TShape& s) {
+    std::vector<TParam*> all;
+    for (TParam& p : s.Params) {
+      all.push_back(&p);
+    }
+    if (s.HasResult) {
+      all.push_back(&s.Result);
+    }
+    return all;
+  }
+
   // Identifiers and the parameter list; the method's own locals are claimed after them.
   void Name(TShape& s, TIdentifierScope& unit) {
     TIdentifierScope scope(MethodScopeNames());
@@ -624,26 +639,29 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
 
 TSoapInterfaceBuilder::~TSoapInterfaceBuilder() = default;
 
-const void* TSoapInterfaceBuilder::LiteralOperation() const {
-  if (!FLiteral || !Operation) {
-    return nullptr;
-  }
-  const auto& services = FLiteral->View.Services;
-  if (FServiceIndex >= services.size() || FPortIndex >= services[FServiceIndex].Ports.size()) {
-    return nullptr;
-  }
-  const auto& ops = services[FServiceIndex].Ports[FPortIndex].Operations;
-  if (FOperationIndex >= ops.size()) {
-    return nullptr;
-  }
-  const wsdlschema::TOperation& op = ops[FOperationIndex];
-  // The view lists what the reader lists, in its order; a name that differs means the two do
-  // not line up here, and the operation is written as the reader's model has it.
-  if (op.Name != Narrow(Operation->name()) || !TLiteralUnit::IsLiteral(op)) {
-    return nullptr;
-  }
-  return &op;
+const wsdlschema::TOperation* TSoapInterfaceBuilder::LiteralOperation() const {
+  return FLiteral && FViewOperation && TLiteralUnit::IsLiteral(*FViewOperation) ? FViewOperation
+                                                                                : nullptr;
 }
+
+namespace {
+
+// The view's item that stands for the reader's: the one of the same name, or for the second
+// item of a name the second of that name, and so on (Seen counts the reader's items of each name
+// so far). nullptr where the view has none, so that the item is written as the reader has it.
+template <typename T>
+const T* ByName(const std::vector<T>& Items, const std::string& Name,
+                std::map<std::string, int>& Seen) {
+  int skip = Seen[Name]++;
+  for (const T& item : Items) {
+    if (item.Name == Name && skip-- == 0) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
 
 TSoapInterfaceBuilder::TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
                                              const TReaderSetup& Setup)
@@ -653,7 +671,15 @@ TSoapInterfaceBuilder::TSoapInterfaceBuilder(const std::string& WSDL, const std:
     Setup(*Reader);
   }
   try {
-    Reader->Load(Utf8ToUtf16(WSDL), Utf8ToUtf16(WSML));
+    if (WSML.empty()) {
+      FView =
+          std::make_unique<wsdlschema::TSchemaView>(wsdlschema::LoadWithSchemaView(WSDL, *Reader));
+    } else {
+      // The reader's read that also gives the view takes no WSML, so with one the view comes
+      // from a read of its own.
+      Reader->Load(Utf8ToUtf16(WSDL), Utf8ToUtf16(WSML));
+      FView = std::make_unique<wsdlschema::TSchemaView>(wsdlschema::LoadSchemaView(WSDL, *Reader));
+    }
   } catch (const Exception&) {
     // Thrown from inside the handler, so the reader's error is kept as the nested one.
     throw ESoapInterfaceBuilderLoadError(WSDL);
@@ -675,14 +701,17 @@ void TSoapInterfaceBuilder::WalkServices(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
-  FServiceIndex = 0;
+  std::map<std::string, int> seen;
   for (services->Next(1, Service, fetched); fetched == 1 && Service;
-       services->Next(1, Service, fetched), ++FServiceIndex) {
-    if (Accept(OnAcceptService, Narrow(Service->name()))) {
+       services->Next(1, Service, fetched)) {
+    const std::string name = Narrow(Service->name());
+    FViewService = ByName(FView->Services, name, seen);
+    if (Accept(OnAcceptService, name)) {
       WalkPorts(PerPort);
     }
   }
   Service.reset();
+  FViewService = nullptr;
 }
 
 void TSoapInterfaceBuilder::WalkPorts(const std::function<void()>& PerPort) {
@@ -695,14 +724,16 @@ void TSoapInterfaceBuilder::WalkPorts(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
-  FPortIndex = 0;
-  for (ports->Next(1, Port, fetched); fetched == 1 && Port;
-       ports->Next(1, Port, fetched), ++FPortIndex) {
-    if (Accept(OnAcceptPort, Narrow(Port->name()))) {
+  std::map<std::string, int> seen;
+  for (ports->Next(1, Port, fetched); fetched == 1 && Port; ports->Next(1, Port, fetched)) {
+    const std::string name = Narrow(Port->name());
+    FViewPort = FViewService ? ByName(FViewService->Ports, name, seen) : nullptr;
+    if (Accept(OnAcceptPort, name)) {
       PerPort();
     }
   }
   Port.reset();
+  FViewPort = nullptr;
 }
 
 void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOperation) {
@@ -715,14 +746,17 @@ void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOpera
     return;
   }
   int32_t fetched = 0;
-  FOperationIndex = 0;
+  std::map<std::string, int> seen;
   for (operations->Next(1, Operation, fetched); fetched == 1 && Operation;
-       operations->Next(1, Operation, fetched), ++FOperationIndex) {
-    if (Accept(OnAcceptOperation, Narrow(Operation->name()))) {
+       operations->Next(1, Operation, fetched)) {
+    const std::string name = Narrow(Operation->name());
+    FViewOperation = FViewPort ? ByName(FViewPort->Operations, name, seen) : nullptr;
+    if (Accept(OnAcceptOperation, name)) {
       PerOperation();
     }
   }
   Operation.reset();
+  FViewOperation = nullptr;
 }
 
 void TSoapInterfaceBuilder::WalkMethods(
@@ -748,6 +782,21 @@ std::string TSoapInterfaceBuilder::ParameterList(bool& HasResult) {
   if (!Operation) {
     throw EAssertionFailed("ParameterList needs a current operation");
   }
+  if (FViewOperation && TLiteralUnit::IsLiteral(*FViewOperation)) {
+    if (!FListing) {
+      FListing = std::make_unique<TLiteralUnit>(*FView);
+    }
+    TLiteralUnit& l = *FListing;
+    TLiteralUnit::TShape shape = l.Shape(*FViewOperation);
+    for (TLiteralUnit::TParam* p : l.All(shape)) {
+      if (p->Type.Kind == TLiteralUnit::TType::Record) {
+        l.DeclareRecord(p->Type.Index, l.Listing);
+      }
+    }
+    l.Name(shape, l.Listing);
+    HasResult = shape.HasResult;
+    return std::move(shape.Signature);
+  }
   TMethodShape shape = ShapeOf(*Operation);
   HasResult = shape.ResultIndex >= 0;
   return std::move(shape.Params);
@@ -755,7 +804,7 @@ std::string TSoapInterfaceBuilder::ParameterList(bool& HasResult) {
 
 void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
   WalkMethods([&](const std::string& MethodName) {
-    if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+    if (const wsdlschema::TOperation* op = LiteralOperation()) {
       TLiteralUnit::TShape shape = FLiteral->Shape(*op);
       FLiteral->Name(shape, Writer.UnitScope());
       Writer.WriteFmt(shape.HasResult ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
@@ -769,7 +818,7 @@ void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
 }
 
 void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName) {
-  if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+  if (const wsdlschema::TOperation* op = LiteralOperation()) {
     using L = TLiteralUnit;
     L::TShape shape = FLiteral->Shape(*op);
     FLiteral->Name(shape, Writer.UnitScope());
@@ -911,46 +960,13 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
   // Operations that are not rpc/encoded are written from the schema view; a document without
   // any gives the unit it always gave.
   FLiteral.reset();
-  // The reader's model tells document style apart but not the use, and the view is a second
-  // read of the document; it is read only where some operation is of document style, so that
-  // an rpc document is read once and written as it always was.
-  bool document = false;
-  {
-    // A look at the whole document, not a walk the caller's hooks are asked about.
-    TAcceptEvent hooks[] = {std::move(OnAcceptService), std::move(OnAcceptPort),
-                            std::move(OnAcceptOperation)};
-    OnAcceptService = OnAcceptPort = OnAcceptOperation = nullptr;
-    try {
-      WalkServices([&] {
-        WalkOperations([&] { document = document || Narrow(Operation->style()) == "document"; });
-      });
-    } catch (...) {
-      OnAcceptService = std::move(hooks[0]);
-      OnAcceptPort = std::move(hooks[1]);
-      OnAcceptOperation = std::move(hooks[2]);
-      throw;
-    }
-    OnAcceptService = std::move(hooks[0]);
-    OnAcceptPort = std::move(hooks[1]);
-    OnAcceptOperation = std::move(hooks[2]);
-  }
-  if (document) {
-    auto literal = std::make_unique<TLiteralUnit>();
-    try {
-      literal->View = wsdlschema::LoadSchemaView(FWSDL, *Reader);
-    } catch (const Exception&) {
-      throw ESoapInterfaceBuilderLoadError(FWSDL);
-    }
-    bool any = false;
-    for (const auto& service : literal->View.Services) {
-      for (const auto& port : service.Ports) {
-        for (const auto& op : port.Operations) {
-          any = any || TLiteralUnit::IsLiteral(op);
+  for (const auto& service : FView->Services) {
+    for (const auto& port : service.Ports) {
+      for (const auto& op : port.Operations) {
+        if (!FLiteral && TLiteralUnit::IsLiteral(op)) {
+          FLiteral = std::make_unique<TLiteralUnit>(*FView);
         }
       }
-    }
-    if (any) {
-      FLiteral = std::move(literal);
     }
   }
   writer.WriteFmt("unit %s;\r\n\r\n", {unitName});
@@ -972,16 +988,9 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
     // Every record and array the literal operations reach, declared before the interfaces.
     WalkServices([&] {
       WalkOperations([&] {
-        if (const auto* op = static_cast<const wsdlschema::TOperation*>(LiteralOperation())) {
+        if (const wsdlschema::TOperation* op = LiteralOperation()) {
           TLiteralUnit::TShape shape = FLiteral->Shape(*op);
-          std::vector<TLiteralUnit::TParam*> all;
-          for (auto& p : shape.Params) {
-            all.push_back(&p);
-          }
-          if (shape.HasResult) {
-            all.push_back(&shape.Result);
-          }
-          for (TLiteralUnit::TParam* p : all) {
+          for (TLiteralUnit::TParam* p : FLiteral->All(shape)) {
             if (p->Type.Kind == TLiteralUnit::TType::Record) {
               FLiteral->DeclareRecord(p->Type.Index, writer.UnitScope());
             }

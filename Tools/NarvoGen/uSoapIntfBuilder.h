@@ -1,8 +1,9 @@
 // The generator: loads one WSDL document through the toolkit's WSDL reader, walks its services,
-// ports, operations and message parts, and writes one Object Pascal proxy unit. Operations whose
-// binding is not rpc/encoded are written from the schema view (toolkit/WsdlSchema.h) and call
-// as their binding says (see TLiteralUnit in the source); a document whose operations are all
-// rpc/encoded gives the unit it always gave. Per port the
+// ports, operations and message parts, and writes one Object Pascal proxy unit. The same read
+// gives the schema view (toolkit/WsdlSchema.h), in which the walk finds each operation by its
+// service, port and name; operations whose binding is not rpc/encoded are written from it and
+// call as their binding says (see TLiteralUnit in the source); a document whose operations are
+// all rpc/encoded gives the unit it always gave. Per port the
 // unit declares an interface (I + base), a factory (Co + base) whose Create hands out that
 // interface for an endpoint, and in its implementation section a class (T + base) derived from
 // TSoapObject whose methods make the calls through the call processor. Every identifier it
@@ -23,6 +24,13 @@
 #include <string_view>
 
 namespace narvo {
+
+namespace wsdlschema {
+struct TSchemaView;
+struct TService;
+struct TPort;
+struct TOperation;
+} // namespace wsdlschema
 
 // The document could not be loaded: "SoapInterfaceBuilder failed to Load "<WSDL>"", the location
 // shown without the user:password@ of a URL. The reader's own error (usually an EOleException with
@@ -63,8 +71,9 @@ using TReaderSetup = std::function<void(IWSDLReader& Reader)>;
 
 class TSoapInterfaceBuilder {
 public:
-  // Creates the toolkit's reader and loads WSDL (and WSML when not empty). A failing load raises
-  // ESoapInterfaceBuilderLoadError.
+  // Creates the toolkit's reader and loads WSDL (and WSML when not empty) together with its schema
+  // view, in one read of the document (with a WSML, the view takes a read of its own). A failing
+  // load raises ESoapInterfaceBuilderLoadError.
   TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
                         const TReaderSetup& Setup = nullptr);
   ~TSoapInterfaceBuilder();
@@ -76,8 +85,10 @@ public:
   void GenerateUnit(const std::string& FileName);
 
   // The parameter list of the current operation, with the identifiers its parameters get in the
-  // unit, followed by ": <result type>" when it has a result; HasResult tells which.
-  // EAssertionFailed without a current operation.
+  // unit, followed by ": <result type>" when it has a result; HasResult tells which. An operation
+  // that is not rpc/encoded lists the parameters its method takes (a wrapped one its wrapper's
+  // children); the names of record and array types may be numbered differently in a unit whose
+  // other declarations clash with them. EAssertionFailed without a current operation.
   std::string ParameterList(bool& HasResult);
 
   TAcceptEvent OnAcceptOperation;
@@ -102,11 +113,16 @@ private:
   void WriteDeclarations(TUnitWriter& Writer);
   void WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName);
   // The schema view's operation the walk stands on, when it is not rpc/encoded; else nullptr.
-  const void* LiteralOperation() const;
+  const wsdlschema::TOperation* LiteralOperation() const;
 
   std::string FWSDL;
+  std::unique_ptr<wsdlschema::TSchemaView> FView;
   std::unique_ptr<TLiteralUnit> FLiteral; // while GenerateUnit writes a unit with such operations
-  size_t FServiceIndex = 0, FPortIndex = 0, FOperationIndex = 0; // the walk's place in the reader
+  std::unique_ptr<TLiteralUnit> FListing; // the types ParameterList names
+  // The view's items the walk stands on, found by name; nullptr where the view has none.
+  const wsdlschema::TService* FViewService = nullptr;
+  const wsdlschema::TPort* FViewPort = nullptr;
+  const wsdlschema::TOperation* FViewOperation = nullptr;
 };
 
 // Imports one WSDL document: writes its unit into Directory under the name UnitFileName gives

@@ -444,6 +444,64 @@ TEST(NarvoGenBuilder, ParameterListNeedsACurrentOperation) {
   EXPECT_THROW(builder.ParameterList(hasResult), EAssertionFailed);
 }
 
+// One read gives both the reader's model and the schema view: a document with literal
+// operations is fetched once, as an rpc/encoded one is, and its operations call as their binding
+// says, rpc/literal ones included.
+TEST(NarvoGenImport, LiteralDocumentsAreFetchedOnceAndCallAsTheirBindingSays) {
+  const struct {
+    std::string Wsdl, Options;
+  } cases[] = {
+      {std::string(NARVO_FIXTURES) + "/cppgen/DocWrapped.wsdl",
+       "SoapCallOptions('urn:DocWrapped', ssDocument, suLiteral, True, False)"},
+      {std::string(NARVO_FIXTURES) + "/pascal/RpcLit.wsdl",
+       "SoapCallOptions('urn:narvo:rpclit', ssRpc, suLiteral, False, False)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Wsdl);
+    test::LoopbackServer server;
+    test::CannedResponse wsdl;
+    wsdl.Body = ReadFile(c.Wsdl);
+    server.Respond(wsdl);
+    TempDir dir;
+    const std::string unit = ReadFile(ImportWSDL(server.Url("/s.wsdl"), dir / ""));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_NE(unit.find(c.Options), std::string::npos) << unit;
+  }
+}
+
+// The window's parameter list of an operation is the one its method is declared with in the
+// unit: the unwrapped parameters of a wrapped operation, an rpc/literal operation's record.
+TEST(NarvoGenBuilder, ParameterListIsTheDeclaredOne) {
+  const std::string fixtures = NARVO_FIXTURES;
+  for (const std::string& wsdl :
+       {kCalcWsdl, fixtures + "/cppgen/DocWrapped.wsdl", fixtures + "/cppgen/DocBare.wsdl",
+        fixtures + "/cppgen/RpcLiteral.wsdl", kCorpus + "axis-multibinding.wsdl"}) {
+    SCOPED_TRACE(wsdl);
+    TempDir dir;
+    TSoapInterfaceBuilder builder(wsdl, "", Offline);
+    std::vector<std::string> lists;
+    builder.OnAcceptOperation = [&](TSoapInterfaceBuilder& b, const std::string& name, bool&) {
+      bool hasResult = false;
+      const std::string list = b.ParameterList(hasResult);
+      EXPECT_EQ(hasResult, list.find("): ") != std::string::npos || list.rfind(": ", 0) == 0);
+      lists.push_back((hasResult ? "function " : "procedure ") + name + list + ";");
+    };
+    builder.GenerateUnit(dir / "t.pas");
+    const std::string unit = ReadFile(dir / "t.pas");
+    ASSERT_FALSE(lists.empty());
+    for (const std::string& l : lists) {
+      EXPECT_NE(unit.find("    " + l + "\r\n"), std::string::npos) << l << "\n" << unit;
+    }
+    if (wsdl.ends_with("RpcLiteral.wsdl")) {
+      EXPECT_EQ(lists.front(),
+                "function Measure(const samples: WideString; var scale: Single): TStats;");
+    }
+    if (wsdl.ends_with("DocWrapped.wsdl")) {
+      EXPECT_EQ(lists.front(), "function Add(a: Integer; b: Integer): Integer;");
+    }
+  }
+}
+
 TEST(NarvoGenTypes, XsdNamesToKindsDeclaredTypesAndAccessors) {
   const struct {
     const char* Xsd;

@@ -370,5 +370,73 @@ TEST(PascalLive, ProgramCallsADocumentLiteralServiceThroughAGeneratedUnit) {
                       "add after fault 42\n");
 }
 
+// An rpc/literal operation calls as its binding says: the body's namespace on the operation's
+// element, its parts unqualified and untyped, and no encoding style. The request's bytes are
+// checked against a loopback server answering in the service's place.
+TEST(PascalLive, RpcLiteralOperationSendsTheBindingsRequest) {
+  const auto answer = [](const std::string& result) {
+    test::CannedResponse r;
+    r.Body = "<?xml version=\"1.0\"?><soap:Envelope "
+             "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+             "<tns:AddResponse xmlns:tns=\"urn:narvo:rpclit\"><Result>" +
+             result + "</Result></tns:AddResponse></soap:Body></soap:Envelope>";
+    return r;
+  };
+  test::LoopbackServer server;
+  server.Queue(answer("5"));
+  server.Queue(answer("93"));
+
+  TempDir dir;
+  const std::string unit = ImportWSDL(kFixtures + "/pascal/RpcLit.wsdl", dir.Path().string());
+  fs::copy_file(kFixtures + "/pascal/RpcLitCall.pas", dir.Path() / "RpcLitCall.pas");
+  const TRun built = Fpc(dir.Path() / "RpcLitCall.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output << "\n" << ReadFile(unit);
+
+  const TRun r = RunProgram({(dir.Path() / "RpcLitCall").string(), server.Url("/calc")},
+                            std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "add 5\nadd 93\n");
+  const std::vector<test::RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto request = [](const std::string& a, const std::string& b) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+           "<ns1:Add xmlns:ns1=\"urn:narvo:rpclit\"><a>" +
+           a + "</a><b>" + b + "</b></ns1:Add></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  };
+  EXPECT_EQ(requests[0].Body, request("2", "3"));
+  EXPECT_EQ(requests[1].Body, request("-7", "100"));
+  for (const test::RecordedRequest& q : requests) {
+    EXPECT_EQ(q.Header("SOAPAction"), "\"urn:narvo:rpclit#Add\"");
+  }
+}
+
+// The same program against node-soap's rpc/literal service, with the unit written from the WSDL
+// the service publishes.
+TEST(PascalLive, ProgramCallsAnRpcLiteralServiceThroughAGeneratedUnit) {
+  const std::string nodeSoap = kFixtures + "/interop/node-soap";
+  if (::access("/usr/bin/node", X_OK) != 0 || !fs::exists(nodeSoap + "/node_modules/soap")) {
+    GTEST_SKIP() << "node and the npm package soap are not installed (scripts/setup.sh runs npm "
+                    "ci in "
+                 << nodeSoap << ")";
+  }
+  test::InteropPeer service(
+      std::vector<std::string>{"/usr/bin/node", nodeSoap + "/rpclit_service.js", "0", "300"});
+  ASSERT_TRUE(service.Started()) << "the node-soap service did not start: " << service.Error();
+  TempDir dir;
+  {
+    TSoapInterfaceBuilder builder(service.Url() + "?wsdl", "");
+    builder.GenerateUnit((dir.Path() / "RpcLit_Narvo.pas").string());
+  }
+  fs::copy_file(kFixtures + "/pascal/RpcLitCall.pas", dir.Path() / "RpcLitCall.pas");
+  const TRun built = Fpc(dir.Path() / "RpcLitCall.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output << "\n" << ReadFile(dir.Path() / "RpcLit_Narvo.pas");
+
+  const TRun r =
+      RunProgram({(dir.Path() / "RpcLitCall").string(), service.Url()}, std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "add 5\nadd 93\n");
+}
+
 } // namespace
 } // namespace narvo
