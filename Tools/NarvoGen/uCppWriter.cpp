@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1254,8 +1255,11 @@ std::string CppIdentifierBase(std::string_view Name) {
 }
 
 bool IsTakenCppName(std::string_view Id) {
-  return IsCppWord(Id) || IsReservedForm(Id) ||
-         std::binary_search(std::begin(kCppMacros), std::end(kCppMacros), Id);
+  // Every name a document gives is checked, and the macros are thousands: one hashed look-up
+  // instead of a dozen comparisons.
+  static const std::unordered_set<std::string_view> macros(std::begin(kCppMacros),
+                                                           std::end(kCppMacros));
+  return IsCppWord(Id) || IsReservedForm(Id) || macros.count(Id) != 0;
 }
 
 std::span<const std::string_view> CppMacroNames() {

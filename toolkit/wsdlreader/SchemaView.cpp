@@ -268,8 +268,8 @@ private:
 
     bodies.Ins = Parts(resolved.Ins);
     bodies.Outs = Parts(resolved.Outs);
-    const std::vector<wsdlschema::TPart>& ins = bodies.Ins;
-    const std::vector<wsdlschema::TPart>& outs = bodies.Outs;
+    std::vector<wsdlschema::TPart>& ins = bodies.Ins;
+    std::vector<wsdlschema::TPart>& outs = bodies.Outs;
     if (op.Style == wsdlschema::TStyle::Rpc) {
       op.Namespace = resolved.InputBody.attribute("namespace").value();
     } else {
@@ -279,19 +279,41 @@ private:
         }
       }
     }
-    // The mappers in the model's order, each with the part it stands for.
+    // The mappers in the model's order, each with the part it stands for. Only a document/literal
+    // operation can be wrapped, which the body parts tell once the types are filled in; any other
+    // gives its parts to the operation instead of copying them. A part two mappers name is
+    // copied from where the first one put it.
+    const bool keepBodies =
+        op.Style == wsdlschema::TStyle::Document && op.Use == wsdlschema::TUse::Literal;
+    std::vector<size_t> movedTo[2] = {std::vector<size_t>(outs.size(), SIZE_MAX),
+                                      std::vector<size_t>(ins.size(), SIZE_MAX)};
     op.Parts.reserve(rec.Parts.size());
     for (const TMapperRec& m : rec.Parts) {
       const std::string_view partName = model_.Text[m.PartName];
-      const auto& list = m.IsInput == 0 ? outs : ins;
-      for (const wsdlschema::TPart& part : list) {
-        if (part.Name == partName) {
-          wsdlschema::TPart& p = op.Parts.emplace_back(part);
-          p.Direction = m.IsInput;
-          p.CallIndex = m.CallIndex;
-          break;
+      auto& list = m.IsInput == 0 ? outs : ins;
+      std::vector<size_t>& moved = movedTo[m.IsInput == 0 ? 0 : 1];
+      for (size_t k = 0; k < list.size(); ++k) {
+        wsdlschema::TPart& part = list[k];
+        if (moved[k] == SIZE_MAX ? part.Name != partName : op.Parts[moved[k]].Name != partName) {
+          continue;
         }
+        if (keepBodies) {
+          op.Parts.push_back(part);
+        } else if (moved[k] == SIZE_MAX) {
+          moved[k] = op.Parts.size();
+          op.Parts.push_back(std::move(part));
+        } else {
+          op.Parts.push_back(op.Parts[moved[k]]);
+        }
+        wsdlschema::TPart& p = op.Parts.back();
+        p.Direction = m.IsInput;
+        p.CallIndex = m.CallIndex;
+        break;
       }
+    }
+    if (!keepBodies) {
+      ins.clear();
+      outs.clear();
     }
     return op;
   }
