@@ -7,6 +7,7 @@
 #include "toolkit/XsdTypes.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -209,18 +210,19 @@ template <typename... TPieces> void Append(std::string& out, const TPieces&... p
   (AppendPiece(out, pieces), ...);
 }
 
-// A C++ type as the generated code uses it.
+// A C++ type as the generated code uses it. Every parameter and member has one, so its texts
+// are views: of literals, of the declarations' names, or of texts the generator keeps.
 struct TCpp {
-  std::string Name;           // the type ("int32_t", "TPerson", "std::vector<std::string>")
-  std::string Codec;          // its codec in the source ("narvo::wire::KInt32")
+  std::string_view Name;      // the type ("int32_t", "TPerson", "std::vector<std::string>")
+  std::string_view Codec;     // its codec in the source ("narvo::wire::KInt32")
   bool Scalar = false;        // passed by value
-  std::string Why;            // a narvo::TSoapElement: why the type is not mapped
-  std::string ItemXsd;        // a SOAP-encoded array: the items' type for SetAsArray
-  std::string ItemCodec;      // a SOAP-encoded array: the items' codec
+  std::string_view Why;       // a narvo::TSoapElement: why the type is not mapped
+  std::string_view ItemXsd;   // a SOAP-encoded array: the items' type for SetAsArray
+  std::string_view ItemCodec; // a SOAP-encoded array: the items' codec
   std::vector<int32_t> Decls; // the enums and structs its text names
 };
 
-TCpp Simple(const char* name, const char* codec, bool scalar = true) {
+TCpp Simple(std::string_view name, std::string_view codec, bool scalar = true) {
   TCpp c;
   c.Name = name;
   c.Codec = codec;
@@ -228,11 +230,11 @@ TCpp Simple(const char* name, const char* codec, bool scalar = true) {
   return c;
 }
 
-TCpp AsElement(std::string why) {
+TCpp AsElement(std::string_view why) {
   TCpp c;
   c.Name = "narvo::TSoapElement";
   c.Codec = "narvo::wire::KElement";
-  c.Why = std::move(why);
+  c.Why = why;
   return c;
 }
 
@@ -284,12 +286,6 @@ void AppendWrapped(std::string& out, std::string_view type, TCard card) {
   }
 }
 
-std::string Wrap(std::string_view type, TCard card) {
-  std::string out;
-  AppendWrapped(out, type, card);
-  return out;
-}
-
 const char* CardSuffix(TCard card) {
   switch (card) {
   case TCard::One: return "One";
@@ -304,6 +300,7 @@ struct TDecl {
   enum TKind : uint8_t { None, Enum, Struct } Kind = None;
   std::string Why; // a complex type passed as an element: why
   std::string Short, Full;
+  std::string Codec;   // an enum's or a struct's codec in the source
   int32_t Parent = -1; // the struct it is declared in
   int Depth = 0;
   std::vector<int32_t> Nested;
@@ -558,7 +555,16 @@ private:
       d.Scope = std::make_unique<TIdentifierScope>();
       d.Scope->Take(d.Short);
     }
+    for (TDecl& d : D) {
+      if (d.Kind != TDecl::None) {
+        d.Codec = (d.Kind == TDecl::Enum ? "narvo::wire::KEnum<" : "narvo::wire::KStruct<") +
+                  d.Full + ">";
+      }
+    }
   }
+
+  // Keeps a text the generator made for as long as the generator lives, for a TCpp to view.
+  std::string_view Keep(std::string text) const { return Texts.emplace_back(std::move(text)); }
 
   TCpp Map(const TTypeRef& r, int depth = 0) const {
     if (r.Kind == TTypeRef::BuiltIn) {
@@ -572,7 +578,7 @@ private:
     switch (t.Kind) {
     case TSchemaType::Simple: {
       if (d.Kind == TDecl::Enum) {
-        TCpp c = Simple(d.Full.c_str(), ("narvo::wire::KEnum<" + d.Full + ">").c_str());
+        TCpp c = Simple(d.Full, d.Codec);
         c.Decls.push_back(r.Index);
         return c;
       }
@@ -593,20 +599,21 @@ private:
       }
       const TCpp item = Map(t.Item, depth + 1);
       TCpp c;
-      c.Name = "std::vector<" + item.Name + ">";
-      c.Codec = "narvo::wire::KArray<" + item.Codec + ">";
+      c.Name = Keep("std::vector<" + std::string(item.Name) + ">");
+      c.Codec = Keep("narvo::wire::KArray<" + std::string(item.Codec) + ">");
       c.ItemCodec = item.Codec;
-      c.ItemXsd = ItemXsdType(t.Item);
+      c.ItemXsd = Keep(ItemXsdType(t.Item));
       c.Decls = item.Decls;
       return c;
     }
     case TSchemaType::Complex:
       if (d.Kind == TDecl::Struct) {
-        TCpp c = Simple(d.Full.c_str(), ("narvo::wire::KStruct<" + d.Full + ">").c_str(), false);
+        TCpp c = Simple(d.Full, d.Codec, false);
         c.Decls.push_back(r.Index);
         return c;
       }
-      return AsElement(d.Why.empty() ? "a type the generator does not map" : d.Why);
+      return AsElement(d.Why.empty() ? std::string_view("a type the generator does not map")
+                                     : std::string_view(d.Why));
     }
     return AsElement("a type the generator does not map");
   }
@@ -904,8 +911,8 @@ private:
   }
 
   // -- the header --
-  static std::string Comment(const std::string& why) {
-    return "// " + why + ": passed as the element itself.\n";
+  static std::string Comment(std::string_view why) {
+    return "// " + std::string(why) + ": passed as the element itself.\n";
   }
 
   void EnumText(std::string& out, int32_t i, const std::string& indent) const {
@@ -935,8 +942,9 @@ private:
         out += indent + "  " + Comment(c.Why);
       }
       const bool scalar = c.Scalar && card == TCard::One;
-      out +=
-          indent + "  " + Wrap(c.Name, card) + " " + d.MemberIds[m] + (scalar ? "{}" : "") + ";\n";
+      Append(out, indent, "  ");
+      AppendWrapped(out, c.Name, card);
+      Append(out, " ", d.MemberIds[m], scalar ? "{}" : "", ";\n");
       CheckSize(out);
     }
     out += indent + "};\n";
@@ -1049,10 +1057,9 @@ private:
              id + ");\n";
         continue;
       }
-      s += std::string("  narvo::wire::Put") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
-           ">(element.Children, value." + id + ", " + Literal(m.Name) + ", " +
-           Literal(m.Namespace) +
-           (card == TCard::Optional ? (m.Nillable ? ", true" : ", false") : "") + ");\n";
+      Append(s, "  narvo::wire::Put", CardSuffix(card), "<", d.MemberTypes[k].Codec,
+             ">(element.Children, value.", id, ", ", TLiteral{m.Name}, ", ", TLiteral{m.Namespace},
+             card == TCard::Optional ? (m.Nillable ? ", true" : ", false") : "", ");\n");
     }
     if (d.Members.empty()) {
       s += "  (void)value;\n";
@@ -1072,8 +1079,8 @@ private:
              "}, value." + id + ");\n";
         continue;
       }
-      s += std::string("  narvo::wire::Get") + CardSuffix(card) + "<" + d.MemberTypes[k].Codec +
-           ">(element, " + Literal(m.Name) + ", value." + id + ");\n";
+      Append(s, "  narvo::wire::Get", CardSuffix(card), "<", d.MemberTypes[k].Codec, ">(element, ",
+             TLiteral{m.Name}, ", value.", id, ");\n");
     }
     s += "}\n\n";
   }
@@ -1188,8 +1195,9 @@ private:
   std::vector<TDecl> D;
   std::vector<bool> Used;
   std::vector<TPortGen> Ports;
-  std::vector<int32_t> Order; // top-level structs in declaration order
-  size_t HeaderBytes = 0;     // the header's, once written: the source's size counts on from it
+  std::vector<int32_t> Order;            // top-level structs in declaration order
+  mutable std::deque<std::string> Texts; // the texts Keep made
+  size_t HeaderBytes = 0; // the header's, once written: the source's size counts on from it
 };
 
 std::string FileStem(const std::string& path) {
