@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -568,7 +569,10 @@ private:
 
   TCpp Map(const TTypeRef& r, int depth = 0) const {
     if (r.Kind == TTypeRef::BuiltIn) {
-      return BuiltInCpp(r);
+      // Most parameters are of a few built-in types: each is looked up once.
+      const auto known = BuiltIns.find(r.Local);
+      return known != BuiltIns.end() ? known->second
+                                     : BuiltIns.emplace(r.Local, BuiltInCpp(r)).first->second;
     }
     if (r.Kind != TTypeRef::Defined || r.Index < 0) {
       return AsElement("a type the loaded schemas do not declare");
@@ -788,12 +792,19 @@ private:
       }
       scope.Take(port.Interface);
       scope.Take(port.Class);
+      // The signatures name few distinct types, each taken once.
+      std::unordered_set<std::string_view> named;
+      const auto takeType = [&](std::string_view type) {
+        if (named.insert(type).second) {
+          TakeTypeNames(scope, type);
+        }
+      };
       for (const TMethod& m : port.Methods) {
         for (const TParam& p : m.Params) {
-          TakeTypeNames(scope, p.Type.Name);
+          takeType(p.Type.Name);
         }
         if (m.Result) {
-          TakeTypeNames(scope, m.Result->Type.Name);
+          takeType(m.Result->Type.Name);
         }
       }
       for (TMethod& m : port.Methods) {
@@ -1197,6 +1208,7 @@ private:
   std::vector<TPortGen> Ports;
   std::vector<int32_t> Order;            // top-level structs in declaration order
   mutable std::deque<std::string> Texts; // the texts Keep made
+  mutable std::unordered_map<std::string_view, TCpp> BuiltIns; // Map's, by the types' names
   size_t HeaderBytes = 0; // the header's, once written: the source's size counts on from it
 };
 
@@ -1265,8 +1277,8 @@ std::string CppIdentifierBase(std::string_view Name) {
 bool IsTakenCppName(std::string_view Id) {
   // Every name a document gives is checked, and the macros are thousands: one hashed look-up
   // instead of a dozen comparisons.
-  static const std::unordered_set<std::string_view> macros(std::begin(kCppMacros),
-                                                           std::end(kCppMacros));
+  static const std::unordered_set<std::string_view> macros(
+      std::begin(kCppMacros), std::end(kCppMacros), std::size(kCppMacros));
   return IsCppWord(Id) || IsReservedForm(Id) || macros.count(Id) != 0;
 }
 

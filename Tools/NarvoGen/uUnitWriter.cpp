@@ -228,7 +228,9 @@ bool TIdentifierScope::IsTaken(std::string_view Identifier) const {
   // The fixed names are few and compared in place: a scope is made per method, and copying them
   // into the set each time would cost more than the comparisons.
   return std::any_of(FFixed.begin(), FFixed.end(),
-                     [&](std::string_view name) { return SameText(name, Identifier); }) ||
+                     [&](std::string_view name) {
+                       return name.size() == Identifier.size() && SameText(name, Identifier);
+                     }) ||
          (!FTaken.empty() && FTaken.find(Identifier) != FTaken.end());
 }
 
