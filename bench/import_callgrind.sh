@@ -5,12 +5,18 @@
 # most twice the load.
 #
 #   bench/import_callgrind.sh BUILD-DIR     (BUILD-DIR holds bench/import_bench; about a minute)
+#   KEEP=1 bench/import_callgrind.sh BUILD-DIR   keeps the callgrind files (load.out, view.out,
+#                                                cpp.out) for callgrind_annotate, and says where
 set -eu
 build=${1:?usage: import_callgrind.sh BUILD-DIR}
 bench="$build/bench/import_bench"
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 work=$(mktemp -d /tmp/narvo-import-callgrind-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then
+  trap 'echo "callgrind files kept in $work"' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 "$bench" --write "$work/Big.wsdl"
 count() {
   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_import_step \
