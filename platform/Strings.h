@@ -12,6 +12,11 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
+// The length of the UTF-8 sequence of two to four bytes at text[i], with its code point in cp;
+// 0 when the bytes there are not one (ASCII, a stray continuation byte, an overlong form, a
+// surrogate, past U+10FFFF, cut short). For code that takes damaged text apart byte by byte
+// instead of refusing it.
+size_t Utf8Sequence(std::string_view text, size_t i, char32_t& cp);
 
 // Case-insensitive comparison of ASCII letters, as identifiers and names are compared.
 bool SameText(std::string_view a, std::string_view b);

@@ -1,5 +1,7 @@
 #include "toolkit/HttpTransport.h"
 
+#include "platform/Strings.h"
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -94,41 +96,6 @@ std::string ScrubCredentials(std::string_view text) {
   out.append(text.substr(pos));
   return out;
 }
-
-namespace {
-
-// The length of the UTF-8 sequence at text[i] and its code point; 0 when the bytes there are not
-// one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
-size_t Utf8Sequence(std::string_view text, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = b(0);
-  size_t len = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, cp = lead & 0x1Fu, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, cp = lead & 0x0Fu, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, cp = lead & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < len) {
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0u) != 0x80u) {
-      return 0;
-    }
-    cp = (cp << 6) | (b(k) & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
-} // namespace
 
 std::string BodyExcerpt(std::string_view body, size_t maxChars) {
   // Credentials are left out before anything is cut: a cut could part a password from the '@'

@@ -3,6 +3,7 @@
 #include "uUnitWriter.h"
 
 #include "platform/Files.h"
+#include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
 #include "toolkit/XsdTypes.h"
 
@@ -94,37 +95,6 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
     out += kHex[(value >> shift) & 0xF];
   }
-}
-
-// The code point of the UTF-8 sequence at text[i] and its length, or nullopt for a byte that
-// begins no valid sequence (overlong forms and surrogates included).
-std::optional<std::pair<uint32_t, size_t>> DecodeUtf8(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  uint32_t cp = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07u, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) {
-    return std::nullopt;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    cp = cp << 6 | (byte(i + k) & 0x3Fu);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return std::make_pair(cp, length);
 }
 
 // The identifier the Pascal unit's rules give a name in this scope, made from its C++ base and
@@ -1257,10 +1227,11 @@ std::string CppIdentifierBase(std::string_view Name) {
     if (!id.empty() && id.back() != '_') {
       id += '_'; // after a letter, a digit or the last character's code
     }
-    if (const auto cp = DecodeUtf8(Name, i)) {
+    char32_t cp = 0;
+    if (const size_t length = Utf8Sequence(Name, i, cp)) {
       id += 'u';
-      AppendHex(id, cp->first, cp->first > 0xFFFF ? 6 : 4);
-      i += cp->second;
+      AppendHex(id, cp, cp > 0xFFFF ? 6 : 4);
+      i += length;
     } else {
       id += 'x';
       AppendHex(id, u, 2);
