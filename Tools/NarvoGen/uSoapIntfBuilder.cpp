@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -646,20 +647,35 @@ const wsdlschema::TOperation* TSoapInterfaceBuilder::LiteralOperation() const {
 
 namespace {
 
-// The view's item that stands for the reader's: the one of the same name, or for the second
-// item of a name the second of that name, and so on (Seen counts the reader's items of each name
-// so far). nullptr where the view has none, so that the item is written as the reader has it.
-template <typename T>
-const T* ByName(const std::vector<T>& Items, const std::string& Name,
-                std::map<std::string, int>& Seen) {
-  int skip = Seen[Name]++;
-  for (const T& item : Items) {
-    if (item.Name == Name && skip-- == 0) {
-      return &item;
+// The view's items that stand for the reader's, as the reader hands its items out: the one of
+// the same name, or for the second item of a name the second of that name, and so on. nullptr
+// where the view has none, so that the item is written as the reader has it. Indexed once, as a
+// port may hold thousands of operations of one name.
+template <typename T> class TByName {
+public:
+  explicit TByName(const std::vector<T>* Items) {
+    if (Items) {
+      for (const T& item : *Items) {
+        items_[item.Name].Items.push_back(&item);
+      }
     }
   }
-  return nullptr;
-}
+  const T* Next(const std::string& Name) {
+    const auto found = items_.find(Name);
+    if (found == items_.end()) {
+      return nullptr;
+    }
+    TNamed& named = found->second;
+    return named.Seen < named.Items.size() ? named.Items[named.Seen++] : nullptr;
+  }
+
+private:
+  struct TNamed {
+    std::vector<const T*> Items;
+    size_t Seen = 0; // the reader's items of this name so far
+  };
+  std::unordered_map<std::string, TNamed> items_;
+};
 
 } // namespace
 
@@ -701,11 +717,11 @@ void TSoapInterfaceBuilder::WalkServices(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
-  std::map<std::string, int> seen;
+  TByName<wsdlschema::TService> viewServices(&FView->Services);
   for (services->Next(1, Service, fetched); fetched == 1 && Service;
        services->Next(1, Service, fetched)) {
     const std::string name = Narrow(Service->name());
-    FViewService = ByName(FView->Services, name, seen);
+    FViewService = viewServices.Next(name);
     if (Accept(OnAcceptService, name)) {
       WalkPorts(PerPort);
     }
@@ -724,10 +740,10 @@ void TSoapInterfaceBuilder::WalkPorts(const std::function<void()>& PerPort) {
     return;
   }
   int32_t fetched = 0;
-  std::map<std::string, int> seen;
+  TByName<wsdlschema::TPort> viewPorts(FViewService ? &FViewService->Ports : nullptr);
   for (ports->Next(1, Port, fetched); fetched == 1 && Port; ports->Next(1, Port, fetched)) {
     const std::string name = Narrow(Port->name());
-    FViewPort = FViewService ? ByName(FViewService->Ports, name, seen) : nullptr;
+    FViewPort = viewPorts.Next(name);
     if (Accept(OnAcceptPort, name)) {
       PerPort();
     }
@@ -746,11 +762,11 @@ void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOpera
     return;
   }
   int32_t fetched = 0;
-  std::map<std::string, int> seen;
+  TByName<wsdlschema::TOperation> viewOperations(FViewPort ? &FViewPort->Operations : nullptr);
   for (operations->Next(1, Operation, fetched); fetched == 1 && Operation;
        operations->Next(1, Operation, fetched)) {
     const std::string name = Narrow(Operation->name());
-    FViewOperation = FViewPort ? ByName(FViewPort->Operations, name, seen) : nullptr;
+    FViewOperation = viewOperations.Next(name);
     if (Accept(OnAcceptOperation, name)) {
       PerOperation();
     }

@@ -287,29 +287,41 @@ private:
         op.Style == wsdlschema::TStyle::Document && op.Use == wsdlschema::TUse::Literal;
     std::vector<size_t> movedTo[2] = {std::vector<size_t>(outs.size(), SIZE_MAX),
                                       std::vector<size_t>(ins.size(), SIZE_MAX)};
-    op.Parts.reserve(rec.Parts.size());
-    for (const TMapperRec& m : rec.Parts) {
-      const std::string_view partName = model_.Text[m.PartName];
-      auto& list = m.IsInput == 0 ? outs : ins;
-      std::vector<size_t>& moved = movedTo[m.IsInput == 0 ? 0 : 1];
+    // Each mapper stands for the first body part of its name; found through an index, as a
+    // message may hold tens of thousands of parts.
+    const auto firstOfName = [](const std::vector<wsdlschema::TPart>& list) {
+      std::unordered_map<std::string, size_t> first;
+      first.reserve(list.size());
       for (size_t k = 0; k < list.size(); ++k) {
-        wsdlschema::TPart& part = list[k];
-        if (moved[k] == SIZE_MAX ? part.Name != partName : op.Parts[moved[k]].Name != partName) {
-          continue;
-        }
-        if (keepBodies) {
-          op.Parts.push_back(part);
-        } else if (moved[k] == SIZE_MAX) {
-          moved[k] = op.Parts.size();
-          op.Parts.push_back(std::move(part));
-        } else {
-          op.Parts.push_back(op.Parts[moved[k]]);
-        }
-        wsdlschema::TPart& p = op.Parts.back();
-        p.Direction = m.IsInput;
-        p.CallIndex = m.CallIndex;
-        break;
+        first.emplace(list[k].Name, k);
       }
+      return first;
+    };
+    const std::unordered_map<std::string, size_t> firstIndex[2] = {firstOfName(outs),
+                                                                   firstOfName(ins)};
+    op.Parts.reserve(rec.Parts.size());
+    std::string partName;
+    for (const TMapperRec& m : rec.Parts) {
+      partName = model_.Text[m.PartName];
+      const int side = m.IsInput == 0 ? 0 : 1;
+      auto& list = side == 0 ? outs : ins;
+      std::vector<size_t>& moved = movedTo[side];
+      const auto found = firstIndex[side].find(partName);
+      if (found == firstIndex[side].end()) {
+        continue;
+      }
+      const size_t k = found->second;
+      if (keepBodies) {
+        op.Parts.push_back(list[k]);
+      } else if (moved[k] == SIZE_MAX) {
+        moved[k] = op.Parts.size();
+        op.Parts.push_back(std::move(list[k]));
+      } else {
+        op.Parts.push_back(op.Parts[moved[k]]);
+      }
+      wsdlschema::TPart& p = op.Parts.back();
+      p.Direction = m.IsInput;
+      p.CallIndex = m.CallIndex;
     }
     if (!keepBodies) {
       ins.clear();
