@@ -138,4 +138,29 @@ void TSoapObject::ReadProperties(TStream& stream) {
   }
 }
 
+void TSoapObject::SetCredentials(const std::string& user, const std::string& password,
+                                 TPasswordType type) {
+  CallProcessor_->SetCredentials(user, password, type);
+}
+
+void TSoapObject::ClearCredentials() {
+  CallProcessor_->ClearCredentials();
+}
+
+void TSoapObject::SetAddressing(TWsaVersion version) {
+  CallProcessor_->SetAddressing(version);
+}
+
+void TSoapObject::SetTimeout(int32_t milliseconds) {
+  CallProcessor_->SetTimeout(milliseconds);
+}
+
+void TSoapObject::SetEndPointURL(const std::string& url) {
+  CallProcessor_->SetEndPointURL(url);
+}
+
+std::string TSoapObject::GetEndPointURL() const {
+  return CallProcessor_->GetEndPointURL();
+}
+
 } // namespace narvo

@@ -63,7 +63,27 @@ inline constexpr const char* ConnectorPropertyNames[] = {"AuthPassword",
                                                          "SSLClientCertificateName",
                                                          "UseSSL"};
 
-class TSoapObject : public TInterfacedObject, public ISoapConnectorProperties {
+// What every generated proxy's port interface offers besides its operations, so that a program
+// holding the factory's shared pointer sets them directly:
+//
+//   auto cam = TDeviceFactory::Create("http://192.0.2.10/onvif/device_service");
+//   cam->SetCredentials("admin", password, narvo::TPasswordType::Digest);
+//
+// Each forwards to the proxy's call processor and holds for every later call.
+class ISoapCallSettings : public virtual IInterface {
+public:
+  virtual void SetCredentials(const std::string& user, const std::string& password,
+                              TPasswordType type = TPasswordType::Digest) = 0;
+  virtual void ClearCredentials() = 0;
+  virtual void SetAddressing(TWsaVersion version) = 0;
+  virtual void SetTimeout(int32_t milliseconds) = 0;
+  virtual void SetEndPointURL(const std::string& url) = 0;
+  virtual std::string GetEndPointURL() const = 0;
+};
+
+class TSoapObject : public TInterfacedObject,
+                    public ISoapConnectorProperties,
+                    public virtual ISoapCallSettings {
 public:
   explicit TSoapObject(const std::string& uri);
   ~TSoapObject() override;
@@ -77,6 +97,14 @@ public:
   void AssignProperties(ISoapConnectorProperties& source) override;
   void WriteProperties(TStream& stream) override;
   void ReadProperties(TStream& stream) override;
+
+  void SetCredentials(const std::string& user, const std::string& password,
+                      TPasswordType type = TPasswordType::Digest) override;
+  void ClearCredentials() override;
+  void SetAddressing(TWsaVersion version) override;
+  void SetTimeout(int32_t milliseconds) override;
+  void SetEndPointURL(const std::string& url) override;
+  std::string GetEndPointURL() const override;
 
 private:
   std::unique_ptr<TSoapCallProcessor> CallProcessor_;

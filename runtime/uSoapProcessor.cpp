@@ -490,6 +490,37 @@ TSoapErrorInfo& TSoapCallProcessor::GetErrorInfo() {
   return *ErrorInfo_;
 }
 
+std::vector<TSoapHeader>& TSoapCallProcessor::RequestHeaders() {
+  CheckCaller();
+  return RequestHeaders_;
+}
+
+void TSoapCallProcessor::SetCredentials(const std::string& user, const std::string& password,
+                                        TPasswordType type) {
+  CheckCaller();
+  User_ = user;
+  Password_ = password;
+  PasswordType_ = type;
+  HasCredentials_ = true;
+}
+
+void TSoapCallProcessor::ClearCredentials() {
+  CheckCaller();
+  User_.clear();
+  Password_.clear();
+  HasCredentials_ = false;
+}
+
+void TSoapCallProcessor::SetSecurityTimestamp(int32_t seconds) {
+  CheckCaller();
+  TimestampSeconds_ = seconds > 0 ? seconds : 0;
+}
+
+void TSoapCallProcessor::SetAddressing(TWsaVersion version) {
+  CheckCaller();
+  Addressing_ = version;
+}
+
 void TSoapCallProcessor::InitTypeMapper() {
   if (!TypeMapperFactory_) {
     TypeMapperFactory_ = CreateSoapTypeMapperFactory();

@@ -21,6 +21,7 @@
 #include "platform/Variant.h"
 #include "runtime/SoapDataTypes.h"
 #include "runtime/SoapElement.h"
+#include "runtime/SoapHeaders.h"
 #include "toolkit/Toolkit.h"
 
 #include <atomic>
@@ -47,6 +48,9 @@ enum TSoapCallState : uint8_t {
 inline constexpr const char* MethodNamespace = "http://tempuri.org/message/";
 
 enum class TSoapStyle : uint8_t { Rpc, Document };
+// SOAP 1.1 (text/xml and a SOAPAction header) or SOAP 1.2 (the 1.2 envelope, and the action in
+// the Content-Type application/soap+xml).
+enum class TSoapVersion : uint8_t { Soap11, Soap12 };
 enum class TSoapUse : uint8_t { Encoded, Literal };
 
 // How one call's request is shaped, as a WSDL binding describes it. The defaults give the
@@ -67,6 +71,10 @@ struct TSoapCallOptions {
   // Document style only: no wrapper; each input is a body child named by its element, always
   // in Namespace, and the result is the body's first child.
   bool Bare = false;
+  TSoapVersion Version = TSoapVersion::Soap11;
+  // The WS-Addressing Action, when the processor sends addressing headers; "" sends the
+  // SOAPAction.
+  std::string Action{};
 
   // Whether the inputs go inside a method or wrapper element: every shape but the bare one.
   bool Wrapped() const;
@@ -223,6 +231,11 @@ public:
   // The detail element's content as XML text, markup kept; each element in it declares the
   // prefixes it uses from outside itself.
   std::string GetFaultDetailXml() const;
+  // SOAP 1.2: the Subcode values under the Code, outermost first (none for SOAP 1.1); Node, and
+  // Role (SOAP 1.1: the faultactor).
+  std::vector<std::string> GetFaultSubcodes() const;
+  std::string GetFaultNode() const;
+  std::string GetFaultRole() const;
 
   std::shared_ptr<ISoapReader> Response; // the response that carried the last fault
 };
@@ -241,6 +254,10 @@ public:
   std::string FaultCode;
   std::string FaultDetail;
   std::string FaultDetailXml; // as GetFaultDetailXml
+  // A SOAP 1.2 fault's Code/Value is FaultCode, its first Reason/Text the message and its
+  // Detail FaultDetail; these keep the rest.
+  std::vector<std::string> FaultSubcodes; // as GetFaultSubcodes
+  std::string FaultNode, FaultRole;
 };
 
 class TSoapCallProcessor {
@@ -292,6 +309,28 @@ public:
   void SetTimeout(int32_t milliseconds);
   void SetConnected(bool value);
 
+  // SOAP headers. The entries here are written into every later call's Header, in this order,
+  // before the security and addressing headers.
+  std::vector<TSoapHeader>& RequestHeaders();
+  // A WS-Security UsernameToken in every later call (mustUnderstand), until cleared.
+  void SetCredentials(const std::string& user, const std::string& password,
+                      TPasswordType type = TPasswordType::Digest);
+  void ClearCredentials();
+  // With credentials, a wsu:Timestamp whose Expires is Created plus seconds; 0 sends none.
+  void SetSecurityTimestamp(int32_t seconds);
+  // WS-Addressing headers in every later call: Action (the call's Action or SOAPAction), To
+  // (the endpoint), a fresh MessageID and an anonymous ReplyTo.
+  void SetAddressing(TWsaVersion version);
+  TWsaVersion Addressing() const { return Addressing_; }
+  // The last answer's header entries (a fault's too), in document order; none without a Header.
+  std::vector<TSoapElement> GetResponseHeaders();
+  // The first of them of that name ("local", "{namespace}local" or "{}local"), or nothing.
+  std::optional<TSoapElement> GetResponseHeader(const std::string& name);
+  // The last answer's wsa:RelatesTo (either addressing namespace), "" when it has none; and the
+  // MessageID the last request was sent with, "" without addressing.
+  std::string GetRelatesTo();
+  const std::string& LastMessageId() const { return LastMessageId_; }
+
   void InitTypeMapper();
   std::shared_ptr<ISoapTypeMapper> GetTypeMapper(int32_t xsdType,
                                                  const std::shared_ptr<IXMLDOMNode>& schemaNode);
@@ -329,6 +368,16 @@ private:
   // What the caller set, applied on every connect in place of the defaults.
   std::optional<int32_t> Timeout_;
   std::optional<bool> UseProxy_;
+  // What goes into every call's Header.
+  std::vector<TSoapHeader> RequestHeaders_;
+  std::string User_, Password_;
+  TPasswordType PasswordType_ = TPasswordType::Digest;
+  bool HasCredentials_ = false;
+  int32_t TimestampSeconds_ = 0;
+  TWsaVersion Addressing_ = TWsaVersion::None;
+  std::string LastMessageId_;
+  // The last answer, a fault's included, for its headers.
+  std::shared_ptr<ISoapReader> LastResponse_;
 };
 
 // Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is

@@ -172,6 +172,9 @@ public:
   virtual std::u16string transport() const = 0;
   virtual std::u16string documentation() const = 0;
   virtual void GetSoapOperations(std::shared_ptr<IEnumWSDLOperations>& operations) = 0;
+  // 11 for a SOAP 1.1 binding, 12 for a SOAP 1.2 one (listed only when the reader's
+  // "Soap12Ports" option asks for them).
+  virtual int32_t soapVersion() const { return 11; }
 };
 
 class IEnumWSDLPorts : public IInterface {
@@ -208,6 +211,9 @@ public:
   //   "MaxDocuments"     documents per Load, the root included (default 256)
   //   "Timeout"          milliseconds per download (default 30000)
   //   "RemoteImports"    "fetch" (default), "skip-schemas" or "none"; see above
+  //   "Soap12Ports"      which SOAP 1.2 ports the services list besides the SOAP 1.1 ones:
+  //                      "none" (default), "all", or "if-no-soap11" (all of them, when the
+  //                      document has no SOAP 1.1 port at all)
   virtual Variant GetProperty(std::string_view name) const = 0;
   virtual void SetProperty(std::string_view name, const Variant& value) = 0;
 };

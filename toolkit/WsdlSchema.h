@@ -85,6 +85,24 @@ struct TPart {
   int32_t CallIndex = 0;  // as ISoapMapper::callIndex (-1: the return value)
 };
 
+// A header part of an operation's input or output (soap:header / soap12:header): its own message
+// and part, which need not be the body's message.
+struct THeaderPart {
+  std::string Message; // the local name of the message that holds the part
+  TPart Part;          // the part itself (Direction: -1 input, 0 output)
+  TUse Use = TUse::Literal;
+  std::string Namespace; // the soap:header's namespace attribute ("" when it has none)
+};
+
+// A declared fault (wsdl:fault of the portType operation, with its soap:fault use).
+struct TFault {
+  std::string Name;    // the fault's name
+  std::string Message; // the local name of its message
+  TPart Detail;        // the message's (first) part: the detail's element or type
+  TUse Use = TUse::Literal;
+  std::string Action; // its WS-Addressing action, "" when the document gives none
+};
+
 struct TWrapper {
   std::string Name, Namespace;   // the wrapper element
   bool ElementQualified = false; // its children are qualified
@@ -104,11 +122,27 @@ struct TOperation {
   // a sequence of elements; the output (when there is one) one element part of that shape.
   bool Wrapped = false;
   TWrapper Input, Output;
+  // Header parts of the input, then of the output, each in binding order.
+  std::vector<THeaderPart> InputHeaders, OutputHeaders;
+  std::vector<TFault> Faults; // in portType order
+  // The WS-Addressing actions of the input and output (wsaw:Action / wsam:Action on the
+  // portType's input and output), "" when the document gives none.
+  std::string InputAction, OutputAction;
 };
+
+enum class TSoapVersion : uint8_t { Soap11, Soap12 };
 
 struct TPort {
   std::string Name, Address;
   std::vector<TOperation> Operations;
+  TSoapVersion Soap = TSoapVersion::Soap11; // by the binding's soap:binding / soap12:binding
+  std::string Binding, BindingNamespace;    // the binding's name and target namespace
+  // The binding (or the port) says wsaw:UsingAddressing / wsam:Addressing, directly or
+  // through a policy.
+  bool UsingAddressing = false;
+  // The binding's or port's policy (wsp:Policy, inline or by wsp:PolicyReference) asks for an
+  // sp:UsernameToken.
+  bool UsernameToken = false;
 };
 
 struct TService {
@@ -118,6 +152,9 @@ struct TService {
 
 struct TSchemaView {
   std::vector<TService> Services;
+  // SOAP bindings that no service's port names (device documents leave the address to the
+  // device), in document order: Name is the binding's name, Address is empty.
+  std::vector<TPort> UnboundBindings;
   std::vector<TSchemaType> Types; // the types the operations reach, named and anonymous
 };
 
