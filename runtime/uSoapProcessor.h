@@ -234,6 +234,8 @@ public:
   // SOAP 1.2: the Subcode values under the Code, outermost first (none for SOAP 1.1); Node, and
   // Role (SOAP 1.1: the faultactor).
   std::vector<std::string> GetFaultSubcodes() const;
+  // The detail's (SOAP 1.2: Detail's) child elements as trees, for typed fault details.
+  std::vector<TSoapElement> GetFaultDetailElements() const;
   std::string GetFaultNode() const;
   std::string GetFaultRole() const;
 
@@ -256,7 +258,8 @@ public:
   std::string FaultDetailXml; // as GetFaultDetailXml
   // A SOAP 1.2 fault's Code/Value is FaultCode, its first Reason/Text the message and its
   // Detail FaultDetail; these keep the rest.
-  std::vector<std::string> FaultSubcodes; // as GetFaultSubcodes
+  std::vector<std::string> FaultSubcodes;        // as GetFaultSubcodes
+  std::vector<TSoapElement> FaultDetailElements; // as GetFaultDetailElements
   std::string FaultNode, FaultRole;
 };
 
