@@ -9,12 +9,15 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 using namespace narvo;
 
@@ -357,6 +360,30 @@ int narvo_processor_begin_method_ex(narvo_processor* p, const char* method_name,
   });
 }
 
+int narvo_processor_begin_method_ex2(narvo_processor* p, const char* method_name,
+                                     const char* soap_action, const narvo_call_options2* options) {
+  NARVO_REQUIRE(p && options);
+  // The fields a version-2 caller would have had to set; anything later reads as zero when the
+  // caller's struct ends before it.
+  NARVO_REQUIRE(options->struct_size >= offsetof(narvo_call_options2, soap_version));
+  narvo_call_options2 o{};
+  std::memcpy(&o, options, std::min<size_t>(options->struct_size, sizeof o));
+  NARVO_REQUIRE(o.style == NARVO_STYLE_RPC || o.style == NARVO_STYLE_DOCUMENT);
+  NARVO_REQUIRE(o.use == NARVO_USE_ENCODED || o.use == NARVO_USE_LITERAL);
+  NARVO_REQUIRE(o.soap_version == NARVO_SOAP_11 || o.soap_version == NARVO_SOAP_12);
+  return Guard([&] {
+    TSoapCallOptions c;
+    c.Namespace = Str(o.namespace_uri);
+    c.Style = o.style == NARVO_STYLE_RPC ? TSoapStyle::Rpc : TSoapStyle::Document;
+    c.Use = o.use == NARVO_USE_ENCODED ? TSoapUse::Encoded : TSoapUse::Literal;
+    c.QualifiedParameters = o.qualified_parameters != 0;
+    c.Bare = o.bare != 0;
+    c.Version = o.soap_version == NARVO_SOAP_12 ? TSoapVersion::Soap12 : TSoapVersion::Soap11;
+    c.Action = Str(o.action);
+    P(p)->BeginMethod(Str(method_name), Str(soap_action), c);
+  });
+}
+
 int narvo_processor_get_output_elements(narvo_processor* p, const char* name, narvo_element** out) {
   NARVO_REQUIRE(p && out);
   *out = nullptr;
@@ -439,6 +466,87 @@ int narvo_processor_get_state(narvo_processor* p, int32_t* state, int32_t* conne
     *connected = P(p)->Connected() ? 1 : 0;
   }
   return NARVO_OK;
+}
+
+int narvo_processor_add_request_header(narvo_processor* p, const narvo_element* element,
+                                       int32_t must_understand, const char* actor) {
+  NARVO_REQUIRE(p && element);
+  return Guard([&] {
+    TSoapHeader h;
+    h.Element = *El(element);
+    h.MustUnderstand = must_understand != 0;
+    h.Actor = Str(actor);
+    P(p)->RequestHeaders().push_back(std::move(h));
+  });
+}
+
+int narvo_processor_clear_request_headers(narvo_processor* p) {
+  NARVO_REQUIRE(p);
+  return Guard([&] { P(p)->RequestHeaders().clear(); });
+}
+
+int narvo_processor_set_credentials(narvo_processor* p, const char* user, const char* password,
+                                    int32_t password_type) {
+  // The checks name the argument, never its value, so the password stays out of the record.
+  NARVO_REQUIRE(p && user && password);
+  NARVO_REQUIRE(password_type == NARVO_PASSWORD_TEXT || password_type == NARVO_PASSWORD_DIGEST);
+  return Guard([&] {
+    P(p)->SetCredentials(user, password,
+                         password_type == NARVO_PASSWORD_TEXT ? TPasswordType::Text
+                                                              : TPasswordType::Digest);
+  });
+}
+
+int narvo_processor_clear_credentials(narvo_processor* p) {
+  NARVO_REQUIRE(p);
+  return Guard([&] { P(p)->ClearCredentials(); });
+}
+
+int narvo_processor_set_security_timestamp(narvo_processor* p, int32_t seconds) {
+  NARVO_REQUIRE(p);
+  return Guard([&] { P(p)->SetSecurityTimestamp(seconds); });
+}
+
+int narvo_processor_set_addressing(narvo_processor* p, int32_t version) {
+  NARVO_REQUIRE(p);
+  NARVO_REQUIRE(version == NARVO_WSA_NONE || version == NARVO_WSA_W3C2005 ||
+                version == NARVO_WSA_SUBMISSION2004);
+  return Guard([&] {
+    P(p)->SetAddressing(version == NARVO_WSA_W3C2005 ? TWsaVersion::W3C2005
+                        : version == NARVO_WSA_NONE  ? TWsaVersion::None
+                                                     : TWsaVersion::Submission2004);
+  });
+}
+
+int narvo_processor_get_response_headers(narvo_processor* p, narvo_element** out) {
+  NARVO_REQUIRE(p && out);
+  *out = nullptr;
+  return Guard([&] {
+    TSoapElement list;
+    list.Children = P(p)->GetResponseHeaders();
+    *out = Handle(std::move(list));
+  });
+}
+
+int narvo_processor_get_response_header(narvo_processor* p, const char* name, narvo_element** out) {
+  NARVO_REQUIRE(p && out);
+  *out = nullptr;
+  return Guard([&] {
+    std::optional<TSoapElement> h = P(p)->GetResponseHeader(Str(name));
+    if (h) {
+      *out = Handle(std::move(*h));
+    }
+  });
+}
+
+int narvo_processor_get_relates_to(narvo_processor* p, char** out) {
+  NARVO_REQUIRE(p && out);
+  return Guard([&] { *out = Dup(P(p)->GetRelatesTo()); });
+}
+
+int narvo_processor_get_last_message_id(narvo_processor* p, char** out) {
+  NARVO_REQUIRE(p && out);
+  return Guard([&] { *out = Dup(P(p)->LastMessageId()); });
 }
 
 int narvo_is_proxy_server_enabled(char** server, int32_t* port, int32_t* enabled) {
@@ -630,6 +738,43 @@ int narvo_error_info_get_fault_string(narvo_error_info* e, char** out) {
 int narvo_error_info_get_fault_detail(narvo_error_info* e, char** out) {
   NARVO_REQUIRE(e && out);
   return Guard([&] { *out = Dup(Err(e)->GetFaultDetail()); });
+}
+
+int narvo_error_info_get_fault_subcode_count(narvo_error_info* e, int32_t* count) {
+  NARVO_REQUIRE(e && count);
+  return Guard([&] { *count = static_cast<int32_t>(Err(e)->GetFaultSubcodes().size()); });
+}
+
+int narvo_error_info_get_fault_subcode(narvo_error_info* e, int32_t index, char** out) {
+  NARVO_REQUIRE(e && out);
+  *out = nullptr;
+  return Guard([&] {
+    const std::vector<std::string> codes = Err(e)->GetFaultSubcodes();
+    if (index < 0 || static_cast<size_t>(index) >= codes.size()) {
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    *out = Dup(codes[static_cast<size_t>(index)]);
+  });
+}
+
+int narvo_error_info_get_fault_node(narvo_error_info* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(Err(e)->GetFaultNode()); });
+}
+
+int narvo_error_info_get_fault_role(narvo_error_info* e, char** out) {
+  NARVO_REQUIRE(e && out);
+  return Guard([&] { *out = Dup(Err(e)->GetFaultRole()); });
+}
+
+int narvo_error_info_get_fault_detail_elements(narvo_error_info* e, narvo_element** out) {
+  NARVO_REQUIRE(e && out);
+  *out = nullptr;
+  return Guard([&] {
+    TSoapElement list;
+    list.Children = Err(e)->GetFaultDetailElements();
+    *out = Handle(std::move(list));
+  });
 }
 
 // --- Proxy base object -----------------------------------------------------------------------

@@ -56,7 +56,9 @@ extern "C" {
 #endif
 
 /* The version of this interface; it grows when functions are added. */
-#define NARVO_C_VERSION 2 /* 2: call options, element trees, value text */
+#define NARVO_C_VERSION                                                                            \
+  3 /* 2: call options, element trees, value text; 3: SOAP 1.2, headers,                           \
+       credentials, addressing, SOAP 1.2 fault parts */
 
 /* Error kinds. Each names the exception class the C++ runtime raised; a subclass reports the
  * most specific kind listed here. */
@@ -117,6 +119,36 @@ typedef struct narvo_call_options {
   int32_t bare; /* document style only: no wrapper, inputs named by their elements */
 } narvo_call_options;
 
+/* The call options of version 3 and later. A caller sets struct_size to sizeof(its
+ * narvo_call_options2) and the library reads no field beyond it, so a program built against this
+ * header keeps working with a later library whose struct has grown at its end, and fields a
+ * later header appends read as zero for this one's callers. (narvo_call_options keeps its
+ * version-2 layout for the callers built against it.) A zeroed struct with struct_size set is
+ * an rpc/encoded SOAP 1.1 call in the default namespace. */
+enum narvo_soap_version { NARVO_SOAP_11 = 0, NARVO_SOAP_12 = 1 };
+typedef struct narvo_call_options2 {
+  uint32_t struct_size; /* sizeof(narvo_call_options2) as the caller knows it */
+  const char* namespace_uri;
+  int32_t style;
+  int32_t use;
+  int32_t qualified_parameters;
+  int32_t bare;
+  /* Version 3. */
+  int32_t soap_version; /* enum narvo_soap_version: 1.2 writes the 1.2 envelope and sends the
+                           action in the Content-Type */
+  const char* action;   /* the WS-Addressing Action when addressing is on; null or "" sends
+                           the SOAPAction */
+} narvo_call_options2;
+
+/* How a WS-Security UsernameToken carries the password. */
+enum narvo_password_type { NARVO_PASSWORD_TEXT = 0, NARVO_PASSWORD_DIGEST = 1 };
+/* Which WS-Addressing headers a call sends. */
+enum narvo_wsa_version {
+  NARVO_WSA_NONE = 0,
+  NARVO_WSA_W3C2005 = 1,       /* http://www.w3.org/2005/08/addressing */
+  NARVO_WSA_SUBMISSION2004 = 2 /* http://schemas.xmlsoap.org/ws/2004/08/addressing */
+};
+
 /* --- General ------------------------------------------------------------------------------ */
 
 NARVO_C_API int32_t narvo_c_version(void);
@@ -150,6 +182,12 @@ NARVO_C_API int narvo_processor_begin_method(narvo_processor* p, const char* met
 NARVO_C_API int narvo_processor_begin_method_ex(narvo_processor* p, const char* method_name,
                                                 const char* soap_action,
                                                 const narvo_call_options* options);
+/* The same with the version-3 options (see narvo_call_options2). A struct_size smaller than the
+ * version-2 fields, or a style, use or SOAP version outside its enumeration, is
+ * NARVO_E_INVALID_ARGUMENT and begins nothing. */
+NARVO_C_API int narvo_processor_begin_method_ex2(narvo_processor* p, const char* method_name,
+                                                 const char* soap_action,
+                                                 const narvo_call_options2* options);
 NARVO_C_API int narvo_processor_add_input_param(narvo_processor* p, const char* name,
                                                 narvo_input** out);
 NARVO_C_API int narvo_processor_end_method(narvo_processor* p);
@@ -176,6 +214,38 @@ NARVO_C_API int narvo_processor_get_output_elements(narvo_processor* p, const ch
 NARVO_C_API int narvo_processor_get_response_element(narvo_processor* p, narvo_element** out);
 /* The state (0 idle, 1 preparing input, 2 call in progress) and whether it is connected. */
 NARVO_C_API int narvo_processor_get_state(narvo_processor* p, int32_t* state, int32_t* connected);
+
+/* --- What every later call carries in its SOAP header -------------------------------------
+ * Each setting holds for every later call of the processor until it is changed. */
+
+/* Appends a header entry: a copy of element (a whole tree, written as literal XML), with
+ * mustUnderstand when must_understand is non-zero and actor (SOAP 1.1) or role (SOAP 1.2) when
+ * not null or "". element stays the caller's. Entries go out in the order added, before the
+ * security and addressing headers. */
+NARVO_C_API int narvo_processor_add_request_header(narvo_processor* p, const narvo_element* element,
+                                                   int32_t must_understand, const char* actor);
+/* Drops every entry added with narvo_processor_add_request_header. */
+NARVO_C_API int narvo_processor_clear_request_headers(narvo_processor* p);
+/* A WS-Security UsernameToken in every later call; password_type is an enum
+ * narvo_password_type. The password is never written to the error record, a trace or a log. */
+NARVO_C_API int narvo_processor_set_credentials(narvo_processor* p, const char* user,
+                                                const char* password, int32_t password_type);
+NARVO_C_API int narvo_processor_clear_credentials(narvo_processor* p);
+/* With credentials, a wsu:Timestamp expiring seconds after its creation; 0 sends none. */
+NARVO_C_API int narvo_processor_set_security_timestamp(narvo_processor* p, int32_t seconds);
+/* version: an enum narvo_wsa_version. */
+NARVO_C_API int narvo_processor_set_addressing(narvo_processor* p, int32_t version);
+/* The last answer's header entries (a fault's too), in document order, as the children of a new
+ * element without a name; no Header gives no children. The caller destroys out. */
+NARVO_C_API int narvo_processor_get_response_headers(narvo_processor* p, narvo_element** out);
+/* The first of them named name ("local", "{namespace}local" or "{}local") as a new element the
+ * caller destroys; out is null (and the status NARVO_OK) when there is none. */
+NARVO_C_API int narvo_processor_get_response_header(narvo_processor* p, const char* name,
+                                                    narvo_element** out);
+/* The last answer's wsa:RelatesTo, "" when it has none. */
+NARVO_C_API int narvo_processor_get_relates_to(narvo_processor* p, char** out);
+/* The wsa:MessageID the last request went out with, "" without addressing. */
+NARVO_C_API int narvo_processor_get_last_message_id(narvo_processor* p, char** out);
 
 /* Reads the user's Internet proxy settings. server (in and out) is replaced by a new string
  * the caller frees, or left as passed; port likewise. */
@@ -235,6 +305,18 @@ NARVO_C_API int narvo_output_as_element(narvo_output* o, narvo_element** out);
 NARVO_C_API int narvo_error_info_get_fault_code(narvo_error_info* e, char** out);
 NARVO_C_API int narvo_error_info_get_fault_string(narvo_error_info* e, char** out);
 NARVO_C_API int narvo_error_info_get_fault_detail(narvo_error_info* e, char** out);
+/* SOAP 1.2: the Subcode values under the Code, outermost first (none for SOAP 1.1): their
+ * number, and the one at index (0-based; NARVO_E_LIST outside them). */
+NARVO_C_API int narvo_error_info_get_fault_subcode_count(narvo_error_info* e, int32_t* count);
+NARVO_C_API int narvo_error_info_get_fault_subcode(narvo_error_info* e, int32_t index, char** out);
+/* SOAP 1.2's Node; "" for SOAP 1.1. */
+NARVO_C_API int narvo_error_info_get_fault_node(narvo_error_info* e, char** out);
+/* SOAP 1.2's Role, SOAP 1.1's faultactor; "" when the fault has none. */
+NARVO_C_API int narvo_error_info_get_fault_role(narvo_error_info* e, char** out);
+/* The detail's child elements (SOAP 1.2: Detail's) as the children of a new element without a
+ * name, for typed fault details; the caller destroys out. */
+NARVO_C_API int narvo_error_info_get_fault_detail_elements(narvo_error_info* e,
+                                                           narvo_element** out);
 
 /* --- Proxy base object -------------------------------------------------------------------- */
 
