@@ -49,6 +49,14 @@
   GetOutputElements gives every output element of a name (literal arrays repeat one) as the
   children of an element the caller frees.
 
+  SOAP 1.2 calls take the version in their options (SoapCallOptions(..., svSoap12, Action)).
+  What a service asks for in the SOAP header is set once on the processor and goes into every
+  later call: AddRequestHeader, SetCredentials (a WS-Security UsernameToken, its password as a
+  digest by default), SetSecurityTimestamp, SetAddressing. A proxy offers the settings through
+  ISoapCallSettings: (Proxy as ISoapCallSettings).SetCredentials('admin', Password). The
+  answer's header entries come back by name (GetResponseHeader) and RelatesTo; a fault raises
+  ESoapCallException with the SOAP 1.2 Subcodes, Node and Role and its detail elements.
+
   The runtime's floating-point code runs with the FPU exceptions masked, as C code expects; this
   unit masks them around each call and restores the program's own setting afterwards. }
 unit uSoapProcessor;
@@ -119,6 +127,9 @@ type
     options makes the rpc/encoded call in the namespace 'http://tempuri.org/message/'. }
   TSoapStyle = (ssRpc, ssDocument);
   TSoapUse = (suEncoded, suLiteral);
+  { SOAP 1.1 (text/xml and a SOAPAction header) or SOAP 1.2 (the 1.2 envelope, and the action
+    in the Content-Type application/soap+xml). }
+  TSoapVersion = (svSoap11, svSoap12);
   TSoapCallOptions = record
     { rpc: the method element's namespace; document: the namespace of the body's elements. }
     Namespace: String;
@@ -129,7 +140,19 @@ type
     QualifiedParameters: Boolean;
     { Document style only: no wrapper; each input is a body child named by its element. }
     Bare: Boolean;
+    Version: TSoapVersion;
+    { The WS-Addressing Action when the processor sends addressing headers; '' sends the
+      SOAPAction. }
+    Action: String;
   end;
+
+  { How a WS-Security UsernameToken carries the password: as it stands, or as a digest with a
+    fresh nonce and creation time on every call. }
+  TPasswordType = (ptText, ptDigest);
+  { Which WS-Addressing headers a call sends: none, WS-Addressing 1.0 or the 2004/08
+    submission. }
+  TWsaVersion = (wsaNone, wsaW3C2005, wsaSubmission2004);
+  TSoapStringArray = array of String;
 
   TSoapElement = class;
   TSoapElementArray = array of TSoapElement;
@@ -152,6 +175,8 @@ type
     IsNil: Boolean;    { xsi:nil="true" }
     constructor Create(const AName: String = ''; const ANamespace: String = '');
     destructor Destroy; override;
+    { A copy of the whole tree, which the caller frees. }
+    function Clone: TSoapElement;
     { A new last child, owned by this element. }
     function AddChild(const AName, ANamespace: String): TSoapElement;
     { Appends Child, which this element owns from now on. }
@@ -251,14 +276,35 @@ type
     function GetFaultCode: String;
     function GetFaultString: String;
     function GetFaultDetail: String;
+    { SOAP 1.2: the Subcode values under the Code, outermost first (none for SOAP 1.1). }
+    function GetFaultSubcodes: TSoapStringArray;
+    function GetFaultNode: String;
+    { SOAP 1.2's Role, SOAP 1.1's faultactor. }
+    function GetFaultRole: String;
+    { The detail's child elements as trees; the caller frees each. }
+    function GetFaultDetailElements: TSoapElementArray;
   end;
 
   ESoapCallException = class(Exception)
   public
     FaultCode: String;
     FaultDetail: String;
+    { A SOAP 1.2 fault's Code/Value is FaultCode, its Reason the message and its Detail's text
+      FaultDetail; these keep the rest. }
+    Subcodes: TSoapStringArray;
+    Node: String;
+    Role: String;
+    { The detail's child elements, owned by the exception. }
+    DetailElements: TSoapElementArray;
     constructor Create(ErrorInfo: TSoapErrorInfo); overload;
     constructor CreateFault(const AFaultString, AFaultCode, AFaultDetail: String);
+    { A copy of Source with its own copies of the detail elements; a class derived from this one
+      (a fault the WSDL declares) is made from the fault the runtime raised this way. }
+    constructor CreateFrom(Source: ESoapCallException);
+    destructor Destroy; override;
+    { The first detail element of that local name and namespace, still owned by the exception;
+      nil when there is none. }
+    function FindDetail(const LocalName, Namespace: String): TSoapElement;
   end;
 
   TSoapCallProcessor = class
@@ -297,6 +343,31 @@ type
     function GetConnectorProperty(const Name: String): Variant;
     procedure SetTimeout(Milliseconds: Integer);
     procedure SetConnected(Value: Boolean);
+    { SOAP headers: what is set here goes into every later call until it is changed. A header
+      entry is a copy of Element (which stays the caller's), written as literal XML with
+      mustUnderstand and an actor (SOAP 1.1) or role (SOAP 1.2) when given; entries go out in
+      the order added, before the security and addressing headers. }
+    procedure AddRequestHeader(Element: TSoapElement; MustUnderstand: Boolean = False;
+      const Actor: String = '');
+    procedure ClearRequestHeaders;
+    { A WS-Security UsernameToken (mustUnderstand) in every later call. The password never
+      reaches an error message. }
+    procedure SetCredentials(const User, Password: String; PasswordType: TPasswordType = ptDigest);
+    procedure ClearCredentials;
+    { With credentials, a wsu:Timestamp expiring Seconds after its creation; 0 sends none. }
+    procedure SetSecurityTimestamp(Seconds: Integer);
+    { WS-Addressing headers in every later call: Action (the options' Action or the SOAPAction),
+      To, a fresh MessageID and an anonymous ReplyTo. }
+    procedure SetAddressing(Version: TWsaVersion);
+    (* The first header entry of the last answer (a fault's too) of that name ('local',
+       '{namespace}local' or '{}local'), which the caller frees; nil when there is none. *)
+    function GetResponseHeader(const Name: String): TSoapElement;
+    { All of the last answer's header entries, as the children of an element the caller frees. }
+    function GetResponseHeaders: TSoapElement;
+    { The last answer's wsa:RelatesTo, '' when it has none. }
+    function RelatesTo: String;
+    { The wsa:MessageID the last request went out with, '' without addressing. }
+    function LastMessageId: String;
     property State: TSoapCallState read GetState;
     property Connected: Boolean read GetConnected;
     property Handle: Pointer read FHandle;
@@ -314,8 +385,25 @@ type
     procedure ReadProperties(Stream: TStream);
   end;
 
+  { What every proxy offers besides its operations, so that a program holding a generated
+    interface reaches it with "as":
+      Cam := CoDevice.Create('http://192.0.2.10/onvif/device_service');
+      (Cam as ISoapCallSettings).SetCredentials('admin', Password, ptDigest);
+    Each holds for every later call of the proxy. }
+  ISoapCallSettings = interface(IUnknown)
+    ['{5B0E2D1A-8C4F-4E37-9A61-3F2D7C9B0E45}']
+    procedure SetCredentials(const User, Password: String; PasswordType: TPasswordType = ptDigest);
+    procedure ClearCredentials;
+    procedure SetAddressing(Version: TWsaVersion);
+    procedure SetTimeout(Milliseconds: Integer);
+    procedure SetEndPointURL(const URL: String);
+    function GetEndPointURL: String;
+    { The proxy's processor, for the rest: request and response headers, RelatesTo. }
+    function GetCallProcessor: TSoapCallProcessor;
+  end;
+
   { The base of generated proxy classes. }
-  TSoapObject = class(TInterfacedObject, ISoapConnectorProperties)
+  TSoapObject = class(TInterfacedObject, ISoapConnectorProperties, ISoapCallSettings)
   private
     FHandle: Pointer;
     FCallProcessor: TSoapCallProcessor;
@@ -328,6 +416,13 @@ type
     procedure AssignProperties(const Source: ISoapConnectorProperties);
     procedure WriteProperties(Stream: TStream);
     procedure ReadProperties(Stream: TStream);
+    procedure SetCredentials(const User, Password: String; PasswordType: TPasswordType = ptDigest);
+    procedure ClearCredentials;
+    procedure SetAddressing(Version: TWsaVersion);
+    procedure SetTimeout(Milliseconds: Integer);
+    procedure SetEndPointURL(const URL: String);
+    function GetEndPointURL: String;
+    function GetCallProcessor: TSoapCallProcessor;
     property CallProcessor: TSoapCallProcessor read FCallProcessor;
   end;
 
@@ -337,7 +432,10 @@ const
     'UseSSL');
 
 function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
-  QualifiedParameters, Bare: Boolean): TSoapCallOptions;
+  QualifiedParameters, Bare: Boolean): TSoapCallOptions; overload;
+function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
+  QualifiedParameters, Bare: Boolean; Version: TSoapVersion;
+  const Action: String = ''): TSoapCallOptions; overload;
 function XSDTypeFromSoapType(DataType: TSoapDataType): Integer;
 function SoapTypeFromXSDType(XSDType: Integer): TSoapDataType;
 function SoapTypeFromVariant(const Value: Variant): TSoapDataType;
@@ -404,12 +502,16 @@ type
 
   PPointer = ^Pointer;
 
-  TNarvoCallOptions = record
+  { narvo_call_options2: the library reads no field beyond struct_size. }
+  TNarvoCallOptions2 = record
+    struct_size: LongWord;
     namespace_uri: PAnsiChar;
     style: LongInt;
     use: LongInt;
     qualified_parameters: LongInt;
     bare: LongInt;
+    soap_version: LongInt;
+    action: PAnsiChar;
   end;
 
 procedure narvo_last_error(out_: PNarvoError); cdecl; external NarvoLib;
@@ -421,7 +523,22 @@ function narvo_soap_type_from_variant(value: Pointer; data_type: PLongInt): Long
 function narvo_processor_create(url: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
 procedure narvo_processor_destroy(p: Pointer); cdecl; external NarvoLib;
 function narvo_processor_begin_method(p: Pointer; name, action: PAnsiChar): LongInt; cdecl; external NarvoLib;
-function narvo_processor_begin_method_ex(p: Pointer; name, action: PAnsiChar; constref options: TNarvoCallOptions): LongInt; cdecl; external NarvoLib;
+function narvo_processor_begin_method_ex2(p: Pointer; name, action: PAnsiChar; constref options: TNarvoCallOptions2): LongInt; cdecl; external NarvoLib;
+function narvo_processor_add_request_header(p: Pointer; element: Pointer; must_understand: LongInt; actor: PAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_processor_clear_request_headers(p: Pointer): LongInt; cdecl; external NarvoLib;
+function narvo_processor_set_credentials(p: Pointer; user, password: PAnsiChar; password_type: LongInt): LongInt; cdecl; external NarvoLib;
+function narvo_processor_clear_credentials(p: Pointer): LongInt; cdecl; external NarvoLib;
+function narvo_processor_set_security_timestamp(p: Pointer; seconds: LongInt): LongInt; cdecl; external NarvoLib;
+function narvo_processor_set_addressing(p: Pointer; version: LongInt): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_response_headers(p: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_response_header(p: Pointer; name: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_relates_to(p: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_processor_get_last_message_id(p: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_error_info_get_fault_subcode_count(e: Pointer; count: PLongInt): LongInt; cdecl; external NarvoLib;
+function narvo_error_info_get_fault_subcode(e: Pointer; index: LongInt; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_error_info_get_fault_node(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_error_info_get_fault_role(e: Pointer; out_: PPAnsiChar): LongInt; cdecl; external NarvoLib;
+function narvo_error_info_get_fault_detail_elements(e: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
 function narvo_processor_get_output_elements(p: Pointer; name: PAnsiChar; out_: PPointer): LongInt; cdecl; external NarvoLib;
 function narvo_processor_get_response_element(p: Pointer; out_: PPointer): LongInt; cdecl; external NarvoLib;
 function narvo_input_set_as_element(i: Pointer; value: Pointer): LongInt; cdecl; external NarvoLib;
@@ -1162,6 +1279,39 @@ begin
   FaultDetail := AFaultDetail;
 end;
 
+constructor ESoapCallException.CreateFrom(Source: ESoapCallException);
+var
+  I: Integer;
+begin
+  CreateFault(Source.Message, Source.FaultCode, Source.FaultDetail);
+  Subcodes := Copy(Source.Subcodes);
+  Node := Source.Node;
+  Role := Source.Role;
+  SetLength(DetailElements, Length(Source.DetailElements));
+  for I := 0 to High(DetailElements) do
+    DetailElements[I] := Source.DetailElements[I].Clone;
+end;
+
+destructor ESoapCallException.Destroy;
+var
+  I: Integer;
+begin
+  for I := 0 to High(DetailElements) do
+    DetailElements[I].Free;
+  inherited Destroy;
+end;
+
+function ESoapCallException.FindDetail(const LocalName, Namespace: String): TSoapElement;
+var
+  I: Integer;
+begin
+  for I := 0 to High(DetailElements) do
+    if (DetailElements[I] <> nil) and (DetailElements[I].Name = LocalName) and
+      (DetailElements[I].Namespace = Namespace) then
+      Exit(DetailElements[I]);
+  Result := nil;
+end;
+
 { --- Parameters ---------------------------------------------------------------------------- }
 
 constructor TSoapParameter.Create(AProcessor: TSoapCallProcessor);
@@ -1460,6 +1610,44 @@ begin
   Result := TakeUTF8(P);
 end;
 
+function TSoapErrorInfo.GetFaultSubcodes: TSoapStringArray;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+  N, I: LongInt;
+begin
+  M := Enter;
+  Leave(narvo_error_info_get_fault_subcode_count(FHandle, @N), M);
+  Result := nil;
+  SetLength(Result, N);
+  for I := 0 to N - 1 do
+  begin
+    M := Enter;
+    Leave(narvo_error_info_get_fault_subcode(FHandle, I, @P), M);
+    Result[I] := TakeUTF8(P);
+  end;
+end;
+
+function TSoapErrorInfo.GetFaultNode: String;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_error_info_get_fault_node(FHandle, @P), M);
+  Result := TakeUTF8(P);
+end;
+
+function TSoapErrorInfo.GetFaultRole: String;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_error_info_get_fault_role(FHandle, @P), M);
+  Result := TakeUTF8(P);
+end;
+
 { --- Call processor ------------------------------------------------------------------------ }
 
 constructor TSoapCallProcessor.Create(const EndPointURL: String);
@@ -1519,12 +1707,41 @@ begin
   Result := FInputParam;
 end;
 
+{ The fault the last call raised, with what the error record does not carry (subcodes, node,
+  role, detail elements) read from the processor's fault accessor. }
+function FaultException(Processor: TSoapCallProcessor): ESoapCallException;
+var
+  E: TNarvoError;
+  Info: TSoapErrorInfo;
+begin
+  narvo_last_error(@E);
+  Result := ESoapCallException.CreateFault(FromUTF8(E.message), FromUTF8(E.fault_code),
+    FromUTF8(E.fault_detail));
+  try
+    Info := Processor.GetErrorInfo;
+    Result.Subcodes := Info.GetFaultSubcodes;
+    Result.Node := Info.GetFaultNode;
+    Result.Role := Info.GetFaultRole;
+    Result.DetailElements := Info.GetFaultDetailElements;
+  except
+    Result.Free;
+    raise;
+  end;
+end;
+
 procedure TSoapCallProcessor.EndMethod;
 var
   M: TFPUExceptionMask;
+  Status: LongInt;
 begin
   M := Enter;
-  Leave(narvo_processor_end_method(FHandle), M);
+  Status := narvo_processor_end_method(FHandle);
+  if Status = NARVO_E_SOAP_CALL then
+  begin
+    Leave(NARVO_OK, M);
+    raise FaultException(Self);
+  end;
+  Leave(Status, M);
 end;
 
 { Points the Pascal reader at the library's reader H, which now stands where asked. }
@@ -1785,6 +2002,41 @@ begin
   Leave(narvo_soap_object_read_properties(FHandle, S), M);
 end;
 
+procedure TSoapObject.SetCredentials(const User, Password: String; PasswordType: TPasswordType);
+begin
+  FCallProcessor.SetCredentials(User, Password, PasswordType);
+end;
+
+procedure TSoapObject.ClearCredentials;
+begin
+  FCallProcessor.ClearCredentials;
+end;
+
+procedure TSoapObject.SetAddressing(Version: TWsaVersion);
+begin
+  FCallProcessor.SetAddressing(Version);
+end;
+
+procedure TSoapObject.SetTimeout(Milliseconds: Integer);
+begin
+  FCallProcessor.SetTimeout(Milliseconds);
+end;
+
+procedure TSoapObject.SetEndPointURL(const URL: String);
+begin
+  FCallProcessor.SetEndPointURL(URL);
+end;
+
+function TSoapObject.GetEndPointURL: String;
+begin
+  Result := FCallProcessor.GetEndPointURL;
+end;
+
+function TSoapObject.GetCallProcessor: TSoapCallProcessor;
+begin
+  Result := FCallProcessor;
+end;
+
 { --- Unit routines ------------------------------------------------------------------------- }
 
 function XSDTypeFromSoapType(DataType: TSoapDataType): Integer;
@@ -1947,6 +2199,25 @@ begin
   for I := 0 to High(FChildren) do
     FChildren[I].Free;
   inherited Destroy;
+end;
+
+function TSoapElement.Clone: TSoapElement;
+var
+  I: Integer;
+begin
+  Result := TSoapElement.Create(Name, Namespace);
+  try
+    Result.Text := Text;
+    Result.XsiType := XsiType;
+    Result.IsNil := IsNil;
+    SetLength(Result.FChildren, Length(FChildren));
+    for I := 0 to High(FChildren) do
+      if FChildren[I] <> nil then
+        Result.FChildren[I] := FChildren[I].Clone;
+  except
+    Result.Free;
+    raise;
+  end;
 end;
 
 function TSoapElement.GetCount: Integer;
@@ -2134,11 +2405,20 @@ end;
 function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
   QualifiedParameters, Bare: Boolean): TSoapCallOptions;
 begin
+  Result := SoapCallOptions(Namespace, Style, Use, QualifiedParameters, Bare, svSoap11, '');
+end;
+
+function SoapCallOptions(const Namespace: String; Style: TSoapStyle; Use: TSoapUse;
+  QualifiedParameters, Bare: Boolean; Version: TSoapVersion;
+  const Action: String): TSoapCallOptions;
+begin
   Result.Namespace := Namespace;
   Result.Style := Style;
   Result.Use := Use;
   Result.QualifiedParameters := QualifiedParameters;
   Result.Bare := Bare;
+  Result.Version := Version;
+  Result.Action := Action;
 end;
 
 procedure TSoapInputParameter.SetAsElement(Value: TSoapElement);
@@ -2194,17 +2474,21 @@ procedure TSoapCallProcessor.BeginMethod(const MethodName, SoapAction: String;
   const Options: TSoapCallOptions);
 var
   M: TFPUExceptionMask;
-  O: TNarvoCallOptions;
-  Ns: UTF8String;
+  O: TNarvoCallOptions2;
+  Ns, Action: UTF8String;
 begin
   Ns := U8(Options.Namespace);
+  Action := U8(Options.Action);
+  O.struct_size := SizeOf(O);
   O.namespace_uri := PAnsiChar(Ns);
   O.style := Ord(Options.Style);
   O.use := Ord(Options.Use);
   O.qualified_parameters := Ord(Options.QualifiedParameters);
   O.bare := Ord(Options.Bare);
+  O.soap_version := Ord(Options.Version);
+  O.action := PAnsiChar(Action);
   M := Enter;
-  Leave(narvo_processor_begin_method_ex(FHandle, PAnsiChar(U8(MethodName)),
+  Leave(narvo_processor_begin_method_ex2(FHandle, PAnsiChar(U8(MethodName)),
     PAnsiChar(U8(SoapAction)), O), M);
 end;
 
@@ -2226,6 +2510,134 @@ begin
   M := Enter;
   Leave(narvo_processor_get_response_element(FHandle, @H), M);
   Result := TakeElement(H);
+end;
+
+{ The children of a list element the library handed out, each the caller's from now on. }
+function TakeElementList(H: Pointer): TSoapElementArray;
+var
+  List: TSoapElement;
+  I: Integer;
+begin
+  List := TakeElement(H);
+  try
+    Result := nil;
+    SetLength(Result, List.Count);
+    for I := 0 to List.Count - 1 do
+      Result[I] := List.Extract(I);
+  finally
+    List.Free;
+  end;
+end;
+
+function TSoapErrorInfo.GetFaultDetailElements: TSoapElementArray;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_error_info_get_fault_detail_elements(FHandle, @H), M);
+  Result := TakeElementList(H);
+end;
+
+procedure TSoapCallProcessor.AddRequestHeader(Element: TSoapElement; MustUnderstand: Boolean;
+  const Actor: String);
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+  Status: LongInt;
+begin
+  if Element = nil then
+    raise EArgumentException.Create('Invalid argument: element');
+  H := ElementToNative(Element);
+  M := Enter;
+  Status := narvo_processor_add_request_header(FHandle, H, Ord(MustUnderstand),
+    PAnsiChar(U8(Actor)));
+  narvo_element_destroy(H);
+  Leave(Status, M);
+end;
+
+procedure TSoapCallProcessor.ClearRequestHeaders;
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_processor_clear_request_headers(FHandle), M);
+end;
+
+procedure TSoapCallProcessor.SetCredentials(const User, Password: String;
+  PasswordType: TPasswordType);
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_processor_set_credentials(FHandle, PAnsiChar(U8(User)), PAnsiChar(U8(Password)),
+    Ord(PasswordType)), M);
+end;
+
+procedure TSoapCallProcessor.ClearCredentials;
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_processor_clear_credentials(FHandle), M);
+end;
+
+procedure TSoapCallProcessor.SetSecurityTimestamp(Seconds: Integer);
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_processor_set_security_timestamp(FHandle, Seconds), M);
+end;
+
+procedure TSoapCallProcessor.SetAddressing(Version: TWsaVersion);
+var
+  M: TFPUExceptionMask;
+begin
+  M := Enter;
+  Leave(narvo_processor_set_addressing(FHandle, Ord(Version)), M);
+end;
+
+function TSoapCallProcessor.GetResponseHeader(const Name: String): TSoapElement;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_response_header(FHandle, PAnsiChar(U8(Name)), @H), M);
+  if H = nil then
+    Exit(nil);
+  Result := TakeElement(H);
+end;
+
+function TSoapCallProcessor.GetResponseHeaders: TSoapElement;
+var
+  M: TFPUExceptionMask;
+  H: Pointer;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_response_headers(FHandle, @H), M);
+  Result := TakeElement(H);
+end;
+
+function TSoapCallProcessor.RelatesTo: String;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_relates_to(FHandle, @P), M);
+  Result := TakeUTF8(P);
+end;
+
+function TSoapCallProcessor.LastMessageId: String;
+var
+  M: TFPUExceptionMask;
+  P: PAnsiChar;
+begin
+  M := Enter;
+  Leave(narvo_processor_get_last_message_id(FHandle, @P), M);
+  Result := TakeUTF8(P);
 end;
 
 initialization
