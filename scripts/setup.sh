@@ -17,6 +17,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   python3-spyne python3-lxml \
   fpc \
   libsoap-lite-perl libhttp-daemon-perl \
+  gsoap libgsoap-dev zlib1g-dev \
   clang libclang-rt-14-dev llvm-14 \
   locales >/dev/null
 
