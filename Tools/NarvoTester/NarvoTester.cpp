@@ -4,7 +4,8 @@
 //   NarvoTester                   the window
 //   NarvoTester /R <test.sst>     runs a saved test without any window; the log goes to standard
 //                                 output, an error to standard error; exit code 0, or 1 after
-//                                 an error
+//                                 an error; --user and --password-type set the credentials,
+//                                 NARVO_PASSWORD the password
 //   NarvoTester /R <test.sst> --concurrency 8 --duration 30 ...
 //                                 a load run (uLoadCommandLine.h): a summary on standard output,
 //                                 reports in files; exit code 0, 1 after an error, 2 when a gate
@@ -139,8 +140,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   switch (DecideTesterSwitch(args)) {
   case TTesterSwitch::Help: std::cout << TerminalText(TesterUsageText) << std::flush; return 0;
-  case TTesterSwitch::Run:
-    return RunTestFromCommandLine(args.size() > 2 ? args[2] : std::string(), std::cout, std::cerr);
+  case TTesterSwitch::Run: return RunStressFromCommandLine(args, std::cout, std::cerr);
   case TTesterSwitch::LoadRun:
     // The progress line is for a person watching; a log file or a pipe gets only the summary.
     return RunLoadFromCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);

@@ -9,11 +9,14 @@
 #include "Application.h"
 #include "WidgetNames.h"
 #include "Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/Strings.h"
 #include "wsdl/ucWSDLReader.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +222,45 @@ bool TFileDialog::Execute(QWidget* Owner) {
   return ok;
 }
 
+// --- TSecurityDialog ------------------------------------------------------------------------
+
+TSecurityDialog::TSecurityDialog(QWidget* Parent) : QDialog(Parent) {
+  setObjectName("SecurityDialog");
+  setWindowTitle("Security");
+  edUser = Named(new QLineEdit(this), "edUser");
+  edUser->setPlaceholderText("none");
+  cbPasswordType = Named(new QComboBox(this), "cbPasswordType");
+  for (const TPasswordType type : {TPasswordType::Digest, TPasswordType::Text}) {
+    cbPasswordType->addItem(Q(std::string(PasswordTypeText(type))));
+  }
+  auto* note = new QLabel(Q(std::string("The password is taken from ") + PasswordVariable +
+                            " or asked when a run starts; it is never saved."),
+                          this);
+  note->setWordWrap(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QFormLayout(this);
+  layout->addRow("&User name:", edUser);
+  layout->addRow("Password &type:", cbPasswordType);
+  layout->addRow(note);
+  layout->addRow(buttons);
+}
+
+std::string TSecurityDialog::User() const {
+  return edUser->text().trimmed().toStdString();
+}
+
+TPasswordType TSecurityDialog::PasswordType() const {
+  return PasswordTypeFromText(cbPasswordType->currentText().toStdString())
+      .value_or(TPasswordType::Digest);
+}
+
+void TSecurityDialog::SetValues(const std::string& User, TPasswordType Type) {
+  edUser->setText(Q(User));
+  cbPasswordType->setCurrentIndex(Type == TPasswordType::Text ? 1 : 0);
+}
+
 // --- TForm1 ---------------------------------------------------------------------------------
 
 TForm1::TForm1(TForm1Options Options, QWidget* Parent)
@@ -370,14 +412,19 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
                std::max(17, cbReloadAllInfo->sizeHint().height())},
               akLeft | akBottom);
   cbReloadAllInfo->setChecked(false);
+  // Beside OK, in the row's free space: none of the form's own controls moves for it.
+  bSecurity = Named(new QPushButton("Securit&y...", this), "bSecurity");
+  form->Place(bSecurity, {402, 442, 88, 25}, akRight | akBottom);
+  SetCredentials("", TPasswordType::Digest);
 
   // The load run makes the same test as Execute, taken from the controls when it starts.
-  TabLoad = Named(new TLoadPage(this, [this] { return CurrentTest(); }), "TabLoad");
+  TabLoad = Named(new TLoadPage(this, [this] { return TestForRun(); }), "TabLoad");
   PageControl1->addTab(TabLoad, "Load");
 
-  QWidget* order[] = {PageControl1, cbURI,    bConnect, cbService, cbPort,
-                      cbOperation,  sgParams, seCycles, bExecute,  cbSoapAction,
-                      edEndpoint,   bOK,      Button4,  bLoad,     cbReloadAllInfo};
+  QWidget* order[] = {PageControl1, cbURI,        bConnect,        cbService,
+                      cbPort,       cbOperation,  sgParams,        seCycles,
+                      bExecute,     cbSoapAction, edEndpoint,      bOK,
+                      Button4,      bLoad,        cbReloadAllInfo, bSecurity};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QWidget::setTabOrder(order[i], order[i + 1]);
   }
@@ -387,6 +434,7 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   connect(bOK, &QPushButton::clicked, this, Guarded([this] { bOKClick(); }));
   connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
   connect(bLoad, &QPushButton::clicked, this, Guarded([this] { bLoadClick(); }));
+  connect(bSecurity, &QPushButton::clicked, this, Guarded([this] { bSecurityClick(); }));
   cbService->OnChange = Guarded([this] { cbServiceChange(); });
   cbPort->OnChange = Guarded([this] { cbPortChange(); });
   cbOperation->OnChange = Guarded([this] { cbOperationChange(); });
@@ -451,6 +499,7 @@ void TForm1::bConnectClick() {
   view_.reset();
   // The lists and the calls' bindings come from one read of the document.
   WSDLReader->Read(uri, [this](IWSDLReader& reader, const std::string& location) {
+    SetTesterReaderOptions(reader);
     view_ = wsdlschema::LoadWithSchemaView(location, reader);
   });
   if (cbURI->IndexOf(uri) < 0) {
@@ -548,7 +597,48 @@ TStressTest TForm1::CurrentTest() const {
   test.SoapAction = SoapActionChoice();
   test.Endpoint = edEndpoint->text().trimmed().toStdString();
   test.Binding = CurrentBinding();
+  test.User = user_;
+  test.PasswordType = passwordType_;
   return test;
+}
+
+TStressTest TForm1::TestForRun() {
+  TStressTest test = CurrentTest();
+  if (test.User.empty()) {
+    return test;
+  }
+  if (const auto password = PasswordFromEnvironment()) {
+    test.Password = *password;
+    return test;
+  }
+  if (!password_) {
+    QString typed;
+    if (!Dialogs().Password(this, Q("Password for user \"" + test.User + "\":"), typed)) {
+      throw EAbort(); // the user said no: nothing to report
+    }
+    password_ = typed.toStdString();
+  }
+  test.Password = *password_;
+  return test;
+}
+
+void TForm1::SetCredentials(const std::string& User, TPasswordType Type) {
+  if (User != user_) {
+    password_.reset(); // a password belongs to the user it was typed for
+  }
+  user_ = User;
+  passwordType_ = Type;
+  bSecurity->setToolTip(user_.empty() ? QString("No WS-Security user name")
+                                      : Q("User \"" + user_ + "\", password sent as " +
+                                          std::string(PasswordTypeText(passwordType_))));
+}
+
+void TForm1::bSecurityClick() {
+  TSecurityDialog dialog(this);
+  dialog.SetValues(user_, passwordType_);
+  if (dialog.exec() == QDialog::Accepted) {
+    SetCredentials(dialog.User(), dialog.PasswordType());
+  }
 }
 
 void TForm1::AddLogLine(const std::string& Text) {
@@ -556,6 +646,8 @@ void TForm1::AddLogLine(const std::string& Text) {
 }
 
 void TForm1::bExecuteClick() {
+  // Asked before anything is shown as running: a cancelled prompt leaves the window as it was.
+  const TStressTest test = TestForRun();
   PageControl1->setCurrentIndex(1);
   RepaintNow();
   class TMemoLog : public IStressLog {
@@ -567,7 +659,7 @@ void TForm1::bExecuteClick() {
   private:
     TForm1& form_;
   } log(*this);
-  RunStressTest(CurrentTest(), log);
+  RunStressTest(test, log);
 }
 
 void TForm1::bOKClick() {
@@ -593,7 +685,8 @@ void TForm1::SaveTest(const std::string& FileName) {
   TStressTestFile test{std::move(current.URI),        std::move(current.Service),
                        std::move(current.Port),       std::move(current.Operation),
                        std::move(current.Rows),       seCycles->value(),
-                       std::move(current.SoapAction), std::move(current.Endpoint)};
+                       std::move(current.SoapAction), std::move(current.Endpoint),
+                       std::move(current.User),       current.PasswordType};
   SaveStressTestFile(FileName, test);
   SaveLoadOptions(FileName, load);
 }
@@ -630,6 +723,7 @@ void TForm1::LoadTest(const std::string& FileName) {
   seCycles->setValue(ClampCycles(test.Cycles));
   SetSoapActionChoice(test.SoapAction);
   edEndpoint->setText(Q(test.Endpoint));
+  SetCredentials(test.User, test.PasswordType);
   TabLoad->SetOptions(LoadLoadOptions(FileName));
 }
 

@@ -9,6 +9,7 @@
 #include "wsdl/ucWSDLReader.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QObject>
 #include <QTableWidget>
 #include <QWidget>
@@ -86,6 +87,20 @@ public:
   QString FileName;
 };
 
+// The "Security..." dialog: the WS-Security user name a test's calls carry (empty: none) and how
+// the password is sent. The password itself is asked when a run starts, never here.
+class TSecurityDialog : public QDialog {
+public:
+  explicit TSecurityDialog(QWidget* Parent);
+
+  std::string User() const;
+  TPasswordType PasswordType() const;
+  void SetValues(const std::string& User, TPasswordType Type);
+
+  QLineEdit* edUser;
+  QComboBox* cbPasswordType; // "Digest", "Text"
+};
+
 struct TForm1Options {
   std::string HistoryFile;   // the URI history file
   std::string ExecutableDir; // where the file dialogs open first
@@ -107,6 +122,7 @@ public:
   void bOKClick();
   void Button4Click();
   void bLoadClick();
+  void bSecurityClick();
 
   // Save and load without the dialogs (the handlers call these with the chosen file).
   void SaveTest(const std::string& FileName);
@@ -145,15 +161,24 @@ public:
   QPushButton* Button4;
   QPushButton* bLoad;
   QCheckBox* cbReloadAllInfo;
+  QPushButton* bSecurity;
   TLoadPage* TabLoad;
+
+  // The test's credentials as the "Security..." dialog set them or a loaded test gave them.
+  const std::string& User() const { return user_; }
+  TPasswordType PasswordType() const { return passwordType_; }
+  void SetCredentials(const std::string& User, TPasswordType Type);
 
 private:
   TService* SelectedService() const;
   TPort* SelectedPort() const;
   TOperation* SelectedOperation() const;
   void AddLogLine(const std::string& Text);
-  // The test as the window holds it for a run.
+  // The test as the window holds it, without a password (what a save writes).
   TStressTest CurrentTest() const;
+  // The test for a run: CurrentTest with the password, from NARVO_PASSWORD or, without it, asked
+  // once for the user and kept for the rest of the session. EAbort when the user cancels.
+  TStressTest TestForRun();
 
   // The operation the texts name, as the WSDL read on Connect binds it; null when the WSDL was
   // not read or does not have it, and the run then works from the texts alone.
@@ -167,6 +192,10 @@ private:
   // Set when the history file could not be read: it is then left as it is at the end, rather
   // than replaced by a list that lacks its entries.
   bool keepHistoryFile_ = false;
+  std::string user_;
+  TPasswordType passwordType_ = TPasswordType::Digest;
+  // The password typed at the prompt, for the user it was asked for; never saved.
+  std::optional<std::string> password_;
 };
 
 } // namespace narvo

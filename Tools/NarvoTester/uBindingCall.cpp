@@ -223,8 +223,13 @@ bool TBindingCall::TesterShaped() const {
   return IsRpcEncoded(Operation);
 }
 
+void SetTesterReaderOptions(IWSDLReader& Reader) {
+  Reader.SetProperty("Soap12Ports", Variant(u"all"));
+}
+
 wsdlschema::TSchemaView LoadTesterView(const std::string& URI) {
   const auto reader = CreateWSDLReader();
+  SetTesterReaderOptions(*reader);
   return wsdlschema::LoadSchemaView(URI, *reader);
 }
 
@@ -262,6 +267,8 @@ std::shared_ptr<const TBindingCall> FindBindingCall(const wsdlschema::TSchemaVie
   call->Operation = *op;
   call->Address = port->Address;
   call->Types = View.Types;
+  call->Soap = port->Soap;
+  call->UsingAddressing = port->UsingAddressing;
   return call;
 }
 
@@ -303,6 +310,16 @@ std::string StressEndpointOf(const TStressTest& Test) {
   return Test.URI;
 }
 
+void ApplyBindingVersion(const TBindingCall& Call, TSoapCallOptions& Options) {
+  const bool soap12 = Call.Soap == wsdlschema::TSoapVersion::Soap12;
+  Options.Version = soap12 ? TSoapVersion::Soap12 : TSoapVersion::Soap11;
+  // A SOAP 1.1 call without addressing has no use for it and is sent as it always was. Empty
+  // when the document names no action: the processor then sends the SOAPAction.
+  if (soap12 || Call.UsingAddressing) {
+    Options.Action = Call.Operation.InputAction;
+  }
+}
+
 void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
   const TBindingCall& call = *Test.Binding;
   const wsdlschema::TOperation& op = call.Operation;
@@ -319,6 +336,7 @@ void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
     options.QualifiedParameters = true;
     options.Bare = true;
   }
+  ApplyBindingVersion(call, options);
 
   // The rows become element trees before anything is sent, so a malformed path sends nothing.
   const std::vector<TMember> roots = Roots(call, false);
@@ -360,6 +378,8 @@ void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
     node->Xml = steps.size() == 1 && LooksLikeXml(row.Value);
   }
 
+  // The binding decides, on every call, so the runs that make the processors need not know.
+  Processor.SetAddressing(call.UsingAddressing ? TWsaVersion::W3C2005 : TWsaVersion::None);
   Processor.BeginMethod(method, StressSoapActionOf(Test), options);
   for (const TNode& node : nodes) {
     TSoapInputParameter& param = Processor.AddInputParam(node.Name);

@@ -14,6 +14,7 @@
 
 #include "uStressRun.h"
 
+#include "runtime/uSoapProcessor.h"
 #include "toolkit/WsdlSchema.h"
 
 #include <memory>
@@ -23,19 +24,25 @@
 
 namespace narvo {
 
-class TSoapCallProcessor;
+class IWSDLReader;
 
 // One operation of one port as the WSDL gives it, with the schema types its parts reach.
 struct TBindingCall {
   wsdlschema::TOperation Operation;
   std::string Address; // the port's soap:address, "" when it has none
   std::vector<wsdlschema::TSchemaType> Types;
+  // The port's binding: SOAP 1.1 or 1.2, and whether it asks for WS-Addressing headers.
+  wsdlschema::TSoapVersion Soap = wsdlschema::TSoapVersion::Soap11;
+  bool UsingAddressing = false;
 
   // rpc/encoded: the tester's own request and SOAPAction rule apply.
   bool TesterShaped() const;
 };
 
-// Reads the WSDL at URI into the schema view, with the reader's default options.
+// Sets the reader options the tester reads every WSDL with: SOAP 1.2 ports are listed beside
+// the SOAP 1.1 ones, in document order, so they can be chosen and called.
+void SetTesterReaderOptions(IWSDLReader& Reader);
+// Reads the WSDL at URI into the schema view, with the tester's reader options.
 wsdlschema::TSchemaView LoadTesterView(const std::string& URI);
 
 // The operation named by the texts (letter case ignored, as the window's lists match). An
@@ -56,7 +63,13 @@ std::string StressEndpointOf(const TStressTest& Test);
 inline constexpr const char* SoapActionTesterRule = "spec";
 inline constexpr const char* SoapActionFromWsdl = "wsdl";
 
-// Sends one call of a binding-shaped test. Raises as EndMethod does, and with a clear message
+// What every call of Call's port carries besides its shape: the SOAP version and, for SOAP 1.2
+// or addressing, the operation's input action when the document gives one. Options keeps its
+// shape (style, use, namespace).
+void ApplyBindingVersion(const TBindingCall& Call, TSoapCallOptions& Options);
+
+// Sends one call of a binding-shaped test, with WS-Addressing headers when the port asks for
+// them. Raises as EndMethod does, and with a clear message
 // for a row whose path is not well formed.
 void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 // The output rows' log lines of the call just made ("name=value" without the leading blanks),

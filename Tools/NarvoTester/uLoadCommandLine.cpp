@@ -85,6 +85,23 @@ TOption TakeOption(const std::vector<std::string>& Args, size_t& I) {
   return option;
 }
 
+// "--user" and "--password-type", which the stress run and the load run both take; false for
+// any other option.
+bool TakeCredentialOption(const TOption& Option, TCredentialOptions& Credentials) {
+  if (Option.Name == "user") {
+    Credentials.User = Option.Value;
+    return true;
+  }
+  if (Option.Name == "password-type") {
+    Credentials.PasswordType = PasswordTypeFromText(Option.Value);
+    if (!Credentials.PasswordType) {
+      Bad("--password-type must be digest or text, not \"" + Option.Value + "\"");
+    }
+    return true;
+  }
+  return false;
+}
+
 void CheckGate(const std::string& Expression) {
   try {
     (void)ParseGate(Expression);
@@ -200,6 +217,9 @@ TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args) {
     const TOption option = TakeOption(Args, i);
     const std::string& n = option.Name;
     const std::string& v = option.Value;
+    if (TakeCredentialOption(option, line.Credentials)) {
+      continue;
+    }
     if (n == "concurrency") {
       o.Concurrency = static_cast<int>(ParseCount(n, v, MaxConcurrency));
     } else if (n == "calls") {
@@ -240,6 +260,37 @@ TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args) {
   return line;
 }
 
+TStressCommandLine ParseStressCommandLine(const std::vector<std::string>& Args) {
+  if (Args.size() < 3 || Args[2].rfind("--", 0) == 0) {
+    Bad("No test file given. Usage: NarvoTester /R <Test File>");
+  }
+  TStressCommandLine line;
+  line.TestFile = Args[2];
+  for (size_t i = 3; i < Args.size(); ++i) {
+    // Words after the file were always ignored; a script that passes them still runs.
+    if (Args[i].rfind("--", 0) != 0) {
+      continue;
+    }
+    const TOption option = TakeOption(Args, i);
+    if (!TakeCredentialOption(option, line.Credentials)) {
+      Bad("unknown option --" + option.Name + " (NarvoTester /? lists the options)");
+    }
+  }
+  return line;
+}
+
+int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                             std::ostream& Err) {
+  TStressCommandLine line;
+  try {
+    line = ParseStressCommandLine(Args);
+  } catch (const std::exception& e) {
+    Err << "NarvoTester: " << e.what() << '\n' << std::flush;
+    return 1;
+  }
+  return RunTestFromCommandLine(line.TestFile, Out, Err, line.Credentials);
+}
+
 int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
                            std::ostream& Err, bool ShowProgress) {
   TProgressLine progress(Err, ShowProgress);
@@ -250,6 +301,7 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
       throw EFOpenError("Cannot open test file \"" + line.TestFile + "\". No such file");
     }
     TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
+    ApplyCommandLineCredentials(test, line.Credentials);
     ResolveTestBinding(test);
     TLoadRun run(test, line.Options);
     {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "uLoadRun.h"
+#include "uTesterProgram.h"
 
 #include <iosfwd>
 #include <string>
@@ -26,7 +27,19 @@ struct TLoadCommandLine {
   std::string JsonFile;
   std::string CsvFile;
   std::string JUnitFile;
+  TCredentialOptions Credentials;
 };
+
+// The stress run's command line: "/R <file>" with no option but the credential ones.
+struct TStressCommandLine {
+  std::string TestFile;
+  TCredentialOptions Credentials;
+};
+TStressCommandLine ParseStressCommandLine(const std::vector<std::string>& Args);
+// "NarvoTester /R <file> [--user NAME] [--password-type digest|text]": as
+// RunTestFromCommandLine, and exit code 1 for a bad option.
+int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
+                             std::ostream& Err);
 
 // Reads "/R <file> --option ..." (Args as main gets them). std::invalid_argument with a message
 // that names the option and says what is wrong.

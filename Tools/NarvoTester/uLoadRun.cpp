@@ -210,6 +210,7 @@ struct TLoadRun::TState {
     try {
       connector = std::make_shared<TTimedConnector>(CreateHttpConnector());
       processor = std::make_unique<TSoapCallProcessor>(Url, connector);
+      PrepareStressProcessor(*processor, Test);
       // Connecting sets the processor's default time-out; ours goes on after it.
       processor->SetConnected(true);
       processor->SetTimeout(static_cast<int32_t>(std::min(

@@ -135,12 +135,23 @@ IRunClock& SystemRunClock() {
   return clock;
 }
 
+void PrepareStressProcessor(TSoapCallProcessor& Processor, const TStressTest& Test) {
+  if (!Test.User.empty()) {
+    Processor.SetCredentials(Test.User, Test.Password, Test.PasswordType);
+  }
+}
+
 void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
   if (Test.Binding && !Test.Binding->TesterShaped()) {
     MakeBindingCall(Processor, Test);
     return;
   }
-  Processor.BeginMethod(Test.Operation, StressSoapActionOf(Test));
+  // The tester's own request, in the envelope of the port's SOAP version.
+  TSoapCallOptions options;
+  if (Test.Binding) {
+    ApplyBindingVersion(*Test.Binding, options);
+  }
+  Processor.BeginMethod(Test.Operation, StressSoapActionOf(Test), options);
   for (const TGridRow& row : Test.Rows) {
     if (!IsOutputRow(row.Name)) {
       Processor.AddInputParam(row.Name).SetAsWideString(Utf8ToUtf16(row.Value));
@@ -167,6 +178,7 @@ void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   const auto startSteady = Clock.SteadyNow();
   {
     const auto processor = std::make_unique<TSoapCallProcessor>(StressEndpointOf(Test));
+    PrepareStressProcessor(*processor, Test);
     const bool binding = Test.Binding && !Test.Binding->TesterShaped();
     for (int k = 1; k <= Test.Cycles; ++k) {
       try {

@@ -3,6 +3,8 @@
 // and the command line both run it here and differ only in where the log lines go.
 #pragma once
 
+#include "runtime/SoapHeaders.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,11 @@ struct TStressTest {
   // Where calls go: "" the port's address for a binding-shaped call, else the WSDL URI.
   std::string Endpoint{};
   std::shared_ptr<const TBindingCall> Binding{};
+  // A WS-Security UsernameToken in every call when User is not empty. The password comes from
+  // the environment or a prompt, never from a test file, and is never written anywhere.
+  std::string User{};
+  std::string Password{};
+  TPasswordType PasswordType = TPasswordType::Digest;
 };
 
 // Where the log goes. A run only appends lines.
@@ -86,6 +93,9 @@ public:
 IRunClock& SystemRunClock();
 
 class TSoapCallProcessor;
+// Sets up a processor made for the test's calls (the stress run's, each load worker's): its
+// credentials when the test has a user.
+void PrepareStressProcessor(TSoapCallProcessor& Processor, const TStressTest& Test);
 // One call of the test through Processor: the operation with its SOAPAction and every input row
 // as text, sent and answered; for a document or rpc/literal binding the binding's request
 // (uBindingCall.h). Raises as EndMethod does. The stress run and the load run both call through

@@ -6,8 +6,10 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -22,6 +24,8 @@ constexpr const char* kStress = "Stress Test Parameters";
 constexpr const char* kEmpty = "[Empty]";
 constexpr const char* kSoapAction = "SOAPAction";
 constexpr const char* kEndpoint = "Endpoint";
+constexpr const char* kUser = "User";
+constexpr const char* kPasswordType = "PasswordType";
 // A history is a list a person scrolls through; anything larger is not one.
 constexpr uintmax_t MaxHistorySize = 64u * 1024u * 1024u;
 
@@ -61,7 +65,14 @@ const char* const TesterUsageText =
     "(repeatable)\r"
     "NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]... [--csv FILE] [--junit FILE]\r"
     "   merges the JSON reports of runs made side by side into one and prints its summary\r"
-    "Exit code of a load run or a merge: 0 done, 1 an error, 2 a gate failed";
+    "Exit code of a load run or a merge: 0 done, 1 an error, 2 a gate failed\r"
+    "\r"
+    "Credentials (a WS-Security UsernameToken in every call, for /R and load runs):\r"
+    "   [Security] User=NAME and PasswordType=Digest or Text (default Digest) in the test file\r"
+    "   --user NAME      the user name, over the test file's (--user \"\" sends none)\r"
+    "   --password-type digest|text  how the password is sent, over the test file's\r"
+    "   NARVO_PASSWORD   the environment variable holding the password; it is never written to "
+    "the test file, and a run with a user fails without it";
 
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
   const std::string first = Args.size() > 1 ? Args[1] : std::string();
@@ -70,8 +81,15 @@ TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
   }
   if (first == "/R") {
     for (size_t i = 2; i < Args.size(); ++i) {
-      if (Args[i].rfind("--", 0) == 0) {
+      if (Args[i].rfind("--", 0) != 0) {
+        continue;
+      }
+      const std::string_view name = std::string_view(Args[i]).substr(0, Args[i].find('='));
+      if (name != "--user" && name != "--password-type") {
         return TTesterSwitch::LoadRun;
+      }
+      if (name.size() == Args[i].size()) {
+        ++i; // its value, which may itself begin with "--"
       }
     }
     return TTesterSwitch::Run;
@@ -132,6 +150,27 @@ void WriteUriHistory(const std::string& FileName, const std::vector<std::string>
   }
 }
 
+std::string_view PasswordTypeText(TPasswordType Type) {
+  return Type == TPasswordType::Text ? "Text" : "Digest";
+}
+
+std::optional<TPasswordType> PasswordTypeFromText(std::string_view Text) {
+  for (const TPasswordType type : {TPasswordType::Digest, TPasswordType::Text}) {
+    if (SameText(Text, PasswordTypeText(type))) {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PasswordFromEnvironment() {
+  const char* value = std::getenv(PasswordVariable);
+  if (!value) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
 void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test) {
   TIniFile ini(FileName, TIniReadLimits::None);
   ini.WriteString(kConnection, "URI", Test.URI);
@@ -158,6 +197,13 @@ void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test
       ini.DeleteKey(kConnection, key);
     }
   }
+  if (!Test.User.empty()) {
+    ini.WriteString(SecuritySection, kUser, Test.User);
+    ini.WriteString(SecuritySection, kPasswordType,
+                    std::string(PasswordTypeText(Test.PasswordType)));
+  } else if (ini.SectionExists(SecuritySection)) {
+    ini.EraseSection(SecuritySection);
+  }
 }
 
 TStressTestFile LoadStressTestFile(const std::string& FileName) {
@@ -177,6 +223,16 @@ TStressTestFile LoadStressTestFile(const std::string& FileName) {
   test.Cycles = ini.ReadInteger(kStress, "Cycles", -1);
   test.SoapAction = ini.ReadString(kConnection, kSoapAction, "");
   test.Endpoint = ini.ReadString(kConnection, kEndpoint, "");
+  test.User = ini.ReadString(SecuritySection, kUser, "");
+  const std::string type = ini.ReadString(SecuritySection, kPasswordType, "");
+  if (!type.empty()) {
+    const auto parsed = PasswordTypeFromText(type);
+    if (!parsed) {
+      throw EIniFileException("The test file \"" + FileName + "\" has PasswordType=" + type +
+                              " in [Security]; it must be Digest or Text");
+    }
+    test.PasswordType = *parsed;
+  }
   return test;
 }
 
@@ -190,7 +246,28 @@ TStressTest StressTestFromFile(const TStressTestFile& File) {
   test.Cycles = ClampCycles(File.Cycles);
   test.SoapAction = File.SoapAction;
   test.Endpoint = File.Endpoint;
+  test.User = File.User;
+  test.PasswordType = File.PasswordType;
   return test;
+}
+
+void ApplyCommandLineCredentials(TStressTest& Test, const TCredentialOptions& Options) {
+  if (Options.User) {
+    Test.User = *Options.User;
+  }
+  if (Options.PasswordType) {
+    Test.PasswordType = *Options.PasswordType;
+  }
+  Test.Password.clear();
+  if (Test.User.empty()) {
+    return;
+  }
+  const auto password = PasswordFromEnvironment();
+  if (!password) {
+    throw Exception("User \"" + Test.User + "\" needs a password: set the environment variable " +
+                    PasswordVariable + " (or run without a user: --user \"\")");
+  }
+  Test.Password = *password;
 }
 
 void ResolveTestBinding(TStressTest& Test) {
@@ -207,7 +284,8 @@ void ResolveTestBinding(TStressTest& Test) {
   Test.Binding = FindBindingCall(view, Test.Service, Test.Port, Test.Operation);
 }
 
-int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err) {
+int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err,
+                           const TCredentialOptions& Credentials) {
   try {
     if (FileName.empty()) {
       throw EFOpenError("No test file given. Usage: NarvoTester /R <Test File>");
@@ -217,6 +295,8 @@ int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::
       throw EFOpenError("Cannot open test file \"" + FileName + "\". No such file");
     }
     TStressTest test = StressTestFromFile(LoadStressTestFile(FileName));
+    // Before the WSDL is read: a run that cannot send its credentials sends nothing.
+    ApplyCommandLineCredentials(test, Credentials);
     ResolveTestBinding(test);
     TStreamLog log(Out);
     RunStressTest(test, log);

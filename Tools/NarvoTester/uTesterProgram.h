@@ -6,7 +6,9 @@
 #include "uStressRun.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace narvo {
@@ -17,7 +19,8 @@ enum class TTesterSwitch { None, Help, Run, LoadRun, Merge };
 
 // Decided from the first argument, compared exactly: "/?", "/R" or "--merge"; anything else, and
 // no argument at all, means none (the window). "/R" is a load run when a later argument is a long
-// option ("--name"), the stress run otherwise.
+// option ("--name") other than the credential options, which both runs take (--user,
+// --password-type, each with its value), the stress run otherwise.
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args);
 
 // The usage text, lines separated by a carriage return alone.
@@ -43,7 +46,23 @@ struct TStressTestFile {
   // defaults is the file it always was.
   std::string SoapAction{};
   std::string Endpoint{};
+  // [Security] User and PasswordType ("Digest" or "Text"): written only with a user (the
+  // section is removed without one), so a test without credentials is the file it always was.
+  // No password is ever kept in the file.
+  std::string User{};
+  TPasswordType PasswordType = TPasswordType::Digest;
 };
+
+// The section and the environment variable that hold a run's credentials.
+inline constexpr const char* SecuritySection = "Security";
+inline constexpr const char* PasswordVariable = "NARVO_PASSWORD";
+
+// A password type as the file and the command line write it: "Digest" or "Text"; reading ignores
+// letter case. Nothing for any other text.
+std::string_view PasswordTypeText(TPasswordType Type);
+std::optional<TPasswordType> PasswordTypeFromText(std::string_view Text);
+// NARVO_PASSWORD's value; nothing when it is not set (an empty value is an empty password).
+std::optional<std::string> PasswordFromEnvironment();
 
 inline constexpr const char* TestFileFilter = "SOAP Stress Test|*.sst";
 inline constexpr const char* TestFileExtension = "sst";
@@ -55,11 +74,12 @@ inline constexpr const char* TestFileExtension = "sst";
 void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test);
 // Reads a test file whole: values and parameter names are not cut at the profile functions'
 // limits, so a test comes back as it was saved. A missing file reads as a test with every value
-// missing. "[Empty]" values come back empty. EIniFileException when the file cannot be read.
+// missing. "[Empty]" values come back empty. EIniFileException when the file cannot be read or
+// its PasswordType is neither Digest nor Text.
 TStressTestFile LoadStressTestFile(const std::string& FileName);
 
-// The run a loaded test makes without a window: its texts, rows and cycle count (brought into
-// 1 to 10000, as the window's spin edit does).
+// The run a loaded test makes without a window: its texts, rows, user and password type, and
+// cycle count (brought into 1 to 10000, as the window's spin edit does). No password.
 TStressTest StressTestFromFile(const TStressTestFile& File);
 
 // Reads the test's WSDL and gives the test its operation's binding. When the WSDL cannot be read
@@ -68,9 +88,21 @@ TStressTest StressTestFromFile(const TStressTestFile& File);
 // an error that names what was asked for.
 void ResolveTestBinding(TStressTest& Test);
 
+// The credential options of a command line ("--user", "--password-type"), over the test file's.
+struct TCredentialOptions {
+  std::optional<std::string> User; // "" runs without credentials whatever the file says
+  std::optional<TPasswordType> PasswordType;
+};
+
+// Gives a run without a window its credentials: the user and type from Options over the test's
+// own, and with a user the password from NARVO_PASSWORD. A user without that variable is an
+// Exception that says how to give the password (and never names one).
+void ApplyCommandLineCredentials(TStressTest& Test, const TCredentialOptions& Options);
+
 // "NarvoTester /R <file>": loads the test file and runs it, writing the log to Out line by line
 // and an error's message to Err. Returns the exit code: 0, or 1 after an error (the log written
-// so far stays in Out). A missing test file is an error here.
-int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err);
+// so far stays in Out). A missing test file is an error here, and so is a user without a password.
+int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err,
+                           const TCredentialOptions& Credentials = {});
 
 } // namespace narvo

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace narvo {
@@ -38,6 +40,15 @@ public:
     }
     Directory = dialog.selectedFiles().first();
     return true;
+  }
+  bool Password(QWidget* Parent, const QString& Label, QString& Value) override {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(Parent, TApplication::Title(), Label,
+                                                QLineEdit::Password, QString(), &ok);
+    if (ok) {
+      Value = typed;
+    }
+    return ok;
   }
   bool OpenFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,
                 QString& FileName) override {

@@ -31,6 +31,14 @@ public:
                         QString& FileName) = 0;
   virtual bool SaveFile(QWidget* Parent, const QString& Filter, const QString& DefaultExt,
                         QString& FileName) = 0;
+  // Asks for a password, the typed characters hidden; Label says whose. False on cancel. The
+  // default cancels, so a test's dialogs that never expect the question never show a real one.
+  virtual bool Password(QWidget* Parent, const QString& Label, QString& Value) {
+    (void)Parent;
+    (void)Label;
+    (void)Value;
+    return false;
+  }
 };
 
 // The dialogs in use: the real ones unless a test replaced them.
