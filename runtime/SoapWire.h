@@ -351,15 +351,99 @@ inline void GetAnyRepeated(const TSoapElement& parent,
 
 // -- calls --
 
+// version and action as the port's binding and the operation's WS-Addressing action give them.
 inline TSoapCallOptions Options(const char* ns, TSoapStyle style, TSoapUse use, bool qualified,
-                                bool bare) {
+                                bool bare, TSoapVersion version = TSoapVersion::Soap11,
+                                const char* action = "") {
   TSoapCallOptions o;
   o.Namespace = ns;
   o.Style = style;
   o.Use = use;
   o.QualifiedParameters = qualified;
   o.Bare = bare;
+  o.Version = version;
+  o.Action = action;
   return o;
+}
+
+// -- header values --
+
+// A header value as the entry a call writes: the element of that name, literal.
+template <class K>
+TSoapHeader HeaderOf(const typename K::Type& v, const std::string& name, const std::string& ns,
+                     bool mustUnderstand) {
+  TSoapHeader h;
+  h.Element = ElementOf<K>(v, name, ns);
+  h.Element.XsiType.clear();
+  h.MustUnderstand = mustUnderstand;
+  return h;
+}
+
+// The header entries of one call of a proxy: every entry of one of the port's header elements
+// ({namespace, local name}) leaves the processor's list, whatever call put it there, and the
+// operation's own set values go in. So a header the caller set reaches exactly the operations
+// whose binding lists it, and entries the caller added to the processor directly stay.
+inline void SendHeaders(TSoapCallProcessor& proc,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> port,
+                        std::initializer_list<const std::optional<TSoapHeader>*> send) {
+  std::vector<TSoapHeader>& headers = proc.RequestHeaders();
+  std::erase_if(headers, [&](const TSoapHeader& h) {
+    for (const auto& [ns, name] : port) {
+      if (h.Element.Name == name && h.Element.Namespace == ns) {
+        return true;
+      }
+    }
+    return false;
+  });
+  for (const std::optional<TSoapHeader>* h : send) {
+    if (*h) {
+      headers.push_back(**h);
+    }
+  }
+}
+
+// A header entry of the last answer ("{namespace}local", or "local" in any namespace) as a
+// value; nothing when the answer has none or it is nil.
+template <class K>
+std::optional<typename K::Type> ResponseHeader(TSoapCallProcessor& proc, const std::string& name) {
+  const std::optional<TSoapElement> e = proc.GetResponseHeader(name);
+  if (!e || e->Nil) {
+    return std::nullopt;
+  }
+  return ValueOf<K>(*e);
+}
+
+// -- declared faults --
+
+// A fault's detail as the declared type: its first detail element, or the empty value when the
+// fault carries none.
+template <class K> typename K::Type FaultDetail(const ESoapCallException& fault) {
+  if (fault.FaultDetailElements.empty() || fault.FaultDetailElements.front().Nil) {
+    return typename K::Type{};
+  }
+  return ValueOf<K>(fault.FaultDetailElements.front());
+}
+
+// Throws the fault as E when its first detail element is the one E carries (ns nullptr: a local
+// name in any namespace). A detail of that name whose content does not read as the declared
+// type returns instead, so that the caller rethrows the fault as it came: its message and
+// detail text say more than the conversion error would.
+template <class E>
+void RethrowTyped(const ESoapCallException& fault, std::string_view name, const char* ns) {
+  if (fault.FaultDetailElements.empty()) {
+    return;
+  }
+  const TSoapElement& d = fault.FaultDetailElements.front();
+  if (d.Name != name || (ns && d.Namespace != ns)) {
+    return;
+  }
+  std::optional<E> typed;
+  try {
+    typed.emplace(fault);
+  } catch (const EConvertError&) {
+    return;
+  }
+  throw *typed;
 }
 
 // Inputs: through the kind's typed writer where it has one, otherwise as an element.

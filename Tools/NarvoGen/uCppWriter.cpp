@@ -243,6 +243,15 @@ TCpp BuiltInCpp(const TTypeRef& r) {
   return Simple("std::string", "narvo::wire::KString", false);
 }
 
+// A name from a document as the middle of an accessor's name: "session" in SetSessionHeader.
+std::string AccessorBase(std::string_view name) {
+  std::string base = CppIdentifierBase(name);
+  if (!base.empty() && base[0] >= 'a' && base[0] <= 'z') {
+    base[0] = static_cast<char>(base[0] - 'a' + 'A');
+  }
+  return base;
+}
+
 enum class TCard { One, Optional, Repeated };
 
 TCard CardOf(const TMember& m) {
@@ -293,17 +302,39 @@ struct TParam {
 struct TMethod {
   std::string Id;
   const TOperation* Op = nullptr;
+  std::vector<size_t> Headers; // the port's input headers this operation sends
+  std::vector<size_t> Faults;  // the document's fault classes this operation declares
   enum TMode : uint8_t { Rpc, Wrapped, Bare } Mode = Rpc;
   std::vector<TParam> Params;
   std::optional<TParam> Result;
   bool ResultByName = false; // the result is read by its name, not as the first output
 };
 
+// A header element of a port's inputs or outputs, kept once however many operations list it.
+struct THeaderGen {
+  std::string Wire, WireNs; // the element
+  bool Qualified = false;   // WireNs is the element's own (else: any namespace)
+  TCpp Type;
+  std::string Base;               // its name as the accessors' names carry it
+  std::string Set, Clear, Member; // input: the setter, the clearer, the kept entry
+  std::string Get;                // output: the reader
+};
+
+// A declared fault's class, one per detail element in the document.
+struct TFaultGen {
+  std::string Id;
+  std::string Wire, WireNs;
+  bool Qualified = false;
+  TCpp Type;
+};
+
 struct TPortGen {
   const wsdlschema::TPort* Port = nullptr;
+  bool Unbound = false; // a binding no service names: no address to default to
   std::string Interface, Factory, Class;
   std::string Qualifier; // Class + "::", in front of each method's name in the source
   std::vector<TMethod> Methods;
+  std::vector<THeaderGen> InHeaders, OutHeaders;
 };
 
 constexpr int kMaxNesting = 8;
@@ -321,6 +352,7 @@ public:
     CheckAnonymousDepth();
     ClaimTypes();
     NameMembers();
+    ShapeFaults();
     ShapeMethods();
     OrderStructs();
     TCppProxyText out;
@@ -349,6 +381,17 @@ private:
         p.Class = f.ClassName;
         p.Qualifier = p.Class + "::";
       }
+    }
+    // After the services' ports, so that theirs keep the names they had before.
+    for (const auto& port : V.UnboundBindings) {
+      const TFactoryInfo& f = AddFactory(port);
+      TPortGen& p = Ports.emplace_back();
+      p.Port = &port;
+      p.Unbound = true;
+      p.Interface = f.InterfaceName;
+      p.Factory = f.FactoryName;
+      p.Class = f.ClassName;
+      p.Qualifier = p.Class + "::";
     }
     for (const char* fixed : {"ToText", "FromText", "ToElement", "FromElement"}) {
       scope.Take(fixed);
@@ -387,21 +430,28 @@ private:
       }
     };
     Used.assign(V.Types.size(), false);
-    for (const auto& service : V.Services) {
-      for (const auto& port : service.Ports) {
-        for (const TOperation& op : port.Operations) {
-          if (op.Wrapped) {
-            for (const TMember& m : op.Input.Children) {
-              push(m.Type);
-            }
-            for (const TMember& m : op.Output.Children) {
-              push(m.Type);
-            }
-          } else {
-            for (const TPart& p : op.Parts) {
-              push(p.Type);
-            }
+    for (const TPortGen& port : Ports) {
+      for (const TOperation& op : port.Port->Operations) {
+        if (op.Wrapped) {
+          for (const TMember& m : op.Input.Children) {
+            push(m.Type);
           }
+          for (const TMember& m : op.Output.Children) {
+            push(m.Type);
+          }
+        } else {
+          for (const TPart& p : op.Parts) {
+            push(p.Type);
+          }
+        }
+        // Header and fault detail values are typed as body values are.
+        for (const auto* headers : {&op.InputHeaders, &op.OutputHeaders}) {
+          for (const wsdlschema::THeaderPart& h : *headers) {
+            push(h.Part.Type);
+          }
+        }
+        for (const wsdlschema::TFault& f : op.Faults) {
+          push(f.Detail.Type);
         }
       }
     }
@@ -747,17 +797,96 @@ private:
     return m;
   }
 
+  // The element a header or fault part stands for: an element part's own, else one named as
+  // the part, in the namespace the binding gives (any namespace, for a fault).
+  static void WireOf(const TPart& part, const std::string& ns, std::string& wire,
+                     std::string& wireNs, bool& qualified) {
+    qualified = part.IsElement;
+    wire = part.IsElement ? part.Local : part.Name;
+    wireNs = part.IsElement ? part.Namespace : ns;
+  }
+
+  // One exception class per detail element the document's faults declare, named after it.
+  void ShapeFaults() {
+    for (const TPortGen& port : Ports) {
+      for (const TOperation& op : port.Port->Operations) {
+        for (const wsdlschema::TFault& f : op.Faults) {
+          TFaultGen g;
+          WireOf(f.Detail, "", g.Wire, g.WireNs, g.Qualified);
+          if (g.Wire.empty()) {
+            continue; // a fault message without a part: nothing to tell it by
+          }
+          g.WireNs = g.Qualified ? g.WireNs : "";
+          const auto [at, added] =
+              FaultIndex.try_emplace(FaultKey(g.Qualified, g.WireNs, g.Wire), Faults.size());
+          if (!added) {
+            continue;
+          }
+          g.Type = Map(f.Detail.Type);
+          g.Id = Claim(Writer.UnitScope(), "E" + AccessorBase(g.Wire));
+          Faults.push_back(std::move(g));
+        }
+      }
+    }
+  }
+
+  static std::string FaultKey(bool qualified, const std::string& ns, const std::string& wire) {
+    return (qualified ? "{" + ns + "}" : std::string()) + wire;
+  }
+
+  // The port's header element of a header part, added when it is the first to name it.
+  size_t HeaderOf(std::vector<THeaderGen>& list, std::unordered_map<std::string, size_t>& index,
+                  const wsdlschema::THeaderPart& h) const {
+    THeaderGen g;
+    WireOf(h.Part, h.Namespace, g.Wire, g.WireNs, g.Qualified);
+    const auto [at, added] = index.try_emplace(FaultKey(true, g.WireNs, g.Wire), list.size());
+    if (added) {
+      g.Type = Map(h.Part.Type);
+      g.Base = AccessorBase(g.Wire);
+      list.push_back(std::move(g));
+    }
+    return at->second;
+  }
+
+  void ShapeHeadersAndFaults(TPortGen& port) {
+    std::unordered_map<std::string, size_t> in, out;
+    for (TMethod& m : port.Methods) {
+      for (const wsdlschema::THeaderPart& h : m.Op->InputHeaders) {
+        const size_t k = HeaderOf(port.InHeaders, in, h);
+        if (std::find(m.Headers.begin(), m.Headers.end(), k) == m.Headers.end()) {
+          m.Headers.push_back(k);
+        }
+      }
+      for (const wsdlschema::THeaderPart& h : m.Op->OutputHeaders) {
+        HeaderOf(port.OutHeaders, out, h);
+      }
+      for (const wsdlschema::TFault& f : m.Op->Faults) {
+        std::string wire, ns;
+        bool qualified = false;
+        WireOf(f.Detail, "", wire, ns, qualified);
+        const auto it = FaultIndex.find(FaultKey(qualified, qualified ? ns : "", wire));
+        if (it != FaultIndex.end() &&
+            std::find(m.Faults.begin(), m.Faults.end(), it->second) == m.Faults.end()) {
+          m.Faults.push_back(it->second);
+        }
+      }
+    }
+  }
+
   void ShapeMethods() {
     for (TPortGen& port : Ports) {
       for (const TOperation& op : port.Port->Operations) {
         port.Methods.push_back(Shape(op));
       }
+      ShapeHeadersAndFaults(port);
       // Method names as the Pascal unit's, clear of the types the signatures name and of what
       // the class inherits.
       TIdentifierScope scope(ClassScopeNames());
       for (const char* inherited :
            {"TSoapObject", "IInterface", "TInterfacedObject", "ISoapConnectorProperties",
-            "shared_from_this", "weak_from_this"}) {
+            "ISoapCallSettings", "SetCredentials", "ClearCredentials", "SetAddressing",
+            "SetTimeout", "SetEndPointURL", "GetEndPointURL", "shared_from_this",
+            "weak_from_this"}) {
         scope.Take(inherited);
       }
       scope.Take(port.Interface);
@@ -777,10 +906,18 @@ private:
           takeType(m.Result->Type.Name);
         }
       }
+      for (const auto* headers : {&port.InHeaders, &port.OutHeaders}) {
+        for (const THeaderGen& h : *headers) {
+          takeType(h.Type.Name);
+        }
+      }
       for (TMethod& m : port.Methods) {
         m.Id = Claim(scope, m.Op->Name);
         TIdentifierScope params(MethodScopeNames());
         params.Take("Proc");
+        if (!m.Faults.empty()) {
+          params.Take("Fault");
+        }
         for (const TParam& p : m.Params) {
           TakeTypeNames(params, p.Type.Name);
         }
@@ -790,6 +927,15 @@ private:
         for (TParam& p : m.Params) {
           p.Id = Claim(params, p.Wire);
         }
+      }
+      // The header accessors after the operations, which keep the Pascal unit's names.
+      for (THeaderGen& h : port.InHeaders) {
+        h.Set = Claim(scope, "Set" + h.Base + "Header");
+        h.Clear = Claim(scope, "Clear" + h.Base + "Header");
+        h.Member = Claim(scope, h.Base + "HeaderEntry");
+      }
+      for (THeaderGen& h : port.OutHeaders) {
+        h.Get = Claim(scope, h.Base + "ResponseHeader");
       }
     }
   }
@@ -973,29 +1119,92 @@ private:
     if (h.size() > conversions) {
       h += "\n";
     }
+    // Declared faults: a method raises the class of the first detail element, when it is one
+    // its operation declares.
+    for (const TFaultGen& f : Faults) {
+      Append(h, "class ", f.Id, " : public narvo::ESoapCallException {\npublic:\n");
+      Append(h, "  // The fault with its detail read; narvo::EConvertError when the detail does "
+                "not read as one.\n");
+      Append(h, "  explicit ", f.Id, "(const narvo::ESoapCallException& fault);\n");
+      if (!f.Type.Why.empty()) {
+        Append(h, "  ", Comment(f.Type.Why));
+      }
+      Append(h, "  const ", f.Type.Name, " Detail;\n};\n\n");
+      CheckSize(h);
+    }
     for (const TPortGen& p : Ports) {
-      h += "class " + p.Interface + " : public virtual narvo::IInterface {\npublic:\n";
+      h += "class " + p.Interface + " : public virtual narvo::ISoapCallSettings {\npublic:\n";
+      if (p.Port->UsernameToken) {
+        h += "  // The service's policy asks for a WS-Security UsernameToken: SetCredentials.\n";
+      }
       for (const TMethod& m : p.Methods) {
         Append(h, "  virtual ");
         AppendSignature(h, m, "");
         Append(h, " = 0;\n");
         CheckSize(h);
       }
+      if (!p.InHeaders.empty() || !p.OutHeaders.empty()) {
+        h += "\n  // Header values: each set one goes with every later call of the operations "
+             "that list it.\n";
+      }
+      HeaderAccessors(h, p, "virtual ", " = 0");
       h += "};\n\nclass " + p.Factory + " {\npublic:\n";
-      h += "  static std::shared_ptr<" + p.Interface +
-           "> Create(const std::string& uri = " + Literal(p.Port->Address) + ");\n};\n\n";
+      h += "  static std::shared_ptr<" + p.Interface + "> Create(const std::string& uri";
+      if (!p.Unbound) {
+        h += " = " + Literal(p.Port->Address);
+      }
+      h += ");\n};\n\n";
       h += "class " + p.Class + " : public narvo::TSoapObject, public " + p.Interface +
-           " {\npublic:\n  using narvo::TSoapObject::TSoapObject;\n\n";
+           " {\npublic:\n";
+      if (p.Port->UsingAddressing) {
+        // The binding uses WS-Addressing: every call carries its headers.
+        h += "  explicit " + p.Class +
+             "(const std::string& uri) : narvo::TSoapObject(uri) {\n"
+             "    narvo::TSoapObject::SetAddressing(narvo::TWsaVersion::W3C2005);\n  }\n\n";
+      } else {
+        h += "  using narvo::TSoapObject::TSoapObject;\n\n";
+      }
       for (const TMethod& m : p.Methods) {
         Append(h, "  ");
         AppendSignature(h, m, "");
         Append(h, " override;\n");
         CheckSize(h);
       }
+      HeaderAccessors(h, p, "", " override");
+      if (!p.InHeaders.empty()) {
+        h += "\nprivate:\n";
+        for (const THeaderGen& x : p.InHeaders) {
+          Append(h, "  std::optional<narvo::TSoapHeader> ", x.Member, ";\n");
+        }
+        CheckSize(h);
+      }
       h += "};\n\n";
     }
     h += "} // namespace " + Ns + "\n";
     return h;
+  }
+
+  static void AppendValueParam(std::string& out, const TCpp& type) {
+    if (type.Scalar) {
+      Append(out, type.Name, " value");
+    } else {
+      Append(out, "const ", type.Name, "& value");
+    }
+  }
+
+  // The interface's declarations (lead "virtual ", tail " = 0") or the class's (tail
+  // " override").
+  static void HeaderAccessors(std::string& h, const TPortGen& p, std::string_view lead,
+                              std::string_view tail) {
+    for (const THeaderGen& x : p.InHeaders) {
+      Append(h, "  ", lead, "void ", x.Set, "(");
+      AppendValueParam(h, x.Type);
+      Append(h, ", bool mustUnderstand = false)", tail, ";\n");
+      Append(h, "  ", lead, "void ", x.Clear, "()", tail, ";\n");
+    }
+    for (const THeaderGen& x : p.OutHeaders) {
+      Append(h, "  ", lead, "std::optional<", x.Type.Name, "> ", x.Get, "() const", tail, ";\n");
+    }
   }
 
   // -- the source --
@@ -1070,6 +1279,18 @@ private:
     const TOperation& op = *m.Op;
     AppendSignature(s, m, port.Qualifier);
     Append(s, " {\n  narvo::TSoapCallProcessor& Proc = CallProcessor();\n");
+    if (!port.InHeaders.empty()) {
+      Append(s, "  narvo::wire::SendHeaders(Proc, {");
+      for (size_t k = 0; k < port.InHeaders.size(); ++k) {
+        const THeaderGen& h = port.InHeaders[k];
+        Append(s, k ? ", {" : "{", TLiteral{h.WireNs}, ", ", TLiteral{h.Wire}, "}");
+      }
+      Append(s, "}, {");
+      for (size_t k = 0; k < m.Headers.size(); ++k) {
+        Append(s, k ? ", &this->" : "&this->", port.InHeaders[m.Headers[k]].Member);
+      }
+      Append(s, "});\n");
+    }
     const char* style = op.Style == wsdlschema::TStyle::Rpc ? "narvo::TSoapStyle::Rpc"
                                                             : "narvo::TSoapStyle::Document";
     const char* use = op.Use == wsdlschema::TUse::Encoded ? "narvo::TSoapUse::Encoded"
@@ -1085,7 +1306,15 @@ private:
     }
     Append(s, "  Proc.BeginMethod(", TLiteral{method}, ", ", TLiteral{op.SoapAction},
            ", narvo::wire::Options(", TLiteral{ns}, ", ", style, ", ", use, ", ",
-           qualified ? "true" : "false", ", ", m.Mode == TMethod::Bare ? "true" : "false", "));\n");
+           qualified ? "true" : "false", ", ", m.Mode == TMethod::Bare ? "true" : "false");
+    const bool soap12 = port.Port->Soap == wsdlschema::TSoapVersion::Soap12;
+    if (soap12 || !op.InputAction.empty()) {
+      Append(s, soap12 ? ", narvo::TSoapVersion::Soap12" : ", narvo::TSoapVersion::Soap11");
+    }
+    if (!op.InputAction.empty()) {
+      Append(s, ", ", TLiteral{op.InputAction});
+    }
+    Append(s, "));\n");
     for (const TParam& p : m.Params) {
       if (p.Dir == 0) {
         continue;
@@ -1100,7 +1329,26 @@ private:
              TLiteral{p.Wire}, ", ", TLiteral{p.WireNs}, ", ", p.Id,
              p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "", ");\n");
     }
-    Append(s, "  Proc.EndMethod();\n");
+    if (m.Faults.empty()) {
+      Append(s, "  Proc.EndMethod();\n");
+    } else {
+      // Qualified from the global namespace: no member or parameter name can hide the class.
+      Append(
+          s,
+          "  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n");
+      for (const size_t k : m.Faults) {
+        const TFaultGen& f = Faults[k];
+        Append(s, "    narvo::wire::RethrowTyped<::", Ns, "::", f.Id, ">(Fault, ", TLiteral{f.Wire},
+               ", ");
+        if (f.Qualified) {
+          Append(s, TLiteral{f.WireNs});
+        } else {
+          Append(s, "nullptr");
+        }
+        Append(s, ");\n");
+      }
+      Append(s, "    throw;\n  }\n");
+    }
     const auto read = [&](const TParam& p, std::string_view target, bool result) {
       if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
         Append(s, "  ", target, " = narvo::wire::ReadOne<", p.Type.Codec, ">(");
@@ -1156,10 +1404,33 @@ private:
         StructBodies(s, D[i], V.Types[i]);
       }
     }
+    for (const TFaultGen& f : Faults) {
+      Append(s, f.Id, "::", f.Id, "(const narvo::ESoapCallException& fault)\n",
+             "    : narvo::ESoapCallException(fault), Detail(narvo::wire::FaultDetail<",
+             f.Type.Codec, ">(fault)) {}\n\n");
+      CheckSize(s);
+    }
     for (const TPortGen& p : Ports) {
       s += "std::shared_ptr<" + p.Interface + "> " + p.Factory +
            "::Create(const std::string& uri) {\n  return std::make_shared<" + p.Class +
            ">(uri);\n}\n\n";
+      for (const THeaderGen& h : p.InHeaders) {
+        Append(s, "void ", p.Qualifier, h.Set, "(");
+        AppendValueParam(s, h.Type);
+        Append(s, ", bool mustUnderstand) {\n  this->", h.Member, " = narvo::wire::HeaderOf<",
+               h.Type.Codec, ">(value, ", TLiteral{h.Wire}, ", ", TLiteral{h.WireNs},
+               ", mustUnderstand);\n}\n\n");
+        Append(s, "void ", p.Qualifier, h.Clear, "() {\n  this->", h.Member, ".reset();\n}\n\n");
+        CheckSize(s);
+      }
+      for (const THeaderGen& h : p.OutHeaders) {
+        Append(s, "std::optional<", h.Type.Name, "> ", p.Qualifier, h.Get,
+               "() const {\n  return narvo::wire::ResponseHeader<", h.Type.Codec,
+               ">(CallProcessor(), ");
+        AppendLiteral(s, h.Qualified ? "{" + h.WireNs + "}" + h.Wire : h.Wire);
+        Append(s, ");\n}\n\n");
+        CheckSize(s);
+      }
       for (const TMethod& m : p.Methods) {
         MethodBody(s, p, m);
         CheckSize(s);
@@ -1176,8 +1447,10 @@ private:
   std::vector<TDecl> D;
   std::vector<bool> Used;
   std::vector<TPortGen> Ports;
-  std::vector<int32_t> Order;            // top-level structs in declaration order
-  mutable std::deque<std::string> Texts; // the texts Keep made
+  std::vector<TFaultGen> Faults;
+  std::unordered_map<std::string, size_t> FaultIndex; // by FaultKey
+  std::vector<int32_t> Order;                         // top-level structs in declaration order
+  mutable std::deque<std::string> Texts;              // the texts Keep made
   mutable std::unordered_map<std::string_view, TCpp> BuiltIns; // Map's, by the types' names
   size_t HeaderBytes = 0; // the header's, once written: the source's size counts on from it
 };
@@ -1284,6 +1557,8 @@ TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
   TSchemaView view;
   {
     const auto reader = CreateWSDLReader();
+    // A C++ proxy takes every SOAP port, 1.2 ones included, each with classes of its own.
+    reader->SetProperty("Soap12Ports", Variant("all"));
     if (Setup) {
       Setup(*reader);
     }
