@@ -18,6 +18,7 @@ using wsdlreader::TModel;
 using wsdlreader::TOptions;
 using wsdlreader::TReadSession;
 using wsdlreader::TRemoteImports;
+using wsdlreader::TSoap12Ports;
 
 class TWSDLReaderObj final : public IWSDLReader {
 public:
@@ -68,6 +69,13 @@ public:
       case TRemoteImports::None: return Variant(u"none");
       }
     }
+    if (SameText(name, "Soap12Ports")) {
+      switch (opt_.Soap12Ports) {
+      case TSoap12Ports::None: return Variant(u"none");
+      case TSoap12Ports::All: return Variant(u"all");
+      case TSoap12Ports::IfNoSoap11: return Variant(u"if-no-soap11");
+      }
+    }
     UnknownName(name);
   }
 
@@ -90,6 +98,17 @@ public:
         opt_.RemoteImports = TRemoteImports::None;
       } else {
         Fail(hresult::E_INVALIDARG, "RemoteImports must be fetch, skip-schemas or none");
+      }
+    } else if (SameText(name, "Soap12Ports")) {
+      const std::string v = value.ToString();
+      if (SameText(v, "none")) {
+        opt_.Soap12Ports = TSoap12Ports::None;
+      } else if (SameText(v, "all")) {
+        opt_.Soap12Ports = TSoap12Ports::All;
+      } else if (SameText(v, "if-no-soap11")) {
+        opt_.Soap12Ports = TSoap12Ports::IfNoSoap11;
+      } else {
+        Fail(hresult::E_INVALIDARG, "Soap12Ports must be none, all or if-no-soap11");
       }
     } else {
       UnknownName(name);

@@ -90,7 +90,7 @@ void TOperation::RetrieveMappers(IEnumSoapMappers& mappers) {
 
 TPort::TPort(IWSDLPort& p)
     : Name(p.name()), Address(p.address()), BindStyle(p.bindStyle()), Transport(p.transport()),
-      Documentation(p.documentation()) {
+      Documentation(p.documentation()), SoapVersion(p.soapVersion()) {
   std::shared_ptr<IEnumWSDLOperations> ops;
   p.GetSoapOperations(ops);
   if (ops) {
@@ -169,6 +169,12 @@ TWSDLReader::~TWSDLReader() {
 
 void TWSDLReader::GetPublishedProperties(TPublishedProperties& list) const {
   TComponent::GetPublishedProperties(list);
+  // Before Active, so that a stream that reads the document at Active has set it.
+  TPublishedProperty soap12 = PublishBoolean<TWSDLReader>(
+      "IncludeSoap12", &TWSDLReader::IncludeSoap12, &TWSDLReader::SetIncludeSoap12);
+  soap12.HasDefault = true;
+  soap12.Default = false;
+  list.push_back(std::move(soap12));
   list.push_back(
       PublishBoolean<TWSDLReader>("Active", &TWSDLReader::Active, &TWSDLReader::SetActive));
   list.push_back(
@@ -195,6 +201,8 @@ void TWSDLReader::Read(const std::string& WSDL, const TLoadStep& Load) {
       FWSDLURI = WSDL;
     }
     try {
+      // A load step may set the option again for a read of its own.
+      FReader->SetProperty("Soap12Ports", Variant(FIncludeSoap12 ? u"all" : u"none"));
       Load(*FReader, FWSDLURI);
     } catch (const std::exception&) {
       std::throw_with_nested(EWSDLReadError(

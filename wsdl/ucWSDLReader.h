@@ -106,6 +106,7 @@ public:
   std::u16string BindStyle;
   std::u16string Transport;
   std::u16string Documentation;
+  int32_t SoapVersion = 11; // 12 for a SOAP 1.2 port (listed with IncludeSoap12)
 };
 
 class TService : public TObjectList<TPort> {
@@ -119,9 +120,11 @@ public:
   std::u16string Name;
 };
 
-// The non-visual component. Published, in stream order: Active, WSDLURI, WSMLURI. Setting
-// Active to True reads the document at once, also while a form stream is being read (the URIs
-// that follow it in the stream are not set yet at that moment).
+// The non-visual component. Published, in stream order: IncludeSoap12 (written only when True),
+// Active, WSDLURI, WSMLURI. Setting Active to True reads the document at once, also while a
+// form stream is being read (the URIs that follow it in the stream are not set yet at that
+// moment). IncludeSoap12 lists the SOAP 1.2 ports too (the reader's "Soap12Ports" set to
+// "all"); False, the default, gives the SOAP 1.1 ports alone.
 class TWSDLReader : public TComponent {
 public:
   explicit TWSDLReader(TComponent* AOwner);
@@ -150,6 +153,9 @@ public:
   void SetWSDLURI(const std::string& value) { FWSDLURI = value; }
   const std::string& WSMLURI() const { return FWSMLURI; }
   void SetWSMLURI(const std::string& value) { FWSMLURI = value; }
+  // Read at the next read, not by an Active reader.
+  bool IncludeSoap12() const { return FIncludeSoap12; }
+  void SetIncludeSoap12(bool value) { FIncludeSoap12 = value; }
 
   int32_t GetCount() const { return FServices.Count(); }
   int32_t Count() const { return GetCount(); }
@@ -174,6 +180,7 @@ private:
   std::string FWSDLURI;
   std::string FWSMLURI;
   bool FActive = false;
+  bool FIncludeSoap12 = false;
   std::shared_ptr<IWSDLReader> FReader;
   TObjectList<TService> FServices;
 };

@@ -1,6 +1,6 @@
 // What a read session records of what it resolved, beside the model it builds: every port of a
-// service, whatever its binding, and for each port read into the model the place of its record
-// and one record for each of its operations.
+// service with the kind of its binding (SOAP 1.2 ports too, listed or not), and for each port
+// read into the model the place of its record and one record for each of its operations.
 #include "toolkit/wsdlreader/Session.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ TEST(ReadRecords, EveryPortIsRecordedAndTheSoapOnesNameTheirModelRecords) {
   const std::vector<std::vector<TExpected>> expected = {
       {{"CalcPort", TPortBinding::Soap11, 0, {"Add", "Negate"}},
        {"GetPort", TPortBinding::Other, -1, {}},
-       {"Echo12Port", TPortBinding::Other, -1, {}},
-       {"Echo12OnSoapAddress", TPortBinding::Other, -1, {}},
+       {"Echo12Port", TPortBinding::Soap12, -1, {}},
+       {"Echo12OnSoapAddress", TPortBinding::Soap12, -1, {}},
        {"EchoPort", TPortBinding::Soap11, 1, {"Echo"}}},
-      {{"Echo12Only", TPortBinding::Other, -1, {}},
+      {{"Echo12Only", TPortBinding::Soap12, -1, {}},
        {"SecondCalc", TPortBinding::Soap11, 0, {"Add", "Negate"}}},
   };
   ASSERT_EQ(records.Services.size(), expected.size());

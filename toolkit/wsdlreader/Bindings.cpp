@@ -36,7 +36,7 @@ pugi::xml_node TReadSession::PortTypeOperation(const TDef& portType, std::string
 
 TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
                                            TText bindingStyle, std::string_view encoding,
-                                           TResolvedOperation* resolved) {
+                                           std::string_view soapNs, TResolvedOperation* resolved) {
   const TDoc* d = portType.Doc;
   TOperationRec op;
   const std::string_view name = bop.attribute("name").value();
@@ -44,7 +44,7 @@ TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, c
   pugi::xml_node bIn, bOut, soapOp, bDoc;
   bd->Children(bop, {{kWsdlNS, "input", &bIn},
                      {kWsdlNS, "output", &bOut},
-                     {kSoapNS, "operation", &soapOp},
+                     {soapNs, "operation", &soapOp},
                      {kWsdlNS, "documentation", &bDoc}});
   const pugi::xml_node ptOp = PortTypeOperation(portType, name, bIn);
   pugi::xml_node ptDoc, ptIn, ptOut;
@@ -61,20 +61,22 @@ TOperationRec TReadSession::BuildOperation(pugi::xml_node bop, const TDoc* bd, c
   }
   pugi::xml_node inBody, inHeader, outBody, outHeader;
   if (bIn) {
-    bd->Children(bIn, {{kSoapNS, "body", &inBody}, {kSoapNS, "header", &inHeader}});
+    bd->Children(bIn, {{soapNs, "body", &inBody}, {soapNs, "header", &inHeader}});
   }
   if (bOut) {
-    bd->Children(bOut, {{kSoapNS, "body", &outBody}, {kSoapNS, "header", &outHeader}});
+    bd->Children(bOut, {{soapNs, "body", &outBody}, {soapNs, "header", &outHeader}});
   }
   op.HasHeader = inHeader || outHeader ? 1 : 0;
   std::vector<TPartRec>& ins = ins_;
   std::vector<TPartRec>& outs = outs_;
-  BodyParts(ptIn, bIn, inBody, d, bd, name, ins);
-  BodyParts(ptOut, bOut, outBody, d, bd, name, outs);
+  BodyParts(ptIn, bIn, inBody, d, bd, name, soapNs, ins);
+  BodyParts(ptOut, bOut, outBody, d, bd, name, soapNs, outs);
   if (resolved) {
     // Kept before pairing, which marks in/out parts in ins.
     resolved->Operation = bop;
     resolved->SoapOperation = soapOp;
+    resolved->Input = bIn;
+    resolved->Output = bOut;
     resolved->InputBody = inBody;
     resolved->OutputBody = outBody;
     resolved->PortTypeOperation = ptOp;
@@ -150,6 +152,89 @@ TText TReadSession::DocumentationText(pugi::xml_node doc) {
   return Keep(NodeText(doc)); // gathered without recursion, however deep the markup
 }
 
+TPortBinding TReadSession::BindingKind(const TDef& binding, pugi::xml_node& soapBinding,
+                                       std::string_view& soapNs) {
+  pugi::xml_node soap11, soap12;
+  binding.Doc->Children(binding.Node,
+                        {{kSoapNS, "binding", &soap11}, {kSoap12NS, "binding", &soap12}});
+  if (soap11) {
+    soapBinding = soap11;
+    soapNs = kSoapNS;
+    return TPortBinding::Soap11;
+  }
+  if (soap12) {
+    soapBinding = soap12;
+    soapNs = kSoap12NS;
+    return TPortBinding::Soap12;
+  }
+  soapBinding = {};
+  soapNs = {};
+  return TPortBinding::Other;
+}
+
+void TReadSession::BuildBinding(const TDef& binding, pugi::xml_node soapBinding,
+                                std::string_view soapNs, TPortRec& p, TResolvedPort* resolved) {
+  const TDoc* bd = binding.Doc;
+  const TQName tq = QNameAttr(binding.Node, "type", bd);
+  const TDef* portType = portTypes_.Find(tq);
+  if (!portType) {
+    Fail(wsdlerror::kReference, "Binding " + std::string(binding.Node.attribute("name").value()) +
+                                    " refers to portType " + std::string(tq.LocalName) +
+                                    ", which is not defined");
+  }
+  CountItems(1);
+  p.SoapVersion = soapNs == kSoap12NS ? 12 : 11;
+  const std::string_view style = soapBinding.attribute("style").value();
+  const TText bindStyle = Intern(style.empty() ? "document" : style);
+  p.BindStyle = bindStyle;
+  p.Transport = Intern(soapBinding.attribute("transport").value());
+  std::string_view encoding = "UTF-8";
+  for (pugi::xml_node e : binding.Node.children()) {
+    if (e.type() == pugi::node_element && e.attribute("preferredEncoding")) {
+      encoding = e.attribute("preferredEncoding").value();
+    }
+  }
+  for (pugi::xml_node bop : binding.Node.children()) {
+    if (bd->IsNamed(bop, kWsdlNS, "operation")) {
+      p.Operations.push_back(
+          BuildOperation(bop, bd, *portType, bindStyle, encoding, soapNs,
+                         resolved ? &resolved->Operations.emplace_back() : nullptr));
+    }
+  }
+  if (resolved) {
+    resolved->PortType = portType;
+  }
+}
+
+bool TReadSession::ListSoap12Ports() {
+  switch (opt_.Soap12Ports) {
+  case TSoap12Ports::None: return false;
+  case TSoap12Ports::All: return true;
+  case TSoap12Ports::IfNoSoap11: break;
+  }
+  // Listed when no port of any service is a SOAP 1.1 one: a soap:address on a soap:binding.
+  for (const TDoc* d : definitionsOrder_) {
+    for (pugi::xml_node s : d->Xml.document_element().children()) {
+      if (!d->IsNamed(s, kWsdlNS, "service")) {
+        continue;
+      }
+      for (pugi::xml_node port : s.children()) {
+        if (!d->IsNamed(port, kWsdlNS, "port") || !d->Child(port, kSoapNS, "address")) {
+          continue;
+        }
+        const auto bq = d->ResolveQName(port, port.attribute("binding").value());
+        const TDef* binding = bq ? bindings_.Find(*bq) : nullptr;
+        pugi::xml_node soapBinding;
+        std::string_view soapNs;
+        if (binding && BindingKind(*binding, soapBinding, soapNs) == TPortBinding::Soap11) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d,
                                        TResolvedService* resolved) {
   TServiceRec rec;
@@ -169,64 +254,130 @@ TServiceRec TReadSession::BuildService(pugi::xml_node s, const TDoc* d,
       resolvedPort->Node = port;
       resolvedPort->Doc = d;
     }
-    const pugi::xml_node addr = d->Child(port, kSoapNS, "address");
-    if (!addr) {
-      continue; // HTTP GET/POST, SOAP 1.2 and other bindings are not ours
-    }
+    pugi::xml_node addr, addr12;
+    d->Children(port, {{kSoapNS, "address", &addr}, {kSoap12NS, "address", &addr12}});
     const std::string_view portName = port.attribute("name").value();
-    const TQName bq = QNameAttr(port, "binding", d);
-    const TDef* binding = bindings_.Find(bq);
+    const TDef* binding = nullptr;
+    if (addr) {
+      // A SOAP address names a binding that must be there.
+      const TQName bq = QNameAttr(port, "binding", d);
+      binding = bindings_.Find(bq);
+      if (!binding) {
+        Fail(wsdlerror::kReference, "Port " + std::string(portName) + " refers to binding " +
+                                        std::string(bq.LocalName) + ", which is not defined");
+      }
+    } else if (const auto bq = d->ResolveQName(port, port.attribute("binding").value())) {
+      binding = bindings_.Find(*bq);
+    }
     if (!binding) {
-      Fail(wsdlerror::kReference, "Port " + std::string(portName) + " refers to binding " +
-                                      std::string(bq.LocalName) + ", which is not defined");
-    }
-    const TDoc* bd = binding->Doc;
-    const pugi::xml_node soapBinding = bd->Child(binding->Node, kSoapNS, "binding");
-    if (resolvedPort) {
-      resolvedPort->Address = addr;
-      resolvedPort->BindingDef = binding;
-      resolvedPort->SoapBinding = soapBinding;
-    }
-    if (!soapBinding) {
       continue;
     }
-    const TQName tq = QNameAttr(binding->Node, "type", bd);
-    const TDef* portType = portTypes_.Find(tq);
-    if (!portType) {
-      Fail(wsdlerror::kReference,
-           "Binding " + std::string(binding->Node.attribute("name").value()) +
-               " refers to portType " + std::string(tq.LocalName) + ", which is not defined");
+    boundBindings_.insert(binding->Node.internal_object());
+    pugi::xml_node soapBinding;
+    std::string_view soapNs;
+    const TPortBinding kind = BindingKind(*binding, soapBinding, soapNs);
+    if (resolvedPort) {
+      resolvedPort->Address = addr ? addr : addr12;
+      resolvedPort->BindingDef = binding;
+      resolvedPort->SoapBinding = soapBinding;
+      resolvedPort->SoapNS = soapNs;
+      resolvedPort->Binding = kind;
     }
-    CountItems(1);
+    // SOAP 1.2 by its binding, whichever of the two addresses it has (both are seen).
+    const bool listed = kind == TPortBinding::Soap11
+                            ? static_cast<bool>(addr)
+                            : kind == TPortBinding::Soap12 && listSoap12_ && (addr || addr12);
+    if (!listed) {
+      continue; // HTTP GET/POST, and SOAP 1.2 unless asked for
+    }
     TPortRec p;
     p.Name = Keep(portName);
-    p.Address = Keep(addr.attribute("location").value());
-    const std::string_view style = soapBinding.attribute("style").value();
-    const TText bindStyle = Intern(style.empty() ? "document" : style);
-    p.BindStyle = bindStyle;
-    p.Transport = Intern(soapBinding.attribute("transport").value());
+    p.Address = Keep((addr ? addr : addr12).attribute("location").value());
     p.Documentation = Documentation(port, *d);
-    std::string_view encoding = "UTF-8";
-    for (pugi::xml_node e : binding->Node.children()) {
-      if (e.type() == pugi::node_element && e.attribute("preferredEncoding")) {
-        encoding = e.attribute("preferredEncoding").value();
-      }
-    }
-    for (pugi::xml_node bop : binding->Node.children()) {
-      if (bd->IsNamed(bop, kWsdlNS, "operation")) {
-        p.Operations.push_back(
-            BuildOperation(bop, bd, *portType, bindStyle, encoding,
-                           resolvedPort ? &resolvedPort->Operations.emplace_back() : nullptr));
-      }
-    }
+    BuildBinding(*binding, soapBinding, soapNs, p, resolvedPort);
     if (resolvedPort) {
-      resolvedPort->Binding = TPortBinding::Soap11;
-      resolvedPort->PortType = portType;
       resolvedPort->ModelPort = static_cast<int32_t>(rec.Ports.size());
     }
     rec.Ports.push_back(std::move(p));
   }
   return rec;
+}
+
+void TReadSession::BindingOnly(const TDef& binding, pugi::xml_node soapBinding,
+                               std::string_view soapNs, TPortRec& p, TResolvedPort& resolved) {
+  const TDoc* bd = binding.Doc;
+  CountItems(1);
+  p.SoapVersion = soapNs == kSoap12NS ? 12 : 11;
+  const std::string_view style = soapBinding.attribute("style").value();
+  p.BindStyle = Intern(style.empty() ? "document" : style);
+  p.Transport = Intern(soapBinding.attribute("transport").value());
+  for (pugi::xml_node bop : binding.Node.children()) {
+    if (!bd->IsNamed(bop, kWsdlNS, "operation")) {
+      continue;
+    }
+    CountItems(1);
+    TOperationRec& op = p.Operations.emplace_back();
+    TResolvedOperation& r = resolved.Operations.emplace_back();
+    pugi::xml_node soapOp;
+    bd->Children(bop, {{kWsdlNS, "input", &r.Input},
+                       {kWsdlNS, "output", &r.Output},
+                       {soapNs, "operation", &soapOp}});
+    if (r.Input) {
+      r.InputBody = bd->Child(r.Input, soapNs, "body");
+    }
+    if (r.Output) {
+      r.OutputBody = bd->Child(r.Output, soapNs, "body");
+    }
+    r.Operation = bop;
+    r.SoapOperation = soapOp;
+    r.BindingDoc = bd;
+    r.PortTypeDoc = bd;
+    op.Name = Keep(bop.attribute("name").value());
+    op.SoapAction = Keep(soapOp.attribute("soapAction").value());
+    const std::string_view opStyle = soapOp.attribute("style").value();
+    op.Style = !opStyle.empty() ? Intern(opStyle) : p.BindStyle;
+  }
+}
+
+void TReadSession::RecordUnboundBindings() {
+  for (const TDef& binding : bindingOrder_) {
+    if (boundBindings_.count(binding.Node.internal_object()) != 0) {
+      continue;
+    }
+    pugi::xml_node soapBinding;
+    std::string_view soapNs;
+    const TPortBinding kind = BindingKind(binding, soapBinding, soapNs);
+    if (kind == TPortBinding::Other) {
+      continue;
+    }
+    TResolvedPort& resolved = Records->Unbound.emplace_back();
+    resolved.Doc = binding.Doc;
+    resolved.BindingDef = &binding;
+    resolved.SoapBinding = soapBinding;
+    resolved.SoapNS = soapNs;
+    resolved.Binding = kind;
+    TPortRec p;
+    p.Name = Keep(binding.Node.attribute("name").value());
+    try {
+      const auto tq =
+          binding.Doc->ResolveQName(binding.Node, binding.Node.attribute("type").value());
+      if (!tq || !portTypes_.Find(*tq)) {
+        BindingOnly(binding, soapBinding, soapNs, p, resolved);
+      } else {
+        BuildBinding(binding, soapBinding, soapNs, p, &resolved);
+      }
+    } catch (const EOleException& e) {
+      // No port brings this binding into the model, so Load never needed it whole: a binding
+      // whose portType or messages are missing is left out of what the records describe.
+      if (e.ErrorCode != wsdlerror::kReference) {
+        throw;
+      }
+      Records->Unbound.pop_back();
+      continue;
+    }
+    resolved.ModelPort = static_cast<int32_t>(Records->UnboundRecs.size());
+    Records->UnboundRecs.push_back(std::move(p));
+  }
 }
 
 } // namespace narvo::wsdlreader

@@ -25,8 +25,15 @@ using wsdlfetch::TLocation;
 inline constexpr const char* kSource = "WSDLReader";
 inline constexpr std::string_view kWsdlNS = "http://schemas.xmlsoap.org/wsdl/";
 inline constexpr std::string_view kSoapNS = "http://schemas.xmlsoap.org/wsdl/soap/";
+inline constexpr std::string_view kSoap12NS = "http://schemas.xmlsoap.org/wsdl/soap12/";
 inline constexpr std::string_view kSoapEncNS = "http://schemas.xmlsoap.org/soap/encoding/";
 inline constexpr std::string_view kXsd2001 = "http://www.w3.org/2001/XMLSchema";
+
+// WS-Policy (the 2004/09 submission and the W3C recommendation).
+inline bool IsPolicyNS(std::string_view ns) {
+  return ns == "http://schemas.xmlsoap.org/ws/2004/09/policy" ||
+         ns == "http://www.w3.org/ns/ws-policy";
+}
 
 // Raises the reader's EOleException. Every message names documents by their location; a URL's
 // user:password never goes with it.
@@ -49,6 +56,8 @@ using TQName = xmlns::TNamespaceScopes::TQName;
 
 // The reader's options, as the properties of IWSDLReader set them.
 enum class TRemoteImports { Fetch, SkipSchemas, None };
+// Which SOAP 1.2 ports the services list.
+enum class TSoap12Ports { None, All, IfNoSoap11 };
 
 inline constexpr size_t kMaxModelItems = 1000000;
 
@@ -58,6 +67,7 @@ struct TOptions {
   int32_t MaxDocuments = 256;
   int32_t TimeoutMs = 30000;
   TRemoteImports RemoteImports = TRemoteImports::Fetch;
+  TSoap12Ports Soap12Ports = TSoap12Ports::None;
 };
 
 struct TDoc {
@@ -145,10 +155,15 @@ struct TQNameHash {
 // The local-name index is only needed when a qualified name misses, so it is built then.
 template <class T> class TTable {
 public:
-  void Add(std::string_view ns, std::string_view local, T value) {
-    if (ByQName.emplace(TQName{ns, local}, value).second && localBuilt_) {
+  // False when the name was already taken: the first definition of a name counts.
+  bool Add(std::string_view ns, std::string_view local, T value) {
+    if (!ByQName.emplace(TQName{ns, local}, value).second) {
+      return false;
+    }
+    if (localBuilt_) {
       AddLocal(local, value);
     }
+    return true;
   }
   const T* Find(const TQName& q) {
     const auto it = ByQName.find(q);

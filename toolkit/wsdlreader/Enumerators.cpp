@@ -106,6 +106,7 @@ public:
   std::u16string bindStyle() const override { return W(r_->BindStyle); }
   std::u16string transport() const override { return W(r_->Transport); }
   std::u16string documentation() const override { return W(r_->Documentation); }
+  int32_t soapVersion() const override { return r_->SoapVersion; }
   void GetSoapOperations(std::shared_ptr<IEnumWSDLOperations>& operations) override {
     operations = std::make_shared<
         TEnumerator<IEnumWSDLOperations, IWSDLOperation, TOperationRec, TOperationObj>>(

@@ -35,7 +35,10 @@ std::shared_ptr<TModel> TReadSession::Read(std::string_view wsdl, std::string_vi
   model_ = std::make_shared<TModel>();
   if (Records) {
     Records->Services.clear();
+    Records->Unbound.clear();
+    Records->UnboundRecs.clear();
   }
+  listSoap12_ = ListSoap12Ports();
   for (const TDoc* d : definitionsOrder_) {
     for (pugi::xml_node s : d->Xml.document_element().children()) {
       if (d->IsNamed(s, kWsdlNS, "service")) {
@@ -47,6 +50,9 @@ std::shared_ptr<TModel> TReadSession::Read(std::string_view wsdl, std::string_vi
         model_->Services.push_back(BuildService(s, d, resolved));
       }
     }
+  }
+  if (Records) {
+    RecordUnboundBindings();
   }
   if (!wsml.empty()) {
     ApplyWsml(*model_, wsml);
@@ -193,10 +199,22 @@ void TReadSession::StartSchema(pugi::xml_node schema, TDoc* d,
 void TReadSession::DefinitionsChild(pugi::xml_node c, const TReading& at) {
   TDoc* d = at.Doc;
   const auto ns = d->NamespaceOf(c);
-  if (!ns || *ns != kWsdlNS) {
+  if (!ns) {
     return;
   }
   const std::string_view local = xmlns::LocalName(c.name());
+  if (*ns != kWsdlNS) {
+    if (local == "Policy" && IsPolicyNS(*ns)) {
+      // Indexed once, for the bindings and ports that refer to it by URI="#id" or its Name.
+      for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view an = xmlns::LocalName(a.name());
+        if ((an == "Id" || std::string_view(a.name()) == "Name") && *a.value()) {
+          policies_.emplace(a.value(), TDef{c, d});
+        }
+      }
+    }
+    return;
+  }
   const std::string_view name = c.attribute("name").value();
   if (local == "import") {
     const std::string_view ref = c.attribute("location").value();
@@ -239,7 +257,9 @@ void TReadSession::DefinitionsChild(pugi::xml_node c, const TReading& at) {
   } else if (local == "portType") {
     portTypes_.Add(at.Tns, name, TDef{c, d});
   } else if (local == "binding") {
-    bindings_.Add(at.Tns, name, TDef{c, d});
+    if (bindings_.Add(at.Tns, name, TDef{c, d})) {
+      bindingOrder_.push_back(TDef{c, d});
+    }
   }
 }
 

@@ -4,20 +4,54 @@
 
 namespace narvo::wsdlreader {
 
-TPartRec TReadSession::Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
-                            TText messageName) {
-  // The first of each attribute counts, as pugixml's attribute() gives it.
-  pugi::xml_attribute nameAttr, elementAttr, typeAttr;
+namespace {
+
+struct TPartAttributes {
+  pugi::xml_attribute Name, Element, Type;
+};
+
+// The first of each attribute counts, as pugixml's attribute() gives it.
+TPartAttributes PartAttributes(pugi::xml_node part) {
+  TPartAttributes found;
   for (pugi::xml_attribute a = part.first_attribute(); a; a = a.next_attribute()) {
     const char* an = a.name();
-    pugi::xml_attribute* slot = std::strcmp(an, "name") == 0      ? &nameAttr
-                                : std::strcmp(an, "element") == 0 ? &elementAttr
-                                : std::strcmp(an, "type") == 0    ? &typeAttr
+    pugi::xml_attribute* slot = std::strcmp(an, "name") == 0      ? &found.Name
+                                : std::strcmp(an, "element") == 0 ? &found.Element
+                                : std::strcmp(an, "type") == 0    ? &found.Type
                                                                   : nullptr;
     if (slot && !*slot) {
       *slot = a;
     }
   }
+  return found;
+}
+
+} // namespace
+
+bool TReadSession::PartRef(pugi::xml_node part, const TDoc* msgDoc, TPartRec& p) {
+  const TPartAttributes a = PartAttributes(part);
+  p.Name = a.Name.value();
+  p.IsElement = static_cast<bool>(a.Element);
+  const pugi::xml_attribute ref = a.Element ? a.Element : a.Type;
+  if (!ref) {
+    return true;
+  }
+  const auto q = msgDoc->ResolveQName(part, ref.value());
+  if (!q) {
+    return false;
+  }
+  p.Ref = *q;
+  if (p.IsElement) {
+    p.Element = elements_.Find(p.Ref);
+  }
+  return true;
+}
+
+TPartRec TReadSession::Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
+                            TText messageName) {
+  const TPartAttributes attrs = PartAttributes(part);
+  const pugi::xml_attribute nameAttr = attrs.Name, elementAttr = attrs.Element,
+                            typeAttr = attrs.Type;
   TPartRec p;
   p.Name = nameAttr.value();
   p.Out.PartName = Intern(p.Name);
@@ -65,7 +99,7 @@ TPartRec TReadSession::Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc*
 
 void TReadSession::BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pugi::xml_node body,
                              const TDoc* d, const TDoc* bd, std::string_view opName,
-                             std::vector<TPartRec>& out) {
+                             std::string_view soapNs, std::vector<TPartRec>& out) {
   out.clear();
   if (!ptMsgRef || ptMsgRef.attribute("message").empty()) {
     return;
@@ -86,7 +120,7 @@ void TReadSession::BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pu
       SplitNames(body.attribute("parts").value(), listed);
     }
     for (pugi::xml_node h : bindDir.children()) {
-      if (bd->IsNamed(h, kSoapNS, "header") && !h.attribute("message").empty()) {
+      if (bd->IsNamed(h, soapNs, "header") && !h.attribute("message").empty()) {
         const auto hq = bd->ResolveQName(h, h.attribute("message").value());
         if (hq && hq->LocalName == mq.LocalName) {
           headerParts.Add(h.attribute("part").value());

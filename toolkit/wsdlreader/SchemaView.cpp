@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace narvo::wsdlreader {
 
@@ -46,6 +47,22 @@ bool IsOptional(pugi::xml_node n) {
   return std::string_view(n.attribute("minOccurs").value()) == "0";
 }
 
+// WS-Addressing: the WSDL binding (2006/05), the metadata (2007/05) and the 2004/08 submission.
+constexpr std::string_view kWsawNS = "http://www.w3.org/2006/05/addressing/wsdl";
+constexpr std::string_view kWsamNS = "http://www.w3.org/2007/05/addressing/metadata";
+constexpr std::string_view kWsa2004NS = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+
+bool IsSecurityPolicyNS(std::string_view ns) {
+  return ns == "http://schemas.xmlsoap.org/ws/2005/07/securitypolicy" ||
+         ns == "http://docs.oasis-open.org/ws-sx/ws-securitypolicy/200702" ||
+         ns == "http://docs.oasis-open.org/ws-sx/ws-securitypolicy/200512";
+}
+
+wsdlschema::TUse UseOf(pugi::xml_node n) {
+  return std::string_view(n.attribute("use").value()) == "encoded" ? wsdlschema::TUse::Encoded
+                                                                   : wsdlschema::TUse::Literal;
+}
+
 } // namespace
 
 class TSchemaViewBuilder {
@@ -59,9 +76,16 @@ public:
     for (const TResolvedService& service : records_.Services) {
       BuildService(service, model_.Services.at(service.ModelService));
     }
+    for (const TResolvedPort& port : records_.Unbound) {
+      const TPortRec& rec = records_.UnboundRecs.at(static_cast<size_t>(port.ModelPort));
+      const size_t portIndex = v_.UnboundBindings.size();
+      BuildPort(port, rec, v_.UnboundBindings.emplace_back(), SIZE_MAX, portIndex);
+    }
     FillPendingTypes();
     for (const TBodies& b : bodies_) {
-      FindWrappers(v_.Services[b.Service].Ports[b.Port].Operations[b.Operation], b);
+      wsdlschema::TPort& port =
+          b.Service == SIZE_MAX ? v_.UnboundBindings[b.Port] : v_.Services[b.Service].Ports[b.Port];
+      FindWrappers(port.Operations[b.Operation], b);
     }
   }
 
@@ -76,7 +100,7 @@ private:
     const TDoc* Doc;
   };
   // An operation of the view and its body parts, which tell once the types are filled in
-  // whether it is wrapped.
+  // whether it is wrapped. Service SIZE_MAX: Port is one of the unbound bindings.
   struct TBodies {
     size_t Service, Port, Operation;
     std::vector<wsdlschema::TPart> Ins, Outs;
@@ -196,10 +220,11 @@ private:
 
   std::string Text(TText t) const { return std::string(model_.Text[t]); }
 
-  // The ports the view describes: those read as SOAP 1.1 into the model. Any other port the
-  // records hold is passed over, and shifts nothing: each port taken names its own model record.
+  // The ports the view describes: those read into the model, SOAP 1.1 ones and the SOAP 1.2
+  // ones the reader's options list. Any other port the records hold is passed over, and shifts
+  // nothing: each port taken names its own model record.
   static bool Described(const TResolvedPort& port) {
-    return port.Binding == TPortBinding::Soap11 && port.ModelPort >= 0;
+    return port.Binding != TPortBinding::Other && port.ModelPort >= 0;
   }
 
   void BuildService(const TResolvedService& resolved, const TServiceRec& rec) {
@@ -211,23 +236,266 @@ private:
         continue;
       }
       const TPortRec& portRec = rec.Ports.at(static_cast<size_t>(port.ModelPort));
-      if (port.Operations.size() != portRec.Operations.size()) {
-        Fail(hresult::E_UNEXPECTED,
-             "The records of port " + Text(portRec.Name) + " do not match its operations");
-      }
       const size_t portIndex = service.Ports.size();
-      wsdlschema::TPort& p = service.Ports.emplace_back();
-      p.Name = Text(portRec.Name);
-      p.Address = Text(portRec.Address);
-      p.Operations.reserve(port.Operations.size());
-      for (size_t k = 0; k < port.Operations.size(); ++k) {
-        TBodies& bodies = bodies_.emplace_back();
-        bodies.Service = serviceIndex;
-        bodies.Port = portIndex;
-        bodies.Operation = k;
-        p.Operations.push_back(BuildOperation(port.Operations[k], portRec.Operations[k], bodies));
+      BuildPort(port, portRec, service.Ports.emplace_back(), serviceIndex, portIndex);
+    }
+  }
+
+  void BuildPort(const TResolvedPort& port, const TPortRec& portRec, wsdlschema::TPort& p,
+                 size_t serviceIndex, size_t portIndex) {
+    if (port.Operations.size() != portRec.Operations.size()) {
+      Fail(hresult::E_UNEXPECTED,
+           "The records of port " + Text(portRec.Name) + " do not match its operations");
+    }
+    p.Name = Text(portRec.Name);
+    p.Address = Text(portRec.Address);
+    p.Soap = port.Binding == TPortBinding::Soap12 ? wsdlschema::TSoapVersion::Soap12
+                                                  : wsdlschema::TSoapVersion::Soap11;
+    const TDef& binding = *port.BindingDef;
+    p.Binding = binding.Node.attribute("name").value();
+    p.BindingNamespace = binding.Doc->Xml.document_element().attribute("targetNamespace").value();
+    TPolicyFlags flags = SubjectPolicy(binding.Node, *binding.Doc);
+    if (port.Node) {
+      flags = flags | SubjectPolicy(port.Node, *port.Doc);
+    }
+    p.Operations.reserve(port.Operations.size());
+    for (size_t k = 0; k < port.Operations.size(); ++k) {
+      const TResolvedOperation& op = port.Operations[k];
+      // A policy of the operation or its input asks for a token on that call; the port says
+      // so when any of its calls needs one.
+      const TPolicyFlags opFlags =
+          SubjectPolicy(op.Operation, *op.BindingDoc) | SubjectPolicy(op.Input, *op.BindingDoc);
+      flags.UsernameToken = flags.UsernameToken || opFlags.UsernameToken;
+      TBodies& bodies = bodies_.emplace_back();
+      bodies.Service = serviceIndex;
+      bodies.Port = portIndex;
+      bodies.Operation = k;
+      wsdlschema::TOperation& viewOp =
+          p.Operations.emplace_back(BuildOperation(op, portRec.Operations[k], bodies));
+      AddHeadersFaultsActions(op, port.SoapNS, viewOp);
+    }
+    p.UsingAddressing = flags.Addressing;
+    p.UsernameToken = flags.UsernameToken;
+  }
+
+  // -- headers, faults and actions --
+
+  // The part of message msg named name (the first of that name), through an index of the
+  // message's parts built when a header first names one of them.
+  pugi::xml_node MessagePart(const TDef& msg, std::string_view name) {
+    auto [it, added] = partsOf_.try_emplace(msg.Node.internal_object());
+    if (added) {
+      for (pugi::xml_node part : msg.Node.children()) {
+        if (msg.Doc->IsNamed(part, kWsdlNS, "part")) {
+          it->second.emplace(part.attribute("name").value(), part);
+        }
       }
     }
+    const auto found = it->second.find(name);
+    return found == it->second.end() ? pugi::xml_node() : found->second;
+  }
+
+  // The message a QName attribute of n names (in n's document d), or nothing.
+  const TDef* MessageOf(pugi::xml_node n, const TDoc& d, std::string_view& localName) {
+    const auto q = d.ResolveQName(n, n.attribute("message").value());
+    if (!q) {
+      localName = xmlns::LocalName(n.attribute("message").value());
+      return nullptr;
+    }
+    localName = q->LocalName;
+    return s_.messages_.Find(*q);
+  }
+
+  // A part of a message as a view's part, resolved as body parts are; a part that is missing or
+  // names an undeclared prefix keeps its name and an unknown type.
+  wsdlschema::TPart PartOfMessage(pugi::xml_node part, const TDef* msg, std::string_view name) {
+    TPartRec r;
+    r.Name = name;
+    if (part && msg && s_.PartRef(part, msg->Doc, r)) {
+      return PartOf(r);
+    }
+    wsdlschema::TPart unknown;
+    unknown.Name = r.Name;
+    unknown.IsElement = r.IsElement;
+    return unknown;
+  }
+
+  // The WS-Addressing action an input, output or fault of a portType operation gives.
+  static std::string ActionOf(pugi::xml_node n, const TDoc& d) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      const size_t colon = name.find(':');
+      if (colon == std::string_view::npos || name.substr(colon + 1) != "Action") {
+        continue;
+      }
+      const auto ns = d.Ns.Lookup(n, name.substr(0, colon));
+      if (ns && (*ns == kWsawNS || *ns == kWsamNS || *ns == kWsa2004NS)) {
+        return a.value();
+      }
+    }
+    return {};
+  }
+
+  void Headers(pugi::xml_node bindDir, const TDoc& bd, std::string_view soapNs, int32_t direction,
+               std::vector<wsdlschema::THeaderPart>& out) {
+    if (!bindDir) {
+      return;
+    }
+    for (pugi::xml_node h : bindDir.children()) {
+      if (!bd.IsNamed(h, soapNs, "header")) {
+        continue;
+      }
+      wsdlschema::THeaderPart& header = out.emplace_back();
+      std::string_view messageName;
+      const TDef* msg = MessageOf(h, bd, messageName);
+      header.Message = messageName;
+      const std::string_view partName = h.attribute("part").value();
+      header.Part =
+          PartOfMessage(msg ? MessagePart(*msg, partName) : pugi::xml_node(), msg, partName);
+      header.Part.Direction = direction;
+      header.Use = UseOf(h);
+      header.Namespace = h.attribute("namespace").value();
+    }
+  }
+
+  void AddHeadersFaultsActions(const TResolvedOperation& op, std::string_view soapNs,
+                               wsdlschema::TOperation& out) {
+    const TDoc& bd = *op.BindingDoc;
+    Headers(op.Input, bd, soapNs, -1, out.InputHeaders);
+    Headers(op.Output, bd, soapNs, 0, out.OutputHeaders);
+    const TDoc& pd = *op.PortTypeDoc;
+    out.InputAction = op.PortTypeInput ? ActionOf(op.PortTypeInput, pd) : std::string();
+    out.OutputAction = op.PortTypeOutput ? ActionOf(op.PortTypeOutput, pd) : std::string();
+    // The binding's faults by name, to give each declared fault its use.
+    faultUses_.clear();
+    for (pugi::xml_node f : op.Operation.children()) {
+      if (bd.IsNamed(f, kWsdlNS, "fault")) {
+        faultUses_.emplace(f.attribute("name").value(), f);
+      }
+    }
+    for (pugi::xml_node f : op.PortTypeOperation.children()) {
+      if (!pd.IsNamed(f, kWsdlNS, "fault")) {
+        continue;
+      }
+      wsdlschema::TFault& fault = out.Faults.emplace_back();
+      fault.Name = f.attribute("name").value();
+      std::string_view messageName;
+      const TDef* msg = MessageOf(f, pd, messageName);
+      fault.Message = messageName;
+      pugi::xml_node first;
+      if (msg) {
+        first = msg->Doc->Child(msg->Node, kWsdlNS, "part");
+      }
+      fault.Detail = PartOfMessage(first, msg, first.attribute("name").value());
+      fault.Action = ActionOf(f, pd);
+      if (const auto b = faultUses_.find(fault.Name); b != faultUses_.end()) {
+        fault.Use = UseOf(bd.Child(b->second, soapNs, "fault"));
+      }
+    }
+  }
+
+  // -- policies --
+
+  struct TPolicyFlags {
+    bool Addressing = false;
+    bool UsernameToken = false;
+    TPolicyFlags operator|(const TPolicyFlags& o) const {
+      return {Addressing || o.Addressing, UsernameToken || o.UsernameToken};
+    }
+  };
+
+  // The top-level policy a wsp:PolicyReference names: URI="#id" by its wsu:Id or Id, another
+  // URI by its Name. Nothing for a reference to a policy the documents do not hold.
+  const TDef* Referenced(pugi::xml_node reference) const {
+    std::string_view uri = reference.attribute("URI").value();
+    if (!uri.empty() && uri.front() == '#') {
+      uri.remove_prefix(1);
+    }
+    const auto it = s_.policies_.find(uri);
+    return it == s_.policies_.end() ? nullptr : &it->second;
+  }
+
+  // What a subject (a binding, port, binding operation or its input) says directly and through
+  // the policies attached to it, inline or by reference.
+  TPolicyFlags SubjectPolicy(pugi::xml_node subject, const TDoc& d) {
+    TPolicyFlags f;
+    if (!subject) {
+      return f;
+    }
+    for (pugi::xml_node c : subject.children()) {
+      if (c.type() != pugi::node_element) {
+        continue;
+      }
+      const std::string_view ns = d.NamespaceOf(c).value_or("");
+      const std::string_view l = Local(c);
+      if (l == "UsingAddressing" && ns == kWsawNS) {
+        f.Addressing = true;
+      } else if (IsPolicyNS(ns) && l == "Policy") {
+        f = f | PolicyFlags(c, d);
+      } else if (IsPolicyNS(ns) && l == "PolicyReference") {
+        if (const TDef* target = Referenced(c)) {
+          f = f | PolicyFlags(target->Node, *target->Doc);
+        }
+      }
+    }
+    return f;
+  }
+
+  // Everything below a policy, and below the policies it refers to, walked from a list of
+  // pending elements (never by recursion); each policy is walked once per policy it starts
+  // from, and what a policy gives is kept for the next subject that names it.
+  TPolicyFlags PolicyFlags(pugi::xml_node policy, const TDoc& d) {
+    if (const auto known = policyFlags_.find(policy.internal_object());
+        known != policyFlags_.end()) {
+      return known->second;
+    }
+    TPolicyFlags f;
+    std::vector<std::pair<pugi::xml_node, const TDoc*>> pending{{policy, &d}};
+    std::unordered_set<const void*> walked{policy.internal_object()};
+    while (!pending.empty()) {
+      const auto [n, doc] = pending.back();
+      pending.pop_back();
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) {
+          continue;
+        }
+        const std::string_view ns = doc->NamespaceOf(c).value_or("");
+        const std::string_view l = Local(c);
+        if ((l == "Addressing" && ns == kWsamNS) || (l == "UsingAddressing" && ns == kWsawNS)) {
+          f.Addressing = true;
+        } else if (l == "UsernameToken" && IsSecurityPolicyNS(ns)) {
+          f.UsernameToken = true;
+        } else if (l == "PolicyReference" && IsPolicyNS(ns)) {
+          const TDef* target = Referenced(c);
+          if (target && walked.insert(target->Node.internal_object()).second) {
+            pending.emplace_back(target->Node, target->Doc);
+          }
+          continue;
+        }
+        pending.emplace_back(c, doc);
+      }
+    }
+    policyFlags_.emplace(policy.internal_object(), f);
+    return f;
+  }
+
+  // A body or header part as the read found it, with its type.
+  wsdlschema::TPart PartOf(const TPartRec& r) {
+    wsdlschema::TPart part;
+    part.Name = r.Name;
+    part.IsElement = r.IsElement;
+    part.Namespace = r.Ref.NamespaceURI;
+    part.Local = r.Ref.LocalName;
+    if (r.IsElement) {
+      TMember m;
+      if (DeclaredElement(r.Ref, r.Element, m)) {
+        part.Type = std::move(m.Type);
+        part.Nillable = m.Nillable;
+      }
+    } else if (!r.Ref.LocalName.empty()) {
+      part.Type = RefOfType(r.Ref);
+    }
+    return part;
   }
 
   // The body parts as the read found them, each with its type.
@@ -235,20 +503,7 @@ private:
     std::vector<wsdlschema::TPart> parts;
     parts.reserve(found.size());
     for (const TPartRec& r : found) {
-      wsdlschema::TPart& part = parts.emplace_back();
-      part.Name = r.Name;
-      part.IsElement = r.IsElement;
-      part.Namespace = r.Ref.NamespaceURI;
-      part.Local = r.Ref.LocalName;
-      if (r.IsElement) {
-        TMember m;
-        if (DeclaredElement(r.Ref, r.Element, m)) {
-          part.Type = std::move(m.Type);
-          part.Nillable = m.Nillable;
-        }
-      } else if (!r.Ref.LocalName.empty()) {
-        part.Type = RefOfType(r.Ref);
-      }
+      parts.push_back(PartOf(r));
     }
     return parts;
   }
@@ -261,9 +516,7 @@ private:
     op.Style =
         model_.Text[rec.Style] == "rpc" ? wsdlschema::TStyle::Rpc : wsdlschema::TStyle::Document;
     const pugi::xml_node useBody = resolved.InputBody ? resolved.InputBody : resolved.OutputBody;
-    op.Use = std::string_view(useBody.attribute("use").value()) == "encoded"
-                 ? wsdlschema::TUse::Encoded
-                 : wsdlschema::TUse::Literal;
+    op.Use = UseOf(useBody);
     op.HasOutput = resolved.PortTypeOutput && !resolved.PortTypeOutput.attribute("message").empty();
 
     bodies.Ins = Parts(resolved.Ins);
@@ -513,6 +766,10 @@ private:
   std::unordered_map<const void*, int32_t> index_; // declaration -> Types index
   std::vector<TPending> pending_;
   std::vector<TBodies> bodies_; // every operation of the view
+  // Message parts by name, for the messages headers name.
+  std::unordered_map<const void*, std::unordered_map<std::string_view, pugi::xml_node>> partsOf_;
+  std::unordered_map<std::string_view, pugi::xml_node> faultUses_; // one operation's, reused
+  std::unordered_map<const void*, TPolicyFlags> policyFlags_;      // by policy element
 };
 
 } // namespace narvo::wsdlreader

@@ -40,6 +40,7 @@ struct TPartRec {
 // session.
 struct TResolvedOperation {
   pugi::xml_node Operation, SoapOperation; // the binding operation and its soap:operation
+  pugi::xml_node Input, Output;            // the binding operation's input and output
   pugi::xml_node InputBody, OutputBody;    // the soap:body of its input and output
   pugi::xml_node PortTypeOperation, PortTypeInput, PortTypeOutput;
   const TDoc* BindingDoc = nullptr;
@@ -49,16 +50,18 @@ struct TResolvedOperation {
   std::vector<TPartRec> Ins, Outs;
 };
 
-// How a port is bound. Only Soap11 ports are read into operations today.
-enum class TPortBinding : uint8_t { Soap11, Other };
+// How a port is bound, by its binding's soap:binding or soap12:binding. SOAP 1.1 ports with a
+// soap:address are read into operations, SOAP 1.2 ones when the Soap12Ports option lists them.
+enum class TPortBinding : uint8_t { Soap11, Soap12, Other };
 
 struct TResolvedPort {
-  pugi::xml_node Node, Address; // the wsdl:port and its soap:address (none: not SOAP 1.1)
+  pugi::xml_node Node, Address; // the wsdl:port (none for a binding no port names), its address
   const TDoc* Doc = nullptr;
   TPortBinding Binding = TPortBinding::Other;
   const TDef* BindingDef = nullptr; // the wsdl:binding, when the port's is defined and read
   const TDef* PortType = nullptr;   // its portType
-  pugi::xml_node SoapBinding;       // the binding's soap:binding
+  pugi::xml_node SoapBinding;       // the binding's soap:binding or soap12:binding
+  std::string_view SoapNS;          // the namespace of SoapBinding and its operations' elements
   int32_t ModelPort = -1;           // its record in the service's model Ports; -1: not there
   std::vector<TResolvedOperation> Operations; // one for each of the model port's Operations
 };
@@ -72,6 +75,10 @@ struct TResolvedService {
 
 struct TResolved {
   std::vector<TResolvedService> Services;
+  // SOAP bindings that no port of any service names, in document order, each read as a port
+  // would be. Their records are not in the model (their text is in its store).
+  std::vector<TResolvedPort> Unbound;
+  std::vector<TPortRec> UnboundRecs;
 };
 
 // What makes an output part the same as an input part.
@@ -206,9 +213,13 @@ private:
   // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
   // document d, bindDir and its soap:body in the binding's document bd.
   // They go to out (emptied first), which the caller reuses from one operation to the next.
+  // soapNs: the namespace of the binding's soap:header elements.
   void BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pugi::xml_node body,
-                 const TDoc* d, const TDoc* bd, std::string_view opName,
+                 const TDoc* d, const TDoc* bd, std::string_view opName, std::string_view soapNs,
                  std::vector<TPartRec>& out);
+  // The part's name and the element or type it names, resolved as Part resolves them, without
+  // storing or raising anything: false when that name's prefix is not declared.
+  bool PartRef(pugi::xml_node part, const TDoc* msgDoc, TPartRec& p);
   // The mappers of an operation in their order, into order (emptied first): the inputs, then
   // the outputs that are not also inputs. Sets each part's isInput: an output that stands in
   // the inputs with the same name and type or element makes that input an in/out part.
@@ -238,9 +249,26 @@ private:
   pugi::xml_node PortTypeOperation(const TDef& portType, std::string_view name, pugi::xml_node bIn);
   // bop is in the binding's document bd, portType in d.
   // resolved: where the operation's records go, or nothing when none are kept.
+  // soapNs: the namespace of the binding's soap:binding (SOAP 1.1 or 1.2), which its
+  // operation, body and header elements share.
   TOperationRec BuildOperation(pugi::xml_node bop, const TDoc* bd, const TDef& portType,
                                TText bindingStyle, std::string_view encoding,
-                               TResolvedOperation* resolved);
+                               std::string_view soapNs, TResolvedOperation* resolved);
+  // How binding is bound: its soap:binding or soap12:binding into soapBinding, and that
+  // element's namespace into soapNs.
+  static TPortBinding BindingKind(const TDef& binding, pugi::xml_node& soapBinding,
+                                  std::string_view& soapNs);
+  // The binding's style, transport and operations into p; the portType must be defined.
+  void BuildBinding(const TDef& binding, pugi::xml_node soapBinding, std::string_view soapNs,
+                    TPortRec& p, TResolvedPort* resolved);
+  // A binding whose portType is missing, read for what the binding itself says: its style,
+  // transport and operations with their actions and bodies, without parts.
+  void BindingOnly(const TDef& binding, pugi::xml_node soapBinding, std::string_view soapNs,
+                   TPortRec& p, TResolvedPort& resolved);
+  // Whether SOAP 1.2 ports are listed, as the option says and the documents' ports decide.
+  bool ListSoap12Ports();
+  // Each SOAP binding that no port names, into Records.
+  void RecordUnboundBindings();
   // The text of n's wsdl:documentation child, "" when there is none.
   TText Documentation(pugi::xml_node n, const TDoc& d);
   TText DocumentationText(pugi::xml_node doc);
@@ -259,6 +287,11 @@ private:
   std::vector<TReading> reading_;
   std::unordered_set<std::string> schemasRead_;
   TTable<TDef> messages_, portTypes_, bindings_;
+  std::vector<TDef> bindingOrder_;                // each binding of bindings_, in document order
+  std::unordered_set<const void*> boundBindings_; // the bindings that ports name
+  bool listSoap12_ = false;
+  // Top-level wsp:Policy elements by their wsu:Id, Id or Name; the first of an id counts.
+  std::unordered_map<std::string_view, TDef> policies_;
   TTable<TDecl> elements_, types_;
   std::unordered_map<const void*, TOpIndex> portTypeOps_;
   std::shared_ptr<TModel> model_;

@@ -80,6 +80,7 @@ struct TOperationRec {
 };
 struct TPortRec {
   TText Name, Address, BindStyle, Transport, Documentation;
+  int32_t SoapVersion = 11; // 12: a soap12:binding
   std::vector<TOperationRec> Operations;
 };
 struct TServiceRec {
