@@ -60,6 +60,9 @@ public:
     inner_.startEnvelope(prefix, encodingStyle, xmlEncoding);
   }
   void startBody(std::u16string_view encodingStyle) override { inner_.startBody(encodingStyle); }
+  void SetSoapVersion(int32_t version) override { inner_.SetSoapVersion(version); }
+  void startHeader() override { inner_.startHeader(); }
+  void endHeader() override { inner_.endHeader(); }
   void startElement(std::u16string_view name, std::u16string_view namespaceURI,
                     std::u16string_view encodingStyle, std::u16string_view prefix) override {
     inner_.startElement(name, namespaceURI, encodingStyle, prefix);

@@ -3,10 +3,14 @@
 #include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "runtime/SoapElementIO.h"
+#include "runtime/SoapHeadersIO.h"
 #include "toolkit/HttpConnector.h"
 #include "toolkit/HttpTransport.h"
 #include "toolkit/TypeMappers.h"
 
+#include <openssl/crypto.h>
+
+#include <chrono>
 #include <exception>
 
 namespace narvo {
@@ -22,6 +26,18 @@ constexpr const char* kInUse = "The call processor is in use by another call";
 // The text of a response element, or empty text when there is none.
 std::string ElementText(const std::shared_ptr<IXMLDOMElement>& e) {
   return e ? e->textUtf8() : std::string();
+}
+
+int32_t VersionNumber(TSoapVersion version) {
+  return version == TSoapVersion::Soap12 ? 12 : 11;
+}
+
+// Overwrites a secret before its memory goes back to the heap.
+void Wipe(std::string& secret) {
+  if (!secret.empty()) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+  }
+  secret.clear();
 }
 
 } // namespace
@@ -186,6 +202,25 @@ std::string TSoapErrorInfo::GetFaultDetailXml() const {
   const auto detail = Response ? Response->detail() : nullptr;
   return detail ? soapelement::ContentXml(*detail) : std::string();
 }
+std::vector<std::string> TSoapErrorInfo::GetFaultSubcodes() const {
+  std::vector<std::string> out;
+  if (Response) {
+    for (const auto& value : Response->faultsubcodes()) {
+      out.push_back(ElementText(value));
+    }
+  }
+  return out;
+}
+std::vector<TSoapElement> TSoapErrorInfo::GetFaultDetailElements() const {
+  const auto detail = Response ? Response->detail() : nullptr;
+  return detail ? soapelement::Tree(*detail).Children : std::vector<TSoapElement>();
+}
+std::string TSoapErrorInfo::GetFaultNode() const {
+  return Response ? ElementText(Response->faultnode()) : std::string();
+}
+std::string TSoapErrorInfo::GetFaultRole() const {
+  return Response ? ElementText(Response->faultrole()) : std::string();
+}
 
 namespace {
 
@@ -230,7 +265,10 @@ ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
 ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo, long httpStatus,
                                        std::string_view response)
     : Exception(FaultMessage(errorInfo, httpStatus, response)), FaultCode(errorInfo.GetFaultCode()),
-      FaultDetail(errorInfo.GetFaultDetail()), FaultDetailXml(errorInfo.GetFaultDetailXml()) {}
+      FaultDetail(errorInfo.GetFaultDetail()), FaultDetailXml(errorInfo.GetFaultDetailXml()),
+      FaultSubcodes(errorInfo.GetFaultSubcodes()),
+      FaultDetailElements(errorInfo.GetFaultDetailElements()), FaultNode(errorInfo.GetFaultNode()),
+      FaultRole(errorInfo.GetFaultRole()) {}
 
 // ---- the processor ----
 
@@ -254,6 +292,7 @@ TSoapCallProcessor::~TSoapCallProcessor() {
   } catch (...) {
     // A destructor cannot report; the connection goes with the connector anyway.
   }
+  Wipe(Password_);
   Connector_.reset();
   Serializer_.reset();
   OutputParam_.reset();
@@ -294,6 +333,8 @@ void TSoapCallProcessor::SetConnectorProperty(const std::string& name, const Var
     Timeout_ = Connector_->GetProperty("Timeout").ToInteger();
   } else if (SameText(name, "UseProxy")) {
     UseProxy_ = Connector_->GetProperty("UseProxy").ToBoolean();
+  } else if (SameText(name, "SoapVersion")) {
+    ConnectorSoapVersion_ = Connector_->GetProperty("SoapVersion").ToInteger();
   }
 }
 
@@ -356,9 +397,23 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
     Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
     Serializer_->reset();
     Connector_->BeginMessageWSML();
+    const int32_t version = VersionNumber(options.Version);
+    if (version != ConnectorSoapVersion_) {
+      // Set only on a change, so that a connector of the caller's that knows no SOAP versions
+      // still serves SOAP 1.1 calls.
+      Connector_->SetProperty("SoapVersion", Variant(version));
+      ConnectorSoapVersion_ = version;
+    }
     Serializer_->Init(Variant::Unknown(Connector_->InputStream()));
     CallOptions_ = options;
+    if (version != 11) {
+      Serializer_->SetSoapVersion(version);
+    }
     Serializer_->startEnvelope(u"", options.Use == TSoapUse::Encoded ? u"STANDARD" : u"", u"");
+    LastMessageId_.clear();
+    if (!RequestHeaders_.empty() || HasCredentials_ || Addressing_ != TWsaVersion::None) {
+      WriteHeader(soapAction);
+    }
     Serializer_->startBody(u"");
     WrapperOpen_ = !IsBare(options);
     if (WrapperOpen_) {
@@ -369,6 +424,44 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
     throw;
   }
   State_ = scsPreparingInput;
+}
+
+void TSoapCallProcessor::WriteHeader(const std::string& soapAction) {
+  ISoapSerializer& s = *Serializer_;
+  const bool soap12 = CallOptions_.Version == TSoapVersion::Soap12;
+  s.startHeader();
+  if (Addressing_ != TWsaVersion::None) {
+    // Declared once for the addressing headers, which all use it.
+    s.SoapNamespace(u"wsa", Utf8ToUtf16(Addressing_ == TWsaVersion::W3C2005 ? WsaNamespace2005
+                                                                            : WsaNamespace2004));
+  }
+  for (const TSoapHeader& header : RequestHeaders_) {
+    soapheaders::WriteHeaderEntry(s, soap12, header);
+  }
+  if (HasCredentials_) {
+    soapheaders::TTokenValues values;
+    values.Nonce = wssecurity::RandomBytes(16);
+    const auto now = std::chrono::system_clock::now();
+    values.Created = soapheaders::FormatUtc(now);
+    if (TimestampSeconds_ > 0) {
+      values.Expires = soapheaders::FormatUtc(now + std::chrono::seconds(TimestampSeconds_));
+    }
+    // The ids only have to be unique within the message; half the nonce makes them so per call.
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 8; ++i) {
+      values.Id += kHex[values.Nonce[i] >> 4];
+      values.Id += kHex[values.Nonce[i] & 0x0F];
+    }
+    soapheaders::WriteSecurity(s, soap12, User_, Password_, PasswordType_, values);
+  }
+  if (Addressing_ != TWsaVersion::None) {
+    LastMessageId_ = wssecurity::NewMessageId();
+    // The endpoint goes into the message itself, so never with credentials in its URL.
+    soapheaders::WriteAddressing(s, soap12, Addressing_,
+                                 CallOptions_.Action.empty() ? soapAction : CallOptions_.Action,
+                                 http::ScrubCredentials(GetEndPointURL()), LastMessageId_);
+  }
+  s.endHeader();
 }
 
 TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) {
@@ -393,6 +486,7 @@ void TSoapCallProcessor::EndMethod() {
     Serializer_->endBody();
     Serializer_->endEnvelope();
     State_ = scsCallInProgress;
+    LastResponse_.reset();
     Connector_->EndMessage();
     ReadOutputParameters();
   } catch (...) {
@@ -413,8 +507,26 @@ void TSoapCallProcessor::ReadOutputParameters() {
                             (start.empty() ? "" : "; the response begins: " + start),
                         static_cast<int32_t>(0x800A151Bu), "SoapReader");
   }
+  LastResponse_ = reader;
+  // A fault is reported in whichever SOAP version it came: a service that cannot read the
+  // request's version answers with a VersionMismatch fault in its own.
   if (reader->Fault()) {
     SetErrorInfo(reader);
+  }
+  // The connector hands over any envelope under an error status, since faults come that way;
+  // one without a fault is the HTTP error it came as. SOAP 1.1 services answer 500 with a body
+  // that is no fault at times, and callers have always read that as the answer.
+  THttpExchange exchange;
+  if (LastHttpExchange(*Connector_, exchange) && exchange.Status != 200 && exchange.Status != 500) {
+    RaiseHttpStatus(*Connector_);
+  }
+  const int32_t version = VersionNumber(CallOptions_.Version);
+  if (reader->SoapVersion() != version) {
+    const auto name = [](int32_t v) { return v == 12 ? std::string("1.2") : std::string("1.1"); };
+    throw EOleException("SoapReader: the response is a SOAP " + name(reader->SoapVersion()) +
+                            " envelope, not a SOAP " + name(version) +
+                            " envelope as the request was",
+                        static_cast<int32_t>(0x800A151Bu), "SoapReader");
   }
   SetOutputParameters(reader);
 }
@@ -499,6 +611,7 @@ void TSoapCallProcessor::SetCredentials(const std::string& user, const std::stri
                                         TPasswordType type) {
   CheckCaller();
   User_ = user;
+  Wipe(Password_);
   Password_ = password;
   PasswordType_ = type;
   HasCredentials_ = true;
@@ -507,7 +620,7 @@ void TSoapCallProcessor::SetCredentials(const std::string& user, const std::stri
 void TSoapCallProcessor::ClearCredentials() {
   CheckCaller();
   User_.clear();
-  Password_.clear();
+  Wipe(Password_);
   HasCredentials_ = false;
 }
 
@@ -519,6 +632,33 @@ void TSoapCallProcessor::SetSecurityTimestamp(int32_t seconds) {
 void TSoapCallProcessor::SetAddressing(TWsaVersion version) {
   CheckCaller();
   Addressing_ = version;
+}
+
+std::vector<TSoapElement> TSoapCallProcessor::GetResponseHeaders() {
+  CheckCaller();
+  const auto header = LastResponse_ ? LastResponse_->Header() : nullptr;
+  return header ? soapelement::Tree(*header).Children : std::vector<TSoapElement>();
+}
+
+std::optional<TSoapElement> TSoapCallProcessor::GetResponseHeader(const std::string& name) {
+  CheckCaller();
+  const auto header = LastResponse_ ? LastResponse_->Header() : nullptr;
+  if (header) {
+    const auto found = soapelement::ChildrenNamed(*header, soapelement::SplitOutputName(name));
+    if (!found.empty()) {
+      return soapelement::Tree(*found.front());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TSoapCallProcessor::GetRelatesTo() {
+  for (const char* ns : {WsaNamespace2005, WsaNamespace2004}) {
+    if (auto e = GetResponseHeader("{" + std::string(ns) + "}RelatesTo")) {
+      return e->Text;
+    }
+  }
+  return {};
 }
 
 void TSoapCallProcessor::InitTypeMapper() {

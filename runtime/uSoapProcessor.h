@@ -354,6 +354,8 @@ private:
   void SetOutputParameters(const std::shared_ptr<ISoapReader>& reader);
   [[noreturn]] void SetErrorInfo(const std::shared_ptr<ISoapReader>& reader);
   void CheckOutputParam();
+  // The request's Header: the caller's entries, the security and the addressing headers.
+  void WriteHeader(const std::string& soapAction);
 
   TSoapCallState State_ = scsIdle;
   std::shared_ptr<ISoapConnector> Connector_;
@@ -378,6 +380,7 @@ private:
   bool HasCredentials_ = false;
   int32_t TimestampSeconds_ = 0;
   TWsaVersion Addressing_ = TWsaVersion::None;
+  int32_t ConnectorSoapVersion_ = 11; // the connector's SoapVersion as last set
   std::string LastMessageId_;
   // The last answer, a fault's included, for its headers.
   std::shared_ptr<ISoapReader> LastResponse_;

@@ -34,6 +34,7 @@ enum Prop {
   pSSLClientCertificateName,
   pUseSSL,
   pMaxResponseSize,
+  pSoapVersion,
   pCount
 };
 
@@ -49,7 +50,8 @@ constexpr const char* kPropNames[pCount] = {"EndPointURL",
                                             "ProxyPassword",
                                             "SSLClientCertificateName",
                                             "UseSSL",
-                                            "MaxResponseSize"};
+                                            "MaxResponseSize",
+                                            "SoapVersion"};
 
 class THttpConnector final : public ISoapConnector {
 public:
@@ -67,13 +69,14 @@ public:
     props_[pSSLClientCertificateName] = Variant(std::u16string());
     props_[pUseSSL] = Variant(false);
     props_[pMaxResponseSize] = Variant(int64_t{256} * 1024 * 1024);
+    props_[pSoapVersion] = Variant(int32_t{11});
   }
 
   Variant GetProperty(std::string_view name) const override { return props_[Index(name)]; }
 
   void SetProperty(std::string_view name, const Variant& value) override {
     const int i = Index(name);
-    if (i != pSoapAction) {
+    if (i != pSoapAction && i != pSoapVersion) {
       settingsDirty_ = true;
     }
     try {
@@ -96,6 +99,14 @@ public:
           Fail("ProxyPort must be between 0 and 65535", hresult::E_INVALIDARG);
         }
         props_[i] = Variant(port);
+        break;
+      }
+      case pSoapVersion: {
+        const int32_t version = value.ToInteger();
+        if (version != 11 && version != 12) {
+          Fail("SoapVersion must be 11 or 12", hresult::E_INVALIDARG);
+        }
+        props_[i] = Variant(version);
         break;
       }
       case pMaxResponseSize: {
@@ -155,8 +166,9 @@ public:
       ApplySettings();
     }
     const std::string action = Text(pSoapAction);
-    if (!headersSet_ || action != action_) {
-      SetActionHeader(action);
+    const int32_t version = props_[pSoapVersion].ToInteger();
+    if (!headersSet_ || action != action_ || version != version_) {
+      SetActionHeader(action, version);
     }
     http::TStringSink sink(output_->Data);
     exchanged_ = true;
@@ -181,10 +193,19 @@ public:
       Fail("the server sent an empty response (" + transport_->StatusText() + ")" + where,
            kErrResponse);
     }
-    // A fault comes with status 500; anything else at that status is the server's own error.
-    if (status == 500 && LooksLikeEnvelope(output_->Data)) {
+    // A fault comes with status 500 in SOAP 1.1, and with 400 (Sender), 500 (Receiver) or any
+    // other error status in SOAP 1.2 and from services behind gateways (401, 403): an envelope
+    // under an error status is read, and the processor reports one without a Fault as this
+    // status (RaiseHttpStatus). Anything else is the server's own error.
+    if (status >= 400 && status <= 599 && LooksLikeEnvelope(output_->Data)) {
       return;
     }
+    RaiseStatus();
+  }
+
+  // The HTTP error of the last exchange, the server's page quoted.
+  [[noreturn]] void RaiseStatus() {
+    const std::string where = " (" + transport_->SafeUrl() + ")";
     // The server's own error page usually says what went wrong (a proxy's, a framework's), so
     // its start goes into the message.
     const std::string page = http::BodyExcerpt(output_->Data);
@@ -229,22 +250,33 @@ private:
     settingsDirty_ = false;
   }
 
-  void SetActionHeader(const std::string& action) {
+  // SOAP 1.1: text/xml and the action in a SOAPAction header. SOAP 1.2: the action as the
+  // media type's action parameter, quoted the same way, and no SOAPAction header.
+  void SetActionHeader(const std::string& action, int32_t version) {
     if (action.find_first_of("\r\n") != std::string::npos) {
       Fail("SoapAction must not contain line breaks", hresult::E_INVALIDARG);
     }
-    std::string header = "SOAPAction: \"";
+    std::string quoted = "\"";
     for (char c : action) {
       if (c == '"' || c == '\\') {
-        header += '\\';
+        quoted += '\\';
       }
-      header += c;
+      quoted += c;
     }
-    header += '"';
-    transport_->SetHeaders(
-        {"Content-Type: text/xml; charset=utf-8", header, "Expect:"}); // no 100-continue round trip
+    quoted += '"';
+    if (version == 12) {
+      std::string type = "Content-Type: application/soap+xml; charset=utf-8";
+      if (!action.empty()) {
+        type += "; action=" + quoted;
+      }
+      transport_->SetHeaders({type, "Expect:"});
+    } else {
+      transport_->SetHeaders({"Content-Type: text/xml; charset=utf-8", "SOAPAction: " + quoted,
+                              "Expect:"}); // no 100-continue round trip
+    }
     headersSet_ = true;
     action_ = action;
+    version_ = version;
   }
 
   static int Index(std::string_view name) {
@@ -270,12 +302,21 @@ private:
   bool headersSet_ = false;
   bool exchanged_ = false;
   std::string action_;
+  int32_t version_ = 11;
   Variant props_[pCount];
   std::shared_ptr<TByteStream> input_;
   std::shared_ptr<TByteStream> output_;
 };
 
 } // namespace
+
+void RaiseHttpStatus(ISoapConnector& Connector) {
+  auto* http = dynamic_cast<THttpConnector*>(&Connector);
+  THttpExchange exchange;
+  if (http && http->LastExchange(exchange) && exchange.Status != 0) {
+    http->RaiseStatus();
+  }
+}
 
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {
   const auto* http = dynamic_cast<const THttpConnector*>(&Connector);

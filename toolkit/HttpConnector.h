@@ -3,7 +3,9 @@
 //
 // Properties (names compared without regard to case; any other name raises EOleException):
 //   EndPointURL               where requests go (http or https only)
-//   SoapAction                sent as the SOAPAction header, in quotes
+//   SoapAction                sent as the SOAPAction header, in quotes (SOAP 1.2: as the
+//                             Content-Type's action parameter)
+//   SoapVersion               11 (text/xml, SOAPAction) or 12 (application/soap+xml)
 //   Timeout                   milliseconds for the whole exchange; 0 waits for ever
 //   UseProxy                  false: never a proxy; true: ProxyServer, or when that is empty
 //                             the environment's http_proxy / https_proxy / no_proxy
@@ -16,8 +18,12 @@
 //
 // TLS, NARVO_CA_BUNDLE and the NARVO_TRACE wire trace work as the transport describes.
 //
+// An answer under an error status (4xx, 5xx) that looks like a SOAP envelope is handed over to
+// be read, since faults come that way; every other error status raises.
+//
 // One transport per connector: the connection stays open across calls until Reset, and the
-// transport is configured again only after a property other than SoapAction changed.
+// transport is configured again only after a property other than SoapAction or SoapVersion
+// changed.
 #pragma once
 
 #include "toolkit/HttpTransport.h"
@@ -34,6 +40,11 @@ struct THttpExchange {
   long Status = 0; // 0 when no response arrived
   http::TTimings Timings;
 };
+
+// Raises the connector's error for the HTTP status of its last exchange, the answer quoted, for
+// an answer that came under an error status and turned out not to be a fault. Does nothing
+// when Connector is not the HTTP connector or has no status to tell.
+void RaiseHttpStatus(ISoapConnector& Connector);
 
 // The last exchange of Connector. False when Connector is not the HTTP connector or has not
 // exchanged anything since it was created or reset.

@@ -97,6 +97,67 @@ std::string ScrubCredentials(std::string_view text) {
   return out;
 }
 
+std::string MaskPasswords(std::string_view xml) {
+  constexpr std::string_view kLocal = "Password";
+  std::string out;
+  size_t done = 0; // xml[0, done) is in out
+  size_t pos = 0;
+  for (;;) {
+    const size_t found = xml.find(kLocal, pos);
+    if (found == std::string_view::npos) {
+      break;
+    }
+    pos = found + kLocal.size();
+    // A start tag's name: '<', an optional prefix and ':', then the local name, then its end.
+    size_t start = found;
+    if (start > 0 && xml[start - 1] == ':') {
+      if (start < 2) {
+        continue;
+      }
+      start = xml.find_last_of("<:/ \t\r\n>\"'=", start - 2);
+      if (start == std::string_view::npos || xml[start] != '<') {
+        continue;
+      }
+      ++start;
+    }
+    if (start == 0 || xml[start - 1] != '<' || pos >= xml.size() ||
+        std::string_view(" \t\r\n>/").find(xml[pos]) == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view qname = xml.substr(start, pos - start);
+    // The start tag's end, past attribute values that may hold '>'.
+    size_t i = pos;
+    char quote = 0;
+    while (i < xml.size() && (quote != 0 || xml[i] != '>')) {
+      if (quote != 0 && xml[i] == quote) {
+        quote = 0;
+      } else if (quote == 0 && (xml[i] == '"' || xml[i] == '\'')) {
+        quote = xml[i];
+      }
+      ++i;
+    }
+    if (i >= xml.size() || xml[i - 1] == '/') {
+      continue; // unfinished, or empty: nothing to hide
+    }
+    const size_t content = i + 1;
+    size_t end = xml.find("</" + std::string(qname), content);
+    if (end == std::string_view::npos) {
+      end = xml.size();
+    }
+    if (end > content) {
+      out.append(xml.substr(done, content - done));
+      out += "***";
+      done = end;
+    }
+    pos = end;
+  }
+  if (done == 0) {
+    return std::string(xml);
+  }
+  out.append(xml.substr(done));
+  return out;
+}
+
 std::string BodyExcerpt(std::string_view body, size_t maxChars) {
   // Credentials are left out before anything is cut: a cut could part a password from the '@'
   // that marks it. Only the start is looked at, however large the body.
@@ -494,7 +555,7 @@ void THttpTransport::TraceRequest(const char* file, std::string_view body) const
   }
   if (settings_.Post) {
     text += "Content-Length: " + std::to_string(body.size()) + "\n\n";
-    text.append(body);
+    text += MaskPasswords(body);
   }
   text += "\n";
   Trace(file, text);
@@ -507,7 +568,7 @@ void THttpTransport::TraceResponse(const char* file) const {
   } else {
     text = "<== " + ScrubCredentials(responseHeaders_);
     if (settings_.TraceBody) {
-      text += traceBody_;
+      text += MaskPasswords(traceBody_);
     } else {
       text += "[" + std::to_string(received_) + " bytes]";
     }

@@ -9,7 +9,8 @@
 //   limits     a time-out for the whole exchange, one for connecting, one for a stalled
 //              transfer, and a size limit for the response body
 //   secrecy    no message and no trace line shows the user:password part of a URL
-//   trace      when NARVO_TRACE names a file, every request and response is appended to it
+//   trace      when NARVO_TRACE names a file, every request and response is appended to it,
+//              passwords in the bodies masked (MaskPasswords)
 //
 // The handle is kept across requests, so the connection stays open between them; options are
 // set by Configure, which a caller runs again only when a setting changed.
@@ -31,6 +32,11 @@ bool IsHttpsUrl(std::string_view url);
 // The text with the user:password@ part of every URL in it left out: fit for messages and
 // traces.
 std::string ScrubCredentials(std::string_view text);
+
+// The XML text with the content of every element whose local name is Password (a WS-Security
+// UsernameToken's password or digest, a service's own password field) replaced by "***": fit
+// for traces. Text without such an element comes back unchanged.
+std::string MaskPasswords(std::string_view xml);
 
 // How much of a body an error message shows.
 inline constexpr size_t kBodyExcerptChars = 200;

@@ -11,6 +11,7 @@ namespace narvo {
 namespace {
 
 constexpr std::string_view kEnvelopeNS = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kEnvelope12NS = "http://www.w3.org/2003/05/soap-envelope";
 
 pugi::xml_node FirstElement(pugi::xml_node parent) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
@@ -34,7 +35,8 @@ class TSoapReader final : public ISoapReader {
 public:
   bool Load(const Variant& source, std::u16string_view) override {
     doc_.reset();
-    body_ = wrapper_ = fault_ = pugi::xml_node();
+    body_ = wrapper_ = fault_ = header_ = pugi::xml_node();
+    version_ = 11;
     error_.clear();
     auto stream = std::dynamic_pointer_cast<TByteStream>(source.ObjectRef());
     if (!stream) {
@@ -60,17 +62,22 @@ public:
       }
     }
     const pugi::xml_node envelope = doc->Doc.document_element();
-    if (!doc->Ns.IsNamed(envelope, kEnvelopeNS, "Envelope")) {
-      error_ = std::string("the response is not a SOAP 1.1 envelope (its root element is <") +
+    std::string_view ns = kEnvelopeNS;
+    if (doc->Ns.IsNamed(envelope, kEnvelope12NS, "Envelope")) {
+      ns = kEnvelope12NS;
+      version_ = 12;
+    } else if (!doc->Ns.IsNamed(envelope, kEnvelopeNS, "Envelope")) {
+      error_ = std::string("the response is not a SOAP envelope (its root element is <") +
                envelope.name() + ">)";
       return false;
     }
-    const pugi::xml_node body = doc->Ns.Child(envelope, kEnvelopeNS, "Body");
+    const pugi::xml_node body = doc->Ns.Child(envelope, ns, "Body");
     if (!body) {
       error_ = "the SOAP envelope has no Body";
       return false;
     }
-    fault_ = doc->Ns.Child(body, kEnvelopeNS, "Fault");
+    fault_ = doc->Ns.Child(body, ns, "Fault");
+    header_ = doc->Ns.Child(envelope, ns, "Header");
     doc_ = std::move(doc);
     body_ = body;
     for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
@@ -86,14 +93,42 @@ public:
 
   std::shared_ptr<IXMLDOMElement> Fault() const override { return Wrap(fault_); }
   std::shared_ptr<IXMLDOMElement> faultcode() const override {
+    if (version_ == 12) {
+      return Wrap(ChildByLocalName(ChildByLocalName(fault_, "Code"), "Value"));
+    }
     return Wrap(ChildByLocalName(fault_, "faultcode"));
   }
   std::shared_ptr<IXMLDOMElement> faultstring() const override {
+    if (version_ == 12) {
+      return Wrap(ReasonText());
+    }
     return Wrap(ChildByLocalName(fault_, "faultstring"));
   }
   std::shared_ptr<IXMLDOMElement> detail() const override {
-    return Wrap(ChildByLocalName(fault_, "detail"));
+    return Wrap(ChildByLocalName(fault_, version_ == 12 ? "Detail" : "detail"));
   }
+  std::vector<std::shared_ptr<IXMLDOMElement>> faultsubcodes() const override {
+    std::vector<std::shared_ptr<IXMLDOMElement>> out;
+    if (version_ != 12) {
+      return out;
+    }
+    // A chain as long as the document makes it, walked without recursion.
+    for (pugi::xml_node sub = ChildByLocalName(ChildByLocalName(fault_, "Code"), "Subcode"); sub;
+         sub = ChildByLocalName(sub, "Subcode")) {
+      if (auto value = Wrap(ChildByLocalName(sub, "Value"))) {
+        out.push_back(std::move(value));
+      }
+    }
+    return out;
+  }
+  std::shared_ptr<IXMLDOMElement> faultnode() const override {
+    return version_ == 12 ? Wrap(ChildByLocalName(fault_, "Node")) : nullptr;
+  }
+  std::shared_ptr<IXMLDOMElement> faultrole() const override {
+    return Wrap(ChildByLocalName(fault_, version_ == 12 ? "Role" : "faultactor"));
+  }
+  std::shared_ptr<IXMLDOMElement> Header() const override { return Wrap(header_); }
+  int32_t SoapVersion() const override { return version_; }
 
   std::shared_ptr<IXMLDOMElement> RPCResult() const override {
     return Wrap(Deref(FirstElement(wrapper_)));
@@ -125,6 +160,26 @@ public:
   std::shared_ptr<IXMLDOMElement> ResponseElement() const override { return Wrap(wrapper_); }
 
 private:
+  // The Reason's Text in English ("en", "en-GB", ...) where there are several, else the first.
+  pugi::xml_node ReasonText() const {
+    const pugi::xml_node reason = ChildByLocalName(fault_, "Reason");
+    pugi::xml_node first;
+    for (pugi::xml_node c = reason.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || xmlns::LocalName(c.name()) != "Text") {
+        continue;
+      }
+      const std::string_view lang = c.attribute("xml:lang").value();
+      if (lang.size() >= 2 && (lang[0] == 'e' || lang[0] == 'E') &&
+          (lang[1] == 'n' || lang[1] == 'N') && (lang.size() == 2 || lang[2] == '-')) {
+        return c;
+      }
+      if (!first) {
+        first = c;
+      }
+    }
+    return first;
+  }
+
   std::shared_ptr<IXMLDOMElement> Wrap(pugi::xml_node node) const {
     if (!node || !doc_) {
       return nullptr;
@@ -154,7 +209,8 @@ private:
   }
 
   std::shared_ptr<const TDomDocument> doc_;
-  pugi::xml_node body_, wrapper_, fault_;
+  pugi::xml_node body_, wrapper_, fault_, header_;
+  int32_t version_ = 11;
   std::string error_;
 };
 

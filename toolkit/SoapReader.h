@@ -19,8 +19,11 @@
 // - Fault is the Body's Fault element in the envelope namespace; faultcode, faultstring and
 //   detail are its children of those local names, in any namespace.
 //
-// Load refuses what is not a well-formed SOAP 1.1 envelope with a Body, and any document with a
-// DTD (entities are never expanded); LoadError then tells why.
+// A SOAP 1.2 envelope reads the same way; its Fault's parts are found as ISoapReader describes.
+// The Header, when there is one, is the Envelope's Header element in the envelope's namespace.
+//
+// Load refuses what is not a well-formed SOAP 1.1 or 1.2 envelope with a Body, and any document
+// with a DTD (entities are never expanded); LoadError then tells why.
 //
 // Nothing the reader does recurses, and its work grows with the response's size alone, not with
 // its depth or with the attributes and namespace declarations on an element's ancestors: a

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view kEnvelopeNS = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr std::string_view kEncodingNS = "http://schemas.xmlsoap.org/soap/encoding/";
+constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u); // E_NOTIMPL
+constexpr std::string_view kEnvelope12NS = "http://www.w3.org/2003/05/soap-envelope";
+constexpr std::string_view kEncoding12NS = "http://www.w3.org/2003/05/soap-encoding";
 
 [[noreturn]] void Fail(const std::string& text, int32_t code = hresult::E_UNEXPECTED) {
   throw EOleException("SoapSerializer: " + text, code, "SoapSerializer");
@@ -116,6 +119,20 @@ public:
     nextPrefix_ = 1;
     envelopePrefix_.clear();
     inBody_ = false;
+    inHeader_ = false;
+    bodyStarted_ = false;
+    version_ = 11;
+    envelopeStyle_.clear();
+  }
+
+  void SetSoapVersion(int32_t version) override {
+    if (version != 11 && version != 12) {
+      Fail("SOAP version " + std::to_string(version) + " is not 11 or 12", hresult::E_INVALIDARG);
+    }
+    if (!open_.empty()) {
+      Fail("the SOAP version must be chosen before the envelope starts");
+    }
+    version_ = version;
   }
 
   void Init(const Variant& destination) override {
@@ -135,26 +152,57 @@ public:
     if (!xmlEncoding.empty() && !SameText(Utf16ToUtf8(xmlEncoding), "UTF-8")) {
       Fail("only UTF-8 requests can be written", hresult::E_INVALIDARG);
     }
-    envelopePrefix_ = prefix.empty() ? std::u16string(u"SOAP-ENV") : std::u16string(prefix);
+    // SOAP 1.2 gets a prefix of its own, so that a trace or a captured request tells the two
+    // versions apart at a glance; "env" is the one the SOAP 1.2 documents use throughout.
+    envelopePrefix_ = !prefix.empty()  ? std::u16string(prefix)
+                      : version_ == 12 ? std::u16string(u"env")
+                                       : std::u16string(u"SOAP-ENV");
     stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
     OpenTag(envelopePrefix_, u"Envelope");
-    Declare(envelopePrefix_, kEnvelopeNS);
-    WriteEncodingStyle(encodingStyle);
+    Declare(envelopePrefix_, version_ == 12 ? kEnvelope12NS : kEnvelopeNS);
+    if (version_ == 12) {
+      envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
+    } else {
+      WriteEncodingStyle(encodingStyle);
+    }
+  }
+
+  void startHeader() override {
+    if (open_.size() != 1 || bodyStarted_ || inHeader_) {
+      Fail("the header must follow the envelope's start and come before the body");
+    }
+    OpenTag(envelopePrefix_, u"Header");
+    inHeader_ = true;
+  }
+
+  void endHeader() override {
+    if (open_.size() != 2 || !inHeader_) {
+      Fail("the header cannot end while elements are open");
+    }
+    CloseElement();
+    inHeader_ = false;
   }
 
   void startBody(std::u16string_view encodingStyle) override {
-    if (open_.size() != 1 || inBody_) {
+    if (open_.size() != 1 || inBody_ || inHeader_) {
       Fail("the body must follow the envelope's start");
     }
     OpenTag(envelopePrefix_, u"Body");
-    WriteEncodingStyle(encodingStyle);
+    if (version_ == 12) {
+      if (!encodingStyle.empty()) {
+        envelopeStyle_ = encodingStyle;
+      }
+    } else {
+      WriteEncodingStyle(encodingStyle);
+    }
     inBody_ = true;
+    bodyStarted_ = true;
   }
 
   void startElement(std::u16string_view name, std::u16string_view namespaceURI,
                     std::u16string_view encodingStyle, std::u16string_view prefix) override {
-    if (!inBody_) {
-      Fail("elements can only be written inside the body");
+    if (!inBody_ && !inHeader_) {
+      Fail("elements can only be written inside the header or the body");
     }
     if (!IsNCName(name)) {
       Fail("\"" + Utf16ToUtf8(name) + "\" is not a valid element name", hresult::E_INVALIDARG);
@@ -185,7 +233,11 @@ public:
         Declare(p, ns);
       }
     }
-    WriteEncodingStyle(encodingStyle);
+    if (encodingStyle.empty() && inBody_ && open_.size() == 3) {
+      WriteEncodingStyle(envelopeStyle_); // SOAP 1.2: the envelope's style, on the Body's child
+    } else {
+      WriteEncodingStyle(encodingStyle);
+    }
   }
 
   void SoapAttribute(std::u16string_view name, std::u16string_view namespaceURI,
@@ -342,7 +394,9 @@ private:
     if (style.empty()) {
       return;
     }
-    std::u16string value = style == u"STANDARD" ? Utf8ToUtf16(kEncodingNS) : std::u16string(style);
+    std::u16string value = style == u"STANDARD"
+                               ? Utf8ToUtf16(version_ == 12 ? kEncoding12NS : kEncodingNS)
+                               : std::u16string(style);
     std::string& out = stream_->Data;
     out += ' ';
     out += Utf16ToUtf8(envelopePrefix_);
@@ -383,11 +437,29 @@ private:
   std::vector<Decl> decls_;
   bool tagOpen_ = false;
   bool inBody_ = false;
+  bool inHeader_ = false;
+  bool bodyStarted_ = false;
+  int32_t version_ = 11;
+  std::u16string envelopeStyle_; // SOAP 1.2: written on each element the Body contains
   int nextPrefix_ = 1;
   std::u16string envelopePrefix_;
 };
 
 } // namespace
+
+void ISoapSerializer::SetSoapVersion(int32_t version) {
+  if (version != 11) {
+    Fail("this serializer writes SOAP 1.1 only", kNotImplemented);
+  }
+}
+
+void ISoapSerializer::startHeader() {
+  Fail("this serializer writes no SOAP header", kNotImplemented);
+}
+
+void ISoapSerializer::endHeader() {
+  Fail("this serializer writes no SOAP header", kNotImplemented);
+}
 
 std::shared_ptr<ISoapSerializer> CreateSoapSerializer() {
   return std::make_shared<TSoapSerializer>();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 NARVO_PUBLIC_BEGIN
 namespace narvo {
@@ -70,6 +71,16 @@ public:
   virtual void startEnvelope(std::u16string_view prefix, std::u16string_view encodingStyle,
                              std::u16string_view xmlEncoding) = 0;
   virtual void startBody(std::u16string_view encodingStyle) = 0;
+  // The SOAP version of the envelope the next startEnvelope writes: 11 (the default, and again
+  // after reset or Init) or 12. SOAP 1.2 allows no encodingStyle on Envelope and Body, so there
+  // the envelope's encoding style goes on each element the Body contains, in the 1.2 encoding
+  // namespace for "STANDARD". Serializers of earlier versions of this interface write SOAP 1.1
+  // only and refuse 12.
+  virtual void SetSoapVersion(int32_t version);
+  // A Header between startEnvelope and startBody; elements are written inside it as inside the
+  // Body. Serializers of earlier versions of this interface refuse it.
+  virtual void startHeader();
+  virtual void endHeader();
   virtual void startElement(std::u16string_view name, std::u16string_view namespaceURI,
                             std::u16string_view encodingStyle, std::u16string_view prefix) = 0;
   // An attribute on the element just started; its namespace is declared there if needed.
@@ -88,7 +99,7 @@ public:
 
 class ISoapReader : public IInterface {
 public:
-  // False when the source is not a SOAP 1.1 envelope; LoadError then says why.
+  // False when the source is not a SOAP 1.1 or SOAP 1.2 envelope; LoadError then says why.
   virtual bool Load(const Variant& source, std::u16string_view soapAction) = 0;
   virtual std::string LoadError() const = 0;
   virtual std::shared_ptr<IXMLDOMElement> Fault() const = 0;
@@ -103,6 +114,17 @@ public:
   // Implementations of earlier versions of this interface answer nothing.
   virtual std::shared_ptr<IXMLDOMElement> BodyElement() const { return nullptr; }
   virtual std::shared_ptr<IXMLDOMElement> ResponseElement() const { return nullptr; }
+  // The envelope's Header, nothing when it has none; and the envelope's version, 11 or 12.
+  // For a SOAP 1.2 fault, faultcode is the Code's Value, faultstring the Reason's Text (the
+  // English one when there are several) and detail the Detail. faultsubcodes are the Values of
+  // the Subcodes under the Code, outermost first (none in SOAP 1.1); faultnode is the Node
+  // (none in SOAP 1.1) and faultrole the Role (SOAP 1.1: the faultactor). Implementations of
+  // earlier versions of this interface read SOAP 1.1 only and answer nothing here.
+  virtual std::shared_ptr<IXMLDOMElement> Header() const { return nullptr; }
+  virtual int32_t SoapVersion() const { return 11; }
+  virtual std::vector<std::shared_ptr<IXMLDOMElement>> faultsubcodes() const { return {}; }
+  virtual std::shared_ptr<IXMLDOMElement> faultnode() const { return nullptr; }
+  virtual std::shared_ptr<IXMLDOMElement> faultrole() const { return nullptr; }
 };
 
 class ISoapTypeMapper : public IInterface {

@@ -53,7 +53,7 @@ std::vector<BadAnswer> BadAnswers() {
       {"ServerErrorPage", make(500, "<html><body>Internal error</body></html>", "text/html"),
        "HTTP 500 Internal Server Error"},
       {"HtmlPageWithOk", make(200, "<html><body>Welcome</body></html>", "text/html"),
-       "not a SOAP 1.1 envelope"},
+       "not a SOAP envelope"},
       {"PlainText", make(200, "all good", "text/plain"), "not well-formed XML"},
       {"EmptyOk", make(200, ""), "empty response"},
       {"TruncatedBody", truncated, "before the whole response arrived"},
