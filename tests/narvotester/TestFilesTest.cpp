@@ -111,6 +111,60 @@ TEST(TestFiles, SoapActionAndEndpointAreKeptOnlyWhenChosen) {
   }
 }
 
+// The user name and how the password is sent live in [Security], written only with a user: a
+// test without one, saved again after its user was cleared, is the file it was before.
+TEST(TestFiles, SecuritySectionIsKeptOnlyWithAUser) {
+  TempDir dir;
+  const std::string file = dir / "calc.sst";
+  TStressTestFile test = CalcTest();
+  SaveStressTestFile(file, test);
+  const std::string plain = ReadFile(file);
+  EXPECT_EQ(plain.find("Security"), std::string::npos) << plain;
+
+  const struct {
+    const char* User;
+    TPasswordType Type;
+    const char* Section;
+  } cases[] = {
+      {"alice", TPasswordType::Digest, "[Security]\nUser=alice\nPasswordType=Digest\n"},
+      {"DOMAIN\\bob", TPasswordType::Text, "[Security]\nUser=DOMAIN\\bob\nPasswordType=Text\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.User);
+    test.User = c.User;
+    test.PasswordType = c.Type;
+    SaveStressTestFile(file, test);
+    EXPECT_EQ(ReadFile(file), plain + "\n" + c.Section);
+    const TStressTestFile back = LoadStressTestFile(file);
+    EXPECT_EQ(back.User, c.User);
+    EXPECT_EQ(back.PasswordType, c.Type);
+    const TStressTest run = StressTestFromFile(back);
+    EXPECT_EQ(run.User, c.User);
+    EXPECT_EQ(run.PasswordType, c.Type);
+    EXPECT_EQ(run.Password, "");
+  }
+
+  test.User.clear();
+  SaveStressTestFile(file, test);
+  EXPECT_EQ(ReadFile(file), plain);
+  EXPECT_EQ(LoadStressTestFile(file).User, "");
+}
+
+// The type is read in any letter case; anything else is refused rather than sent some other way.
+TEST(TestFiles, PasswordTypeIsDigestOrText) {
+  TempDir dir;
+  const std::string base = "[Connection]\nURI=u\n[Security]\nUser=alice\n";
+  EXPECT_EQ(LoadStressTestFile(dir.Write("a.sst", base)).PasswordType, TPasswordType::Digest);
+  EXPECT_EQ(LoadStressTestFile(dir.Write("b.sst", base + "PasswordType=text\n")).PasswordType,
+            TPasswordType::Text);
+  try {
+    (void)LoadStressTestFile(dir.Write("c.sst", base + "PasswordType=Plain\n"));
+    ADD_FAILURE() << "an unknown password type was read";
+  } catch (const EIniFileException& e) {
+    EXPECT_NE(std::string(e.what()).find("PasswordType=Plain"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Digest or Text"), std::string::npos) << e.what();
+  }
+}
+
 TEST(TestFiles, SavedTestComesBack) {
   TempDir dir;
   const std::string file = dir / "calc.sst";
