@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::string cause;
     const TImportArguments a = ImportArguments(args);
-    const int rc = RunCommandLineImport(a.URI, a.Directory, error, cause, a.Language);
+    const int rc = RunCommandLineImport(a.URI, a.Directory, error, cause, a.Language, a.Unit);
     if (rc != 0) {
       std::cerr << "NarvoGen: " << error << "\n";
       if (!cause.empty()) {

@@ -21,7 +21,9 @@ const char* const UsageText =
     "   /? - Displays this help\r"
     "   /P - Prefills the main form's editboxes and displays main form (interactive)\r"
     "   /I - Imports the WSDL without showing the main form (non-interactive)\r"
-    "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit";
+    "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\r"
+    "   --soap12 - With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones\r"
+    "   --faults - With /I, writes a class per declared fault in every unit";
 
 std::string UsageTextForTerminal() {
   return TerminalText(UsageText);
@@ -101,6 +103,10 @@ TImportArguments ImportArguments(const std::vector<std::string>& Args) {
   for (size_t i = 2; i < Args.size(); ++i) {
     if (Args[i] == CppOption) {
       a.Language = TProxyLanguage::Cpp;
+    } else if (Args[i] == Soap12Option) {
+      a.Unit.AllSoap12Ports = true;
+    } else if (Args[i] == FaultsOption) {
+      a.Unit.DeclaredFaults = true;
     } else {
       positional.push_back(Args[i]);
     }
@@ -111,17 +117,17 @@ TImportArguments ImportArguments(const std::vector<std::string>& Args) {
 }
 
 std::string ImportProxy(const std::string& URI, const std::string& Directory,
-                        TProxyLanguage Language) {
+                        TProxyLanguage Language, const TUnitOptions& Unit) {
   if (Language == TProxyLanguage::Cpp) {
     return ImportWSDLAsCpp(URI, Directory).Header;
   }
-  return ImportWSDL(URI, Directory);
+  return ImportWSDL(URI, Directory, nullptr, Unit);
 }
 
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
-                         std::string& Cause, TProxyLanguage Language) {
+                         std::string& Cause, TProxyLanguage Language, const TUnitOptions& Unit) {
   try {
-    ImportProxy(URI, Directory, Language);
+    ImportProxy(URI, Directory, Language, Unit);
     return 0;
   } catch (const ESoapInterfaceBuilderLoadError& e) {
     Error = e.what();

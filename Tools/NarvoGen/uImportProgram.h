@@ -3,6 +3,8 @@
 // program's start (NarvoGen.cpp) only show and pass on what these give.
 #pragma once
 
+#include "uSoapIntfBuilder.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,24 +57,30 @@ std::optional<std::string> TestWSDLURI(const std::string& URI);
 
 // The option that asks /I for C++.
 inline constexpr std::string_view CppOption = "--cpp";
+// The unit's options (TUnitOptions): SOAP 1.2 ports also where the document has SOAP 1.1 ones,
+// and a class per declared fault in any unit.
+inline constexpr std::string_view Soap12Option = "--soap12";
+inline constexpr std::string_view FaultsOption = "--faults";
 
 // The arguments of "/I": the WSDL URI and the destination folder are the first two arguments
-// after the switch that are not CppOption; CppOption anywhere after the switch asks for C++.
+// after the switch that are not options; an option anywhere after the switch applies.
 struct TImportArguments {
   std::string URI, Directory;
   TProxyLanguage Language = TProxyLanguage::Pascal;
+  TUnitOptions Unit;
 };
 TImportArguments ImportArguments(const std::vector<std::string>& Args);
 
 // Imports URI into Directory in Language and returns the name of the file written (the header
 // for C++).
 std::string ImportProxy(const std::string& URI, const std::string& Directory,
-                        TProxyLanguage Language);
+                        TProxyLanguage Language, const TUnitOptions& Unit = {});
 
 // The command-line import: ImportProxy(URI, Directory, Language). Returns the exit code (0 or
 // 1); on failure Error gets the error's message and Cause, when the document could not be
 // loaded, the reader's reason. Reads and writes no settings.
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
-                         std::string& Cause, TProxyLanguage Language = TProxyLanguage::Pascal);
+                         std::string& Cause, TProxyLanguage Language = TProxyLanguage::Pascal,
+                         const TUnitOptions& Unit = {});
 
 } // namespace narvo

@@ -294,7 +294,7 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
     std::vector<TParam> Params;
     bool HasResult = false;
     TParam Result;
-    std::string Signature, Outputs, Element, Index;
+    std::string Signature, Outputs, Element, Index, Fault;
   };
 
   explicit TLiteralUnit(const TView& view) : View(view) {}
@@ -530,9 +530,9 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
     for (const std::string& t : TypeNames) {
       scope.Take(t);
     }
-    for (const char* fixed :
-         {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc", "ssDocument",
-          "suEncoded", "suLiteral", "Default", "SetLength", "High"}) {
+    for (const char* fixed : {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc",
+                              "ssDocument", "suEncoded", "suLiteral", "Default", "SetLength",
+                              "High", "svSoap11", "svSoap12", "ESoapCallException"}) {
       scope.Take(fixed);
     }
     for (TParam& p : s.Params) {
@@ -554,6 +554,7 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
     s.Outputs = scope.Claim("Outputs");
     s.Element = scope.Claim("E");
     s.Index = scope.Claim("I");
+    s.Fault = scope.Claim("Fault");
   }
 
   static std::string SetterOf(TSoapDataType k, const std::string& value) {
@@ -641,8 +642,75 @@ struct TSoapInterfaceBuilder::TLiteralUnit {
 TSoapInterfaceBuilder::~TSoapInterfaceBuilder() = default;
 
 const wsdlschema::TOperation* TSoapInterfaceBuilder::LiteralOperation() const {
-  return FLiteral && FViewOperation && TLiteralUnit::IsLiteral(*FViewOperation) ? FViewOperation
-                                                                                : nullptr;
+  return FLiteral && FViewOperation && FromView(*FViewOperation) ? FViewOperation : nullptr;
+}
+
+bool TSoapInterfaceBuilder::FromView(const wsdlschema::TOperation& Op) const {
+  return TLiteralUnit::IsLiteral(Op) ||
+         (FViewPort && FViewPort->Soap == wsdlschema::TSoapVersion::Soap12) ||
+         !Op.InputHeaders.empty() || (!Op.Faults.empty() && FaultsWritten());
+}
+
+bool TSoapInterfaceBuilder::FaultsWritten() const {
+  if (FFaults < 0) {
+    bool changes = FOptions.DeclaredFaults;
+    for (const auto& service : FView->Services) {
+      for (const auto& port : service.Ports) {
+        changes = changes || port.Soap == wsdlschema::TSoapVersion::Soap12;
+        for (const auto& op : port.Operations) {
+          changes = changes || !op.InputHeaders.empty();
+        }
+      }
+    }
+    FFaults = changes ? 1 : 0;
+  }
+  return FFaults == 1;
+}
+
+std::string TSoapInterfaceBuilder::FaultKey(const wsdlschema::TFault& Fault) {
+  return Fault.Detail.IsElement ? "{" + Fault.Detail.Namespace + "}" + Fault.Detail.Local
+                                : Fault.Detail.Name;
+}
+
+void TSoapInterfaceBuilder::PreparePortHeaders() {
+  FHeaders.clear();
+  if (!FLiteral || !FViewPort) {
+    return;
+  }
+  TIdentifierScope scope(ClassScopeNames());
+  for (const std::string& t : FLiteral->TypeNames) {
+    scope.Take(t);
+  }
+  for (const wsdlschema::TOperation& op : FViewPort->Operations) {
+    for (const wsdlschema::THeaderPart& h : op.InputHeaders) {
+      const std::string key = h.Message + "\n" + h.Part.Name;
+      if (std::any_of(FHeaders.begin(), FHeaders.end(),
+                      [&](const THeaderSlot& slot) { return slot.Key == key; })) {
+        continue;
+      }
+      THeaderSlot slot;
+      slot.Key = key;
+      std::string base = PascalIdentifier(h.Part.Name);
+      base = base[0] == '&' ? base.substr(1) : base;
+      slot.Setter = scope.Claim("Set" + base + "Header");
+      slot.Field = scope.Claim("F" + base + "Header");
+      slot.Name = h.Part.IsElement ? h.Part.Local : h.Part.Name;
+      slot.Namespace = h.Part.IsElement ? h.Part.Namespace : h.Namespace;
+      const TLiteralUnit::TType t = FLiteral->Map(h.Part.Type);
+      if (t.Kind == TLiteralUnit::TType::Scalar) {
+        slot.Kind = 0;
+        slot.Build = TLiteralUnit::SetterOf(t.Scalar_, "Value");
+      } else if (t.Kind == TLiteralUnit::TType::Record && FLiteral->Records.count(t.Index) &&
+                 FLiteral->Records.at(t.Index).Declared) {
+        slot.Kind = 1;
+        slot.Build = FLiteral->Records.at(t.Index).ToElement;
+      } else {
+        slot.Kind = 2;
+      }
+      slot.Type = slot.Kind == 2 ? "TSoapElement" : FLiteral->TypeName(t);
+      FHeaders.push_back(std::move(slot));
+    }
+  }
 }
 
 namespace {
@@ -680,9 +748,10 @@ private:
 } // namespace
 
 TSoapInterfaceBuilder::TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
-                                             const TReaderSetup& Setup)
-    : FWSDL(WSDL) {
+                                             const TReaderSetup& Setup, const TUnitOptions& Options)
+    : FWSDL(WSDL), FOptions(Options) {
   Reader = CreateWSDLReader();
+  Reader->SetProperty("Soap12Ports", Variant(Options.AllSoap12Ports ? "all" : "if-no-soap11"));
   if (Setup) {
     Setup(*Reader);
   }
@@ -786,9 +855,14 @@ void TSoapInterfaceBuilder::WalkMethods(
     for (const std::string& t : FLiteral->TypeNames) {
       scope.Take(t);
     }
-    for (const char* fixed : {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc",
-                              "ssDocument", "suEncoded", "suLiteral", "Default"}) {
+    for (const char* fixed :
+         {"TSoapElement", "TSoapElementArray", "SoapCallOptions", "ssRpc", "ssDocument",
+          "suEncoded", "suLiteral", "Default", "svSoap11", "svSoap12", "ESoapCallException"}) {
       scope.Take(fixed);
+    }
+    for (const THeaderSlot& slot : FHeaders) {
+      scope.Take(slot.Setter);
+      scope.Take(slot.Field);
     }
   }
   WalkOperations([&] { PerMethod(scope.Claim(Narrow(Operation->name()))); });
@@ -798,7 +872,7 @@ std::string TSoapInterfaceBuilder::ParameterList(bool& HasResult) {
   if (!Operation) {
     throw EAssertionFailed("ParameterList needs a current operation");
   }
-  if (FViewOperation && TLiteralUnit::IsLiteral(*FViewOperation)) {
+  if (FViewOperation && FromView(*FViewOperation)) {
     if (!FListing) {
       FListing = std::make_unique<TLiteralUnit>(*FView);
     }
@@ -831,6 +905,9 @@ void TSoapInterfaceBuilder::WriteDeclarations(TUnitWriter& Writer) {
     Writer.WriteFmt(shape.ResultIndex >= 0 ? "    function %s%s;\r\n" : "    procedure %s%s;\r\n",
                     {MethodName, shape.Params});
   });
+  for (const THeaderSlot& slot : FHeaders) {
+    Writer.WriteFmt("    procedure %s(const Value: %s);\r\n", {slot.Setter, slot.Type});
+  }
 }
 
 void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName) {
@@ -852,12 +929,31 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
     } else if (shape.Mode == L::TMode::Bare) {
       qualified = true;
     }
+    // A SOAP 1.2 port's calls name the version, and the WS-Addressing action the document
+    // gives the input, for a processor that sends addressing headers.
+    const std::string version = FViewPort && FViewPort->Soap == wsdlschema::TSoapVersion::Soap12
+                                    ? ",\r\n       svSoap12, " + QuotedLiteral(op->InputAction)
+                                    : "";
     Writer.WriteFmt(
-        "   CallProcessor.BeginMethod(%s, %s,\r\n     SoapCallOptions(%s, %s, %s, %s, %s));\r\n",
+        "   CallProcessor.BeginMethod(%s, %s,\r\n     SoapCallOptions(%s, %s, %s, %s, %s%s));\r\n",
         {QuotedLiteral(method), QuotedLiteral(op->SoapAction), QuotedLiteral(ns),
          op->Style == wsdlschema::TStyle::Rpc ? "ssRpc" : "ssDocument",
          op->Use == wsdlschema::TUse::Encoded ? "suEncoded" : "suLiteral",
-         qualified ? "True" : "False", shape.Mode == L::TMode::Bare ? "True" : "False"});
+         qualified ? "True" : "False", shape.Mode == L::TMode::Bare ? "True" : "False", version});
+    // The proxy's header values replace the processor's headers on every call of a port that
+    // has any, so that a header goes only with the operations that declare it.
+    if (!FHeaders.empty()) {
+      Writer.WriteLine("   CallProcessor.ClearRequestHeaders;");
+    }
+    for (const wsdlschema::THeaderPart& h : op->InputHeaders) {
+      const std::string key = h.Message + "\n" + h.Part.Name;
+      for (const THeaderSlot& slot : FHeaders) {
+        if (slot.Key == key) {
+          Writer.WriteFmt("   if %s <> nil then\r\n     CallProcessor.AddRequestHeader(%s);\r\n",
+                          {slot.Field, slot.Field});
+        }
+      }
+    }
     for (const L::TParam& p : shape.Params) {
       if (p.Dir == 0) {
         continue;
@@ -888,7 +984,31 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
         Writer.WriteLine("   " + write);
       }
     }
-    Writer.WriteLine("   CallProcessor.EndMethod;");
+    std::vector<const TFaultClass*> faults;
+    if (FaultsWritten()) {
+      for (const wsdlschema::TFault& f : op->Faults) {
+        const auto found = FFaultClasses.find(FaultKey(f));
+        if (found != FFaultClasses.end() &&
+            std::find(faults.begin(), faults.end(), &found->second) == faults.end()) {
+          faults.push_back(&found->second);
+        }
+      }
+    }
+    if (faults.empty()) {
+      Writer.WriteLine("   CallProcessor.EndMethod;");
+    } else {
+      // A fault whose detail holds a declared fault's element is raised as that fault's class.
+      Writer.WriteFmt("   try\r\n     CallProcessor.EndMethod;\r\n   except\r\n"
+                      "     on %s: ESoapCallException do\r\n     begin\r\n",
+                      {shape.Fault});
+      for (const TFaultClass* f : faults) {
+        Writer.WriteFmt("       if %s.FindDetail(%s, %s) <> nil then\r\n"
+                        "         raise %s.CreateFrom(%s);\r\n",
+                        {shape.Fault, QuotedLiteral(f->Local), QuotedLiteral(f->Namespace), f->Name,
+                         shape.Fault});
+      }
+      Writer.WriteLine("       raise;\r\n     end;\r\n   end;");
+    }
     const auto read = [&](const L::TParam& p, const std::string& target) {
       Writer.WriteFmt("   %s := CallProcessor.GetOutputElements(%s);\r\n   try\r\n",
                       {shape.Outputs, QuotedLiteral(p.Wire)});
@@ -976,10 +1096,15 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
   // Operations that are not rpc/encoded are written from the schema view; a document without
   // any gives the unit it always gave.
   FLiteral.reset();
+  FFaultClasses.clear();
+  bool soap12 = false, headers = false, faults = false;
   for (const auto& service : FView->Services) {
     for (const auto& port : service.Ports) {
+      soap12 = soap12 || port.Soap == wsdlschema::TSoapVersion::Soap12;
       for (const auto& op : port.Operations) {
-        if (!FLiteral && TLiteralUnit::IsLiteral(op)) {
+        headers = headers || !op.InputHeaders.empty();
+        faults = faults || (!op.Faults.empty() && FaultsWritten());
+        if (!FLiteral && (TLiteralUnit::IsLiteral(op) || soap12 || headers || faults)) {
           FLiteral = std::make_unique<TLiteralUnit>(*FView);
         }
       }
@@ -998,6 +1123,15 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
         "  text. Values no record can hold travel as TSoapElement trees: an input stays the\r\n"
         "  caller's, an output is the caller's to free. }\r\n\r\n");
   }
+  if (soap12 || headers || faults) {
+    writer.Write(
+        "{ A SOAP 1.2 port's operations call with the SOAP 1.2 envelope. A header part the\r\n"
+        "  document declares is set once on the proxy (Set<part>Header; an element tree stays\r\n"
+        "  the caller's) and goes with every later call of an operation that declares it. A\r\n"
+        "  declared fault is raised as its own class, derived from ESoapCallException, when\r\n"
+        "  the fault's detail holds its element (FindDetail gives it). Credentials, addressing\r\n"
+        "  and the response headers: (Proxy as ISoapCallSettings). }\r\n\r\n");
+  }
   writer.Write("interface\r\n\r\n");
   if (FLiteral) {
     writer.Write("uses Classes, uSoapProcessor;\r\n\r\n");
@@ -1011,6 +1145,27 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
               FLiteral->DeclareRecord(p->Type.Index, writer.UnitScope());
             }
             FLiteral->FullType(*p, writer.UnitScope());
+          }
+          for (const wsdlschema::THeaderPart& h : op->InputHeaders) {
+            const TLiteralUnit::TType t = FLiteral->Map(h.Part.Type);
+            if (t.Kind == TLiteralUnit::TType::Record) {
+              FLiteral->DeclareRecord(t.Index, writer.UnitScope());
+            }
+          }
+          for (const wsdlschema::TFault& f :
+               FaultsWritten() ? op->Faults : std::vector<wsdlschema::TFault>{}) {
+            const std::string key = FaultKey(f);
+            if (FFaultClasses.count(key)) {
+              continue;
+            }
+            std::string base = PascalIdentifier(f.Name.empty() ? f.Detail.Name : f.Name);
+            base = base[0] == '&' ? base.substr(1) : base;
+            TFaultClass c;
+            c.Name = writer.UnitScope().Claim("E" + base);
+            c.Local = f.Detail.IsElement ? f.Detail.Local : f.Detail.Name;
+            c.Namespace = f.Detail.IsElement ? f.Detail.Namespace : "";
+            FLiteral->TypeNames.push_back(c.Name);
+            FFaultClasses.emplace(key, std::move(c));
           }
         }
       });
@@ -1027,8 +1182,21 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
       if (FLiteral) {
         writer.Write(FLiteral->TypeText);
       }
+      // In the order the operations first declare them.
+      std::vector<const TFaultClass*> classes;
+      for (const auto& [key, c] : FFaultClasses) {
+        classes.push_back(&c);
+      }
+      std::sort(classes.begin(), classes.end(), [&](const TFaultClass* a, const TFaultClass* b) {
+        return std::find(FLiteral->TypeNames.begin(), FLiteral->TypeNames.end(), a->Name) <
+               std::find(FLiteral->TypeNames.begin(), FLiteral->TypeNames.end(), b->Name);
+      });
+      for (const TFaultClass* c : classes) {
+        writer.WriteFmt("  %s = class(ESoapCallException)\r\n  end;\r\n\r\n", {c->Name});
+      }
       typeWritten = true;
     }
+    PreparePortHeaders();
     const TFactoryInfo& f = writer.AddFactory(Narrow(Port->name()), Narrow(Port->address()));
     writer.WriteFmt("  %s = interface \r\n", {f.InterfaceName});
     WriteDeclarations(writer);
@@ -1055,11 +1223,45 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
     writer.SelectFactory(portName, seen[portName]++);
     writer.WriteFmt("type\r\n %s = class(TSoapObject, %s)\r\n",
                     {writer.CurrentClass(), writer.CurrentInterface()});
+    PreparePortHeaders();
+    if (!FHeaders.empty()) {
+      writer.WriteLine(" private");
+      for (const THeaderSlot& slot : FHeaders) {
+        writer.WriteFmt("    %s: TSoapElement;\r\n", {slot.Field});
+      }
+      writer.WriteLine(" public");
+      writer.WriteLine("    destructor Destroy; override;");
+    }
     WriteDeclarations(writer);
     writer.WriteLine(" end;");
     writer.WriteLine();
     writer.WriteFmt("{%s}\r\n", {writer.CurrentClass()});
     WalkMethods([&](const std::string& MethodName) { WriteMethodBody(writer, MethodName); });
+    if (!FHeaders.empty()) {
+      writer.WriteFmt("destructor %s.Destroy;\r\nbegin\r\n", {writer.CurrentClass()});
+      for (const THeaderSlot& slot : FHeaders) {
+        writer.WriteFmt("  %s.Free;\r\n", {slot.Field});
+      }
+      writer.WriteLine("  inherited Destroy;\r\nend;\r\n");
+    }
+    for (const THeaderSlot& slot : FHeaders) {
+      writer.WriteFmt("procedure %s.%s(const Value: %s);\r\nbegin\r\n  %s.Free;\r\n"
+                      "  %s := nil;\r\n",
+                      {writer.CurrentClass(), slot.Setter, slot.Type, slot.Field, slot.Field});
+      const std::string name = QuotedLiteral(slot.Name), ns = QuotedLiteral(slot.Namespace);
+      if (slot.Kind == 0) {
+        writer.WriteFmt("  %s := TSoapElement.Create(%s, %s);\r\n  %s.%s;\r\n",
+                        {slot.Field, name, ns, slot.Field, slot.Build});
+      } else if (slot.Kind == 1) {
+        writer.WriteFmt("  %s := %s(Value, %s, %s);\r\n", {slot.Field, slot.Build, name, ns});
+      } else {
+        // nil leaves the header out of later calls.
+        writer.WriteFmt("  if Value <> nil then\r\n  begin\r\n    %s := Value.Clone;\r\n"
+                        "    %s.Name := %s;\r\n    %s.Namespace := %s;\r\n  end;\r\n",
+                        {slot.Field, slot.Field, name, slot.Field, ns});
+      }
+      writer.WriteLine("end;\r\n");
+    }
   });
 
   for (int i = 0; i < writer.FactoryCount(); ++i) {
@@ -1075,9 +1277,9 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
 }
 
 std::string ImportWSDL(const std::string& URI, const std::string& Directory,
-                       const TReaderSetup& Setup) {
+                       const TReaderSetup& Setup, const TUnitOptions& Options) {
   const std::string fileName = UnitFileName(URI, Directory);
-  TSoapInterfaceBuilder builder(URI, "", Setup);
+  TSoapInterfaceBuilder builder(URI, "", Setup, Options);
   builder.GenerateUnit(fileName);
   return fileName;
 }

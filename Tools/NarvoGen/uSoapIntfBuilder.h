@@ -19,9 +19,11 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace narvo {
 
@@ -30,6 +32,7 @@ struct TSchemaView;
 struct TService;
 struct TPort;
 struct TOperation;
+struct TFault;
 } // namespace wsdlschema
 
 // The document could not be loaded: "SoapInterfaceBuilder failed to Load "<WSDL>"", the location
@@ -69,13 +72,24 @@ using TAcceptEvent =
 // Sets options of the toolkit's reader (RemoteImports, limits) before it loads.
 using TReaderSetup = std::function<void(IWSDLReader& Reader)>;
 
+// What a unit holds beyond what every document gets. By default a document whose ports are all
+// SOAP 1.2 gets units for them (the reader's "Soap12Ports" is "if-no-soap11"); a document that
+// declares input header parts gets a setter per header on its proxies; and a unit that changes
+// for either reason also gets a class per declared fault. Every other document's unit stays as
+// it always was.
+struct TUnitOptions {
+  bool AllSoap12Ports = false; // SOAP 1.2 ports besides SOAP 1.1 ones ("Soap12Ports" "all")
+  bool DeclaredFaults = false; // fault classes in every unit whose operations declare faults
+};
+
 class TSoapInterfaceBuilder {
 public:
   // Creates the toolkit's reader and loads WSDL (and WSML when not empty) together with its schema
   // view, in one read of the document (with a WSML, the view takes a read of its own). A failing
   // load raises ESoapInterfaceBuilderLoadError.
+  // Options' reader setting is made before Setup runs, so Setup may still change it.
   TSoapInterfaceBuilder(const std::string& WSDL, const std::string& WSML,
-                        const TReaderSetup& Setup = nullptr);
+                        const TReaderSetup& Setup = nullptr, const TUnitOptions& Options = {});
   ~TSoapInterfaceBuilder();
   TSoapInterfaceBuilder(const TSoapInterfaceBuilder&) = delete;
   TSoapInterfaceBuilder& operator=(const TSoapInterfaceBuilder&) = delete;
@@ -103,6 +117,18 @@ public:
 
 private:
   struct TLiteralUnit;
+  // An input header part of the current port: the proxy keeps its value in Field, set through
+  // Setter, and every operation that declares the part sends it.
+  struct THeaderSlot {
+    std::string Key; // the part's message and name
+    std::string Setter, Field, Type, Name, Namespace;
+    int Kind = 0;      // 0 a simple value, 1 a record, 2 an element tree
+    std::string Build; // a simple value's setter call, or a record's helper
+  };
+  // A class per declared fault, keyed by the detail element it is raised for.
+  struct TFaultClass {
+    std::string Name, Local, Namespace;
+  };
 
   void WalkServices(const std::function<void()>& PerPort);
   void WalkPorts(const std::function<void()>& PerPort);
@@ -112,8 +138,16 @@ private:
   bool Accept(const TAcceptEvent& Hook, const std::string& Name);
   void WriteDeclarations(TUnitWriter& Writer);
   void WriteMethodBody(TUnitWriter& Writer, const std::string& MethodName);
-  // The schema view's operation the walk stands on, when it is not rpc/encoded; else nullptr.
+  // The schema view's operation the walk stands on, when it is written from the view (not
+  // rpc/encoded, or on a SOAP 1.2 port, or with headers or declared faults); else nullptr.
   const wsdlschema::TOperation* LiteralOperation() const;
+  bool FromView(const wsdlschema::TOperation& Op) const;
+  // Whether the unit gets fault classes: asked for, or the unit changes anyway (SOAP 1.2 ports,
+  // header parts). Decided once per builder.
+  bool FaultsWritten() const;
+  // The current port's header slots, named in a class scope of their own.
+  void PreparePortHeaders();
+  static std::string FaultKey(const wsdlschema::TFault& Fault);
 
   std::string FWSDL;
   std::unique_ptr<wsdlschema::TSchemaView> FView;
@@ -123,12 +157,16 @@ private:
   const wsdlschema::TService* FViewService = nullptr;
   const wsdlschema::TPort* FViewPort = nullptr;
   const wsdlschema::TOperation* FViewOperation = nullptr;
+  TUnitOptions FOptions;
+  mutable int FFaults = -1; // FaultsWritten, once known
+  std::vector<THeaderSlot> FHeaders;
+  std::map<std::string, TFaultClass> FFaultClasses;
 };
 
 // Imports one WSDL document: writes its unit into Directory under the name UnitFileName gives
 // and returns that file name. The document is loaded before the file is touched, so a document
 // that cannot be loaded leaves an existing unit as it was. Errors pass to the caller.
 std::string ImportWSDL(const std::string& URI, const std::string& Directory,
-                       const TReaderSetup& Setup = nullptr);
+                       const TReaderSetup& Setup = nullptr, const TUnitOptions& Options = {});
 
 } // namespace narvo

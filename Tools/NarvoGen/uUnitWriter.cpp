@@ -117,6 +117,9 @@ constexpr std::string_view kClassScopeNames[] = {
     // TSoapObject and ISoapConnectorProperties
     "FHandle", "FCallProcessor", "GetPropValue", "SetPropValue", "AssignProperties",
     "WriteProperties", "ReadProperties", "CallProcessor",
+    // ISoapCallSettings, which TSoapObject implements
+    "SetCredentials", "ClearCredentials", "SetAddressing", "SetTimeout", "SetEndPointURL",
+    "GetEndPointURL", "GetCallProcessor",
     // The data kind constants of date and time inputs.
     "xsdDate", "xsdTime", "xsdTimeInstant"};
 

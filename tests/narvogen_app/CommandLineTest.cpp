@@ -54,7 +54,9 @@ TEST(CommandLine, HelpPrintsTheUsageAndEnds) {
       "   /? - Displays this help\n"
       "   /P - Prefills the main form's editboxes and displays main form (interactive)\n"
       "   /I - Imports the WSDL without showing the main form (non-interactive)\n"
-      "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\n";
+      "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\n"
+      "   --soap12 - With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones\n"
+      "   --faults - With /I, writes a class per declared fault in every unit\n";
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"/?"}, {"/?", kCalc, "/nonexistent/dir"}}) {
     TempDir dir;
