@@ -1144,8 +1144,8 @@ private:
         CheckSize(h);
       }
       if (!p.InHeaders.empty() || !p.OutHeaders.empty()) {
-        h += "\n  // Header values: each set one goes with every later call of the operations "
-             "that list it.\n";
+        h += "\n  // Header values: a set one goes with every later call of the operations that "
+             "list it;\n  // a response header is read from the last answer.\n";
       }
       HeaderAccessors(h, p, "virtual ", " = 0");
       h += "};\n\nclass " + p.Factory + " {\npublic:\n";

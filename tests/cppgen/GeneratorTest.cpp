@@ -50,7 +50,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "class CoGeometry {",
         "  static std::shared_ptr<IGeometry> Create(const std::string& uri = "
         "\"http://127.0.0.1:8080/geometry\");",
-        "class TGeometry : public narvo::TSoapObject, public IGeometry {"},
+        "class TGeometry : public narvo::TSoapObject, public IGeometry {",
+        // Every port offers the call settings (credentials, time-out, endpoint).
+        "class IGeometry : public virtual narvo::ISoapCallSettings {"},
        {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", "
         "narvo::wire::Options(\"urn:RpcEncoded\", "
         "narvo::TSoapStyle::Rpc, narvo::TSoapUse::Encoded, false, false));",
@@ -209,6 +211,94 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
        {"std::string TAdder::Add_2(const std::string& a, const std::string& b) {\n"
         "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
         "  Proc.BeginMethod(\"Add\", \"urn:Duplicates#AddTexts\""}},
+      {"Soap12.wsdl",
+       // A port for each binding; the SOAP 1.2 binding reached through a SOAP 1.1 address is a
+       // SOAP 1.2 port all the same.
+       {"class IEchoSoap : public virtual narvo::ISoapCallSettings {",
+        "class IEchoSoap12 : public virtual narvo::ISoapCallSettings {",
+        "class IEchoMixed : public virtual narvo::ISoapCallSettings {",
+        "Create(const std::string& uri = \"http://127.0.0.1:8080/echo12\");"},
+       {"std::string TEchoSoap::Echo(const std::string& Text) {\n"
+        "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
+        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false));",
+        "std::string TEchoSoap12::Echo(const std::string& Text) {\n"
+        "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
+        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
+        "narvo::TSoapVersion::Soap12));",
+        "std::string TEchoMixed::Echo(const std::string& Text) {\n"
+        "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
+        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
+        "narvo::TSoapVersion::Soap12));"}},
+      {"Headers.wsdl",
+       // Typed setters and clearers per input header, a reader per output header.
+       {"struct TSession {\n  std::string Token;\n  std::optional<bool> Renew;\n};",
+        "  virtual void SetSessionHeader(const TSession& value, bool mustUnderstand = false) = 0;\n"
+        "  virtual void ClearSessionHeader() = 0;\n"
+        "  virtual void SetTraceHeader(const std::string& value, bool mustUnderstand = false) = "
+        "0;\n  virtual void ClearTraceHeader() = 0;\n"
+        "  virtual std::optional<int32_t> UsageResponseHeader() const = 0;",
+        "private:\n  std::optional<narvo::TSoapHeader> SessionHeaderEntry;\n"
+        "  std::optional<narvo::TSoapHeader> TraceHeaderEntry;\n};"},
+       // Each operation sends the headers its binding lists, and takes the others out.
+       {"std::string TStore::Get(const std::string& Key) {\n"
+        "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  narvo::wire::SendHeaders(Proc, {{\"urn:Headers\", \"Session\"}, {\"urn:Headers\", "
+        "\"trace\"}}, {&this->SessionHeaderEntry, &this->TraceHeaderEntry});\n",
+        "void TStore::Ping() {\n  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
+        "  narvo::wire::SendHeaders(Proc, {{\"urn:Headers\", \"Session\"}, {\"urn:Headers\", "
+        "\"trace\"}}, {&this->TraceHeaderEntry});\n",
+        "void TStore::SetSessionHeader(const TSession& value, bool mustUnderstand) {\n"
+        "  this->SessionHeaderEntry = narvo::wire::HeaderOf<narvo::wire::KStruct<TSession>>(value, "
+        "\"Session\", \"urn:Headers\", mustUnderstand);\n}",
+        "void TStore::ClearTraceHeader() {\n  this->TraceHeaderEntry.reset();\n}",
+        "std::optional<int32_t> TStore::UsageResponseHeader() const {\n"
+        "  return narvo::wire::ResponseHeader<narvo::wire::KInt32>(CallProcessor(), "
+        "\"{urn:Headers}Usage\");\n}"}},
+      {"Faults.wsdl",
+       // One class per detail element, whichever operations declare it.
+       {"class EInsufficientFunds : public narvo::ESoapCallException {",
+        "  explicit EInsufficientFunds(const narvo::ESoapCallException& fault);\n"
+        "  const TInsufficientFunds Detail;\n};",
+        "class EAccountLocked : public narvo::ESoapCallException {",
+        "  const std::string Detail;\n};"},
+       {"  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n"
+        "    narvo::wire::RethrowTyped<::Faults_Narvo::EInsufficientFunds>(Fault, "
+        "\"InsufficientFunds\", \"urn:Faults\");\n"
+        "    narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, \"AccountLocked\", "
+        "\"urn:Faults\");\n    throw;\n  }",
+        "narvo::wire::Options(\"urn:Faults\", narvo::TSoapStyle::Document, "
+        "narvo::TSoapUse::Literal, true, false));\n"
+        "  narvo::wire::AddOne<narvo::wire::KDecimal>(Proc, \"Amount\", \"urn:Faults\", Amount);\n"
+        "  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n"
+        "    narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, \"AccountLocked\", "
+        "\"urn:Faults\");\n    throw;\n  }",
+        "EInsufficientFunds::EInsufficientFunds(const narvo::ESoapCallException& fault)\n"
+        "    : narvo::ESoapCallException(fault), "
+        "Detail(narvo::wire::FaultDetail<narvo::wire::KStruct<TInsufficientFunds>>(fault)) {}"}},
+      {"Addressing.wsdl",
+       // Addressing on from the start; the input's action where the document gives one.
+       {"  explicit TOracle(const std::string& uri) : narvo::TSoapObject(uri) {\n"
+        "    narvo::TSoapObject::SetAddressing(narvo::TWsaVersion::W3C2005);\n  }"},
+       {"Proc.BeginMethod(\"Ask\", \"urn:Addressing/Ask\", narvo::wire::Options("
+        "\"urn:Addressing\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
+        "narvo::TSoapVersion::Soap11, \"urn:Addressing/Oracle/AskRequest\"));",
+        "Proc.BeginMethod(\"Tell\", \"urn:Addressing/Tell\", narvo::wire::Options("
+        "\"urn:Addressing\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, "
+        "false));"}},
+      {"UsernameToken.wsdl",
+       {"class IIdentity : public virtual narvo::ISoapCallSettings {\npublic:\n"
+        "  // The service's policy asks for a WS-Security UsernameToken: SetCredentials.\n"},
+       {}},
+      {"Unbound.wsdl",
+       // Named after the binding; no address to default to.
+       {"class IMaintenanceBinding : public virtual narvo::ISoapCallSettings {",
+        "  static std::shared_ptr<IMaintenanceBinding> Create(const std::string& uri);",
+        // An operation keeps clear of the call settings the interface inherits.
+        "  virtual void SetTimeout_2(int32_t Seconds) = 0;"},
+       {"std::string TMaintenanceBinding::Reboot(int32_t Delay) {"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -303,6 +393,7 @@ TEST(CppGenerator, EveryCorpusDocumentGivesAProxy) {
     SCOPED_TRACE(p.string());
     const auto reader = CreateWSDLReader();
     reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+    reader->SetProperty("Soap12Ports", Variant("all"));
     wsdlschema::TSchemaView view;
     try {
       view = wsdlschema::LoadSchemaView(p.string(), *reader);
@@ -316,6 +407,10 @@ TEST(CppGenerator, EveryCorpusDocumentGivesAProxy) {
         ++ports;
         operations += port.Operations.size();
       }
+    }
+    for (const auto& port : view.UnboundBindings) {
+      ++ports;
+      operations += port.Operations.size();
     }
     const auto count = [](const std::string& in, const std::string& what) {
       size_t n = 0;
