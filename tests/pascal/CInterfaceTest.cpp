@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -576,7 +577,7 @@ TEST(CInterface, OptionsElementsAndTextRefuseWhatTheyCannotTake) {
   }
   EXPECT_EQ(child, nullptr);
   EXPECT_EQ(made, nullptr);
-  EXPECT_EQ(narvo_c_version(), 2);
+  EXPECT_EQ(narvo_c_version(), NARVO_C_VERSION);
 }
 
 // Trees stay within the depth the runtime writes and reads: a chain grows to the limit and
@@ -628,6 +629,259 @@ TEST(CInterface, ValueTextBothWays) {
   int32_t b = 0;
   EXPECT_EQ(narvo_text_to_boolean("TRUE", &b), NARVO_OK);
   EXPECT_EQ(b, 1);
+}
+
+// --- Version 3: SOAP 1.2, headers, credentials, addressing ------------------------------------
+
+const char* const kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+
+CannedResponse Soap12Answer(const std::string& header, const std::string& body) {
+  CannedResponse r;
+  r.ContentType = "application/soap+xml; charset=utf-8";
+  r.Body = std::string("<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"") + kSoap12 + "\">" +
+           (header.empty() ? "" : "<env:Header>" + header + "</env:Header>") + "<env:Body>" + body +
+           "</env:Body></env:Envelope>";
+  return r;
+}
+
+narvo_call_options2 Options12(const char* action) {
+  narvo_call_options2 o{};
+  o.struct_size = sizeof o;
+  o.namespace_uri = "urn:dev";
+  o.style = NARVO_STYLE_DOCUMENT;
+  o.use = NARVO_USE_LITERAL;
+  o.qualified_parameters = 1;
+  o.soap_version = NARVO_SOAP_12;
+  o.action = action;
+  return o;
+}
+
+// The value of the first element of that local name in the XML, "" when there is none.
+std::string ElementValue(const std::string& xml, const std::string& local) {
+  for (size_t at = xml.find(local); at != std::string::npos; at = xml.find(local, at + 1)) {
+    const char before = at > 0 ? xml[at - 1] : ' ';
+    const size_t gt = xml.find('>', at);
+    const char after = at + local.size() < xml.size() ? xml[at + local.size()] : ' ';
+    if ((before == '<' || before == ':') && (after == '>' || after == ' ') &&
+        gt != std::string::npos && xml[at - 2] != '/') {
+      const size_t lt = xml.find('<', gt);
+      return xml.substr(gt + 1, lt - gt - 1);
+    }
+  }
+  return "";
+}
+
+// One SOAP 1.2 call with everything a device asks for: a header entry of the caller's, a
+// UsernameToken, WS-Addressing with the options' action; and the answer's headers read back,
+// RelatesTo matching the MessageID the request went out with.
+TEST(CInterface, Soap12CallWithHeadersCredentialsAndAddressing) {
+  LoopbackServer server;
+  server.SetHandler([](const test::RecordedRequest& q) {
+    const std::string id = ElementValue(q.Body, "MessageID");
+    return Soap12Answer("<s:Session xmlns:s=\"urn:s\">42</s:Session>"
+                        "<wsa:RelatesTo xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">" +
+                            id + "</wsa:RelatesTo>",
+                        "<d:RebootResponse xmlns:d=\"urn:dev\"><d:Message>ok</d:Message>"
+                        "</d:RebootResponse>");
+  });
+  TProcessor proc(server.Url());
+  TElement session("Session", "urn:s");
+  ASSERT_EQ(narvo_element_set_text(session.E, "abc"), NARVO_OK);
+  ASSERT_EQ(narvo_processor_add_request_header(proc.P, session.E, 1, "urn:next"), NARVO_OK);
+  ASSERT_EQ(narvo_element_set_text(session.E, "changed after"), NARVO_OK); // the copy stays
+  ASSERT_EQ(narvo_processor_set_credentials(proc.P, "admin", "s3cret!", NARVO_PASSWORD_TEXT),
+            NARVO_OK);
+  ASSERT_EQ(narvo_processor_set_security_timestamp(proc.P, 60), NARVO_OK);
+  ASSERT_EQ(narvo_processor_set_addressing(proc.P, NARVO_WSA_W3C2005), NARVO_OK);
+  const narvo_call_options2 o = Options12("urn:dev/Reboot");
+  ASSERT_EQ(narvo_processor_begin_method_ex2(proc.P, "Reboot", "urn:dev/RebootAction", &o),
+            NARVO_OK);
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
+
+  const test::RecordedRequest q = server.LastRequest();
+  EXPECT_NE(q.Header("Content-Type").find("application/soap+xml"), std::string::npos);
+  EXPECT_NE(q.Header("Content-Type").find("urn:dev/RebootAction"), std::string::npos);
+  EXPECT_NE(q.Body.find(kSoap12), std::string::npos) << q.Body;
+  EXPECT_EQ(q.Body.find("http://schemas.xmlsoap.org/soap/envelope/"), std::string::npos);
+  EXPECT_NE(q.Body.find(">abc</"), std::string::npos) << q.Body;
+  EXPECT_EQ(q.Body.find("changed after"), std::string::npos);
+  EXPECT_NE(q.Body.find("mustUnderstand=\"true\""), std::string::npos) << q.Body;
+  EXPECT_NE(q.Body.find("urn:next"), std::string::npos) << q.Body;
+  EXPECT_EQ(ElementValue(q.Body, "Username"), "admin") << q.Body;
+  EXPECT_EQ(ElementValue(q.Body, "Password"), "s3cret!") << q.Body;
+  EXPECT_NE(q.Body.find("Timestamp"), std::string::npos) << q.Body;
+  EXPECT_EQ(ElementValue(q.Body, "Action"), "urn:dev/Reboot") << q.Body;
+
+  char* id = nullptr;
+  ASSERT_EQ(narvo_processor_get_last_message_id(proc.P, &id), NARVO_OK);
+  const std::string messageId = Take(id);
+  EXPECT_EQ(messageId.rfind("urn:uuid:", 0), 0u) << messageId;
+  char* relatesTo = nullptr;
+  ASSERT_EQ(narvo_processor_get_relates_to(proc.P, &relatesTo), NARVO_OK);
+  EXPECT_EQ(Take(relatesTo), messageId);
+
+  narvo_element* h = nullptr;
+  ASSERT_EQ(narvo_processor_get_response_header(proc.P, "{urn:s}Session", &h), NARVO_OK);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ElementText(h), "42");
+  narvo_element_destroy(h);
+  h = reinterpret_cast<narvo_element*>(1);
+  ASSERT_EQ(narvo_processor_get_response_header(proc.P, "{urn:other}Session", &h), NARVO_OK);
+  EXPECT_EQ(h, nullptr);
+  narvo_element* all = nullptr;
+  ASSERT_EQ(narvo_processor_get_response_headers(proc.P, &all), NARVO_OK);
+  int32_t count = 0;
+  ASSERT_EQ(narvo_element_child_count(all, &count), NARVO_OK);
+  EXPECT_EQ(count, 2);
+  narvo_element_destroy(all);
+
+  // Cleared, nothing of them goes out with the next call.
+  ASSERT_EQ(narvo_processor_clear_request_headers(proc.P), NARVO_OK);
+  ASSERT_EQ(narvo_processor_clear_credentials(proc.P), NARVO_OK);
+  ASSERT_EQ(narvo_processor_set_addressing(proc.P, NARVO_WSA_NONE), NARVO_OK);
+  ASSERT_EQ(narvo_processor_begin_method_ex2(proc.P, "Reboot", "urn:dev/RebootAction", &o),
+            NARVO_OK);
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
+  const std::string plain = server.LastRequest().Body;
+  for (const char* gone : {"Session", "Security", "s3cret", "MessageID"}) {
+    EXPECT_EQ(plain.find(gone), std::string::npos) << gone << "\n" << plain;
+  }
+}
+
+// The sized options: a caller built against a header that ends the struct before the version-3
+// fields gets a SOAP 1.1 call, whatever lies in memory after its struct; a size that does not
+// even cover the version-2 fields begins nothing.
+TEST(CInterface, SizedOptionsReadNothingBeyondTheCallersStruct) {
+  LoopbackServer server;
+  server.Respond(Answer(200, RpcResponse("Echo", "<Result>1</Result>")));
+  TProcessor proc(server.Url());
+  narvo_call_options2 o = Options12("urn:a");
+  o.style = NARVO_STYLE_RPC;
+  o.use = NARVO_USE_ENCODED;
+  o.struct_size = offsetof(narvo_call_options2, soap_version);
+  o.soap_version = 77; // beyond the caller's struct: never read
+  ASSERT_EQ(narvo_processor_begin_method_ex2(proc.P, "Echo", "urn:t#Echo", &o), NARVO_OK);
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_OK);
+  EXPECT_NE(server.LastRequest().Body.find("http://schemas.xmlsoap.org/soap/envelope/"),
+            std::string::npos);
+  EXPECT_NE(server.LastRequest().Header("SOAPAction").find("urn:t#Echo"), std::string::npos);
+
+  o.struct_size = offsetof(narvo_call_options2, bare);
+  EXPECT_EQ(narvo_processor_begin_method_ex2(proc.P, "Echo", "", &o), NARVO_E_INVALID_ARGUMENT);
+  o = Options12("");
+  o.soap_version = 2;
+  EXPECT_EQ(narvo_processor_begin_method_ex2(proc.P, "Echo", "", &o), NARVO_E_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(LastError().message).find("soap_version"), std::string::npos);
+  EXPECT_EQ(narvo_c_version(), 3);
+}
+
+// A SOAP 1.2 fault: its code, subcodes, node, role and detail elements through the fault
+// accessor; a UsernameToken's password reaches no error text, whatever fails.
+TEST(CInterface, Soap12FaultPartsAndNoPasswordInErrors) {
+  const std::string fault =
+      "<env:Fault><env:Code><env:Value>env:Sender</env:Value><env:Subcode>"
+      "<env:Value xmlns:ter=\"urn:ter\">ter:InvalidArgVal</env:Value><env:Subcode>"
+      "<env:Value xmlns:ter=\"urn:ter\">ter:NotAuthorized</env:Value></env:Subcode></env:Subcode>"
+      "</env:Code><env:Reason><env:Text xml:lang=\"en\">Sender not authorized</env:Text>"
+      "</env:Reason><env:Node>http://device/node</env:Node><env:Role>urn:role</env:Role>"
+      "<env:Detail><d:Denied xmlns:d=\"urn:dev\"><d:Who>admin</d:Who></d:Denied>"
+      "<d:Hint xmlns:d=\"urn:dev\">retry</d:Hint></env:Detail></env:Fault>";
+  LoopbackServer server;
+  CannedResponse answer = Soap12Answer("", fault);
+  answer.Status = 400;
+  server.Respond(answer);
+  TProcessor proc(server.Url());
+  const char* const password = "pa55-Word-never-shown";
+  ASSERT_EQ(narvo_processor_set_credentials(proc.P, "admin", password, NARVO_PASSWORD_DIGEST),
+            NARVO_OK);
+  const narvo_call_options2 o = Options12("");
+  ASSERT_EQ(narvo_processor_begin_method_ex2(proc.P, "Reboot", "urn:dev/Reboot", &o), NARVO_OK);
+  ASSERT_EQ(narvo_processor_end_method(proc.P), NARVO_E_SOAP_CALL);
+  const narvo_error e = LastError();
+  EXPECT_STREQ(e.message, "Sender not authorized");
+  EXPECT_NE(std::string(e.fault_code).find("Sender"), std::string::npos) << e.fault_code;
+  // A digest goes out, never the password itself.
+  EXPECT_EQ(server.LastRequest().Body.find(password), std::string::npos);
+  EXPECT_NE(server.LastRequest().Body.find("PasswordDigest"), std::string::npos);
+
+  narvo_error_info* info = nullptr;
+  ASSERT_EQ(narvo_processor_get_error_info(proc.P, &info), NARVO_OK);
+  int32_t count = 0;
+  ASSERT_EQ(narvo_error_info_get_fault_subcode_count(info, &count), NARVO_OK);
+  ASSERT_EQ(count, 2);
+  char* text = nullptr;
+  ASSERT_EQ(narvo_error_info_get_fault_subcode(info, 0, &text), NARVO_OK);
+  EXPECT_NE(Take(text).find("InvalidArgVal"), std::string::npos);
+  ASSERT_EQ(narvo_error_info_get_fault_subcode(info, 1, &text), NARVO_OK);
+  EXPECT_NE(Take(text).find("NotAuthorized"), std::string::npos);
+  text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(narvo_error_info_get_fault_subcode(info, 2, &text), NARVO_E_LIST);
+  EXPECT_EQ(text, nullptr);
+  ASSERT_EQ(narvo_error_info_get_fault_node(info, &text), NARVO_OK);
+  EXPECT_EQ(Take(text), "http://device/node");
+  ASSERT_EQ(narvo_error_info_get_fault_role(info, &text), NARVO_OK);
+  EXPECT_EQ(Take(text), "urn:role");
+  narvo_element* details = nullptr;
+  ASSERT_EQ(narvo_error_info_get_fault_detail_elements(info, &details), NARVO_OK);
+  ASSERT_EQ(narvo_element_child_count(details, &count), NARVO_OK);
+  ASSERT_EQ(count, 2);
+  const narvo_element* denied = nullptr;
+  ASSERT_EQ(narvo_element_child(details, 0, &denied), NARVO_OK);
+  char* name = nullptr;
+  ASSERT_EQ(narvo_element_get_name(denied, &name), NARVO_OK);
+  EXPECT_EQ(Take(name), "Denied");
+  ASSERT_EQ(narvo_element_get_namespace(denied, &name), NARVO_OK);
+  EXPECT_EQ(Take(name), "urn:dev");
+  narvo_element_destroy(details);
+
+  // Refused arguments name the argument, never the password given with them.
+  EXPECT_EQ(narvo_processor_set_credentials(proc.P, "admin", password, 7),
+            NARVO_E_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(LastError().message).find(password), std::string::npos);
+  EXPECT_EQ(narvo_processor_set_credentials(proc.P, nullptr, password, NARVO_PASSWORD_TEXT),
+            NARVO_E_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(LastError().message).find(password), std::string::npos);
+  // A failed call with a text password set leaves it out of the record too.
+  ASSERT_EQ(narvo_processor_set_credentials(proc.P, "admin", password, NARVO_PASSWORD_TEXT),
+            NARVO_OK);
+  server.Respond(Answer(500, "<html>Internal error</html>"));
+  ASSERT_EQ(narvo_processor_begin_method_ex2(proc.P, "Reboot", "", &o), NARVO_OK);
+  EXPECT_NE(narvo_processor_end_method(proc.P), NARVO_OK);
+  const narvo_error after = LastError();
+  for (const char* field : {after.message, after.fault_detail, after.source}) {
+    EXPECT_EQ(std::string(field).find(password), std::string::npos) << field;
+  }
+}
+
+TEST(CInterface, HeaderAndCredentialFunctionsRefuseWhatTheyCannotTake) {
+  TProcessor proc("http://127.0.0.1:1/");
+  narvo_element* out = reinterpret_cast<narvo_element*>(1);
+  char* text = nullptr;
+  int32_t count = 0;
+  const std::vector<std::pair<const char*, std::function<int()>>> cases = {
+      {"header without element",
+       [&] { return narvo_processor_add_request_header(proc.P, nullptr, 0, nullptr); }},
+      {"header without processor", [&] { return narvo_processor_clear_request_headers(nullptr); }},
+      {"addressing outside", [&] { return narvo_processor_set_addressing(proc.P, 3); }},
+      {"response header without out",
+       [&] { return narvo_processor_get_response_header(proc.P, "a", nullptr); }},
+      {"relates-to without out", [&] { return narvo_processor_get_relates_to(proc.P, nullptr); }},
+      {"subcodes without info",
+       [&] { return narvo_error_info_get_fault_subcode_count(nullptr, &count); }},
+      {"role without out", [&] { return narvo_error_info_get_fault_role(nullptr, &text); }},
+      {"detail without info",
+       [&] { return narvo_error_info_get_fault_detail_elements(nullptr, &out); }},
+  };
+  for (const auto& [what, call] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(call(), NARVO_E_INVALID_ARGUMENT);
+    EXPECT_EQ(LastError().kind, NARVO_E_INVALID_ARGUMENT);
+  }
+  // Before any answer there are no response headers and no RelatesTo.
+  ASSERT_EQ(narvo_processor_get_response_header(proc.P, "Session", &out), NARVO_OK);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(narvo_processor_get_relates_to(proc.P, &text), NARVO_OK);
+  EXPECT_EQ(Take(text), "");
 }
 
 } // namespace
