@@ -6,11 +6,13 @@
 #pragma once
 
 #include "LoopbackServer.h"
+#include "ProgramRun.h"
 
 #include "runtime/SoapElement.h"
 #include "runtime/SoapHeaders.h"
 
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +20,33 @@
 namespace narvo::test {
 
 inline const std::string kSoap12Wsdl = std::string(NARVO_FIXTURES) + "/narvotester/Soap12.wsdl";
+
+// A test file's text: Add(2, 3) of the fixture's SOAP 1.2 port, posted to Url, then Security
+// (the [Security] section's lines, "" for none).
+inline std::string Soap12TestFileText(const std::string& Url, int Cycles,
+                                      const std::string& Security) {
+  return "[Connection]\nURI=" + kSoap12Wsdl +
+         "\nServices=CalcService\nPort=CalcPort12\nOperation=Add\nEndpoint=" + Url +
+         "\n\n[Parameters]\na=2\nb=3\nOUT AddResult=[Empty]\n\n[Stress Test Parameters]\n"
+         "Cycles=" +
+         std::to_string(Cycles) + "\n" + (Security.empty() ? "" : "\n[Security]\n" + Security);
+}
+
+// A program's environment without a display and with NARVO_PASSWORD as given (none: unset,
+// whatever this process has).
+inline std::vector<std::string>
+EnvironmentWithPassword(const std::optional<std::string>& Password) {
+  std::vector<std::string> env;
+  for (std::string& entry : EnvironmentWithoutDisplay({"LC_ALL=C"})) {
+    if (entry.rfind("NARVO_PASSWORD=", 0) != 0) {
+      env.push_back(std::move(entry));
+    }
+  }
+  if (Password) {
+    env.push_back("NARVO_PASSWORD=" + *Password);
+  }
+  return env;
+}
 
 // What one request carried.
 struct TSeenCall {

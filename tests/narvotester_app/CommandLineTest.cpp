@@ -1,6 +1,7 @@
 // NarvoTester run as a real process: the usage, a saved test run from the command line against
 // a service on loopback, what a failure leaves on standard output and standard error, and the
 // window program started off screen.
+#include "../narvotester/Soap12Service.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TesterService.h"
@@ -14,11 +15,15 @@
 
 using namespace narvo;
 using narvo::test::EnvironmentWithoutDisplay;
+using narvo::test::EnvironmentWithPassword;
 using narvo::test::ReadFile;
 using narvo::test::RunProgram;
+using narvo::test::Soap12Service;
+using narvo::test::Soap12TestFileText;
 using narvo::test::TempDir;
 using narvo::test::TesterService;
 using narvo::test::TRun;
+using narvo::test::TSeenCall;
 
 namespace {
 
@@ -57,6 +62,89 @@ TEST(TesterCommandLine, HelpPrintsTheUsage) {
   EXPECT_NE(run.Out.find("\n   --concurrency C "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\nNarvoTester --merge "), std::string::npos) << run.Out;
   EXPECT_EQ(run.Err, "");
+}
+
+// The credentials are documented after every line that was there before.
+TEST(TesterCommandLine, HelpDocumentsTheCredentialsAfterTheOldLines) {
+  TempDir dir;
+  const TRun run = RunProgram(CopyOfProgram(dir), {"/?"});
+  EXPECT_EQ(run.ExitCode, 0);
+  const size_t exitCodes = run.Out.find("Exit code of a load run or a merge: 0 done, 1 an error, "
+                                        "2 a gate failed\n");
+  ASSERT_NE(exitCodes, std::string::npos) << run.Out;
+  for (const char* line :
+       {"\n   [Security] User=NAME and PasswordType=Digest or Text", "\n   --user NAME ",
+        "\n   --password-type digest|text ", "\n   NARVO_PASSWORD "}) {
+    EXPECT_GT(run.Out.find(line), exitCodes) << line;
+  }
+}
+
+// A SOAP 1.2 port called from the command line with the test file's user and the password from
+// the environment; the options override the file; the password shows nowhere.
+TEST(TesterCommandLine, Soap12RunCarriesTheUsernameTokenOfTheFileOrTheOptions) {
+  const std::string password = "pa55 word";
+  Soap12Service service(password);
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  const std::string test = dir.Write("t.sst", Soap12TestFileText(service.Url(), 2, "User=alice\n"));
+
+  TRun run = RunProgram(exe, {"/R", test}, EnvironmentWithPassword(password));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find("Cycle 2 results:\n   AddResult=\"5\"\n"), std::string::npos) << run.Out;
+  std::vector<TSeenCall> seen = service.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const TSeenCall& call : seen) {
+    EXPECT_EQ(call.ContentType.rfind("application/soap+xml", 0), 0u) << call.ContentType;
+    EXPECT_EQ(call.User, "alice");
+    EXPECT_TRUE(call.DigestMatches) << call.Body;
+  }
+  EXPECT_NE(seen[0].Nonce, seen[1].Nonce);
+
+  run = RunProgram(exe, {"/R", test, "--user", "bob", "--password-type=text"},
+                   EnvironmentWithPassword(password));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  seen = service.Seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].User, "bob");
+  EXPECT_EQ(seen[3].Password, password);
+  for (const std::string& text : {run.Out, run.Err, ReadFile(test)}) {
+    EXPECT_EQ(text.find("pa55"), std::string::npos) << text;
+  }
+}
+
+// Without the password there is no run at all: one clear line, the usage errors' exit code, and
+// nothing sent. A bad option fails the same way.
+TEST(TesterCommandLine, UserWithoutPasswordOrBadTypeIsAnErrorBeforeAnyCall) {
+  Soap12Service service;
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  const std::string test = dir.Write("t.sst", Soap12TestFileText(service.Url(), 1, "User=alice\n"));
+  const struct {
+    std::vector<std::string> Args;
+    std::optional<std::string> Password;
+    std::string Says;
+  } cases[] = {
+      {{"/R", test},
+       std::nullopt,
+       "NarvoTester: User \"alice\" needs a password: set the environment variable "
+       "NARVO_PASSWORD"},
+      {{"/R", test, "--user", "carol"}, std::nullopt, "NarvoTester: User \"carol\" needs"},
+      {{"/R", test, "--password-type", "plain"},
+       std::string("x"),
+       "NarvoTester: --password-type must be digest or text, not \"plain\""},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunProgram(exe, c.Args, EnvironmentWithPassword(c.Password));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind(c.Says, 0), 0u) << run.Err;
+  }
+  EXPECT_EQ(service.Server().RequestCount(), 0u);
+  // An empty --user runs without credentials, and so needs no password.
+  const TRun run = RunProgram(exe, {"/R", test, "--user="}, EnvironmentWithPassword(std::nullopt));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  ASSERT_EQ(service.Seen().size(), 1u);
+  EXPECT_FALSE(service.Seen()[0].HasToken);
 }
 
 TEST(TesterCommandLine, RunWritesTheLogTheWindowWouldWrite) {

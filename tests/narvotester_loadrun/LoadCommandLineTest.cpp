@@ -2,6 +2,7 @@
 // files checked by the real validators (the JSON schema and the JUnit XSD in docs/), the CSV
 // adding up, reports of two runs merged, bad options, a run that reaches nothing, and the
 // progress line kept off anything that is not a terminal.
+#include "../narvotester/Soap12Service.h"
 #include "LoadService.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
@@ -16,14 +17,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
+using narvo::test::EnvironmentWithPassword;
 using narvo::test::LoadService;
 using narvo::test::ReadFile;
 using narvo::test::RunProgram;
+using narvo::test::Soap12Service;
+using narvo::test::Soap12TestFileText;
 using narvo::test::TempDir;
 using narvo::test::TRun;
+using narvo::test::TSeenCall;
 
 namespace {
 
@@ -67,6 +73,42 @@ std::pair<uint64_t, uint64_t> CsvTotals(const std::string& Csv) {
     errors += std::stoull(e);
   }
   return {calls, errors};
+}
+
+// Every worker's processor carries the credentials: each call of a load run on a SOAP 1.2 port
+// has its own token whose digest verifies; the options override the file's; without the password
+// nothing is sent.
+TEST(LoadCommandLine, Soap12CallsOfEveryWorkerCarryTheUsernameToken) {
+  const std::string password = "pa55 word";
+  Soap12Service service(password);
+  TempDir dir;
+  const std::string test =
+      dir.Write("t.sst", Soap12TestFileText(service.Url(), 1, "User=alice\nPasswordType=Text\n"));
+  TRun run = RunProgram(NARVOTESTER_EXE,
+                        {"/R", test, "--calls", "6", "--concurrency", "2", "--password-type",
+                         "digest", "--json", dir / "run.json"},
+                        EnvironmentWithPassword(password));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const std::vector<TSeenCall> seen = service.Seen();
+  ASSERT_EQ(seen.size(), 6u);
+  std::set<std::string> nonces;
+  for (const TSeenCall& call : seen) {
+    EXPECT_EQ(call.ContentType.rfind("application/soap+xml", 0), 0u) << call.ContentType;
+    EXPECT_EQ(call.User, "alice");
+    EXPECT_TRUE(call.DigestMatches) << call.Body;
+    nonces.insert(call.Nonce);
+  }
+  EXPECT_EQ(nonces.size(), 6u);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(dir / "run.json"))["errors"], 0);
+  for (const std::string& text : {run.Out, run.Err, ReadFile(dir / "run.json")}) {
+    EXPECT_EQ(text.find("pa55"), std::string::npos) << text;
+  }
+
+  run = RunProgram(NARVOTESTER_EXE, {"/R", test, "--calls", "3"},
+                   EnvironmentWithPassword(std::nullopt));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err.rfind("NarvoTester: User \"alice\" needs a password", 0), 0u) << run.Err;
+  EXPECT_EQ(service.Server().RequestCount(), 6u);
 }
 
 TEST(LoadCommandLine, GatesDecideTheExitCodeAndTheReportsValidate) {
