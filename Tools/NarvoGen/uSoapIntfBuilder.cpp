@@ -929,19 +929,9 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
     } else if (shape.Mode == L::TMode::Bare) {
       qualified = true;
     }
-    // A SOAP 1.2 port's calls name the version, and the WS-Addressing action the document
-    // gives the input, for a processor that sends addressing headers.
-    const std::string version = FViewPort && FViewPort->Soap == wsdlschema::TSoapVersion::Soap12
-                                    ? ",\r\n       svSoap12, " + QuotedLiteral(op->InputAction)
-                                    : "";
-    Writer.WriteFmt(
-        "   CallProcessor.BeginMethod(%s, %s,\r\n     SoapCallOptions(%s, %s, %s, %s, %s%s));\r\n",
-        {QuotedLiteral(method), QuotedLiteral(op->SoapAction), QuotedLiteral(ns),
-         op->Style == wsdlschema::TStyle::Rpc ? "ssRpc" : "ssDocument",
-         op->Use == wsdlschema::TUse::Encoded ? "suEncoded" : "suLiteral",
-         qualified ? "True" : "False", shape.Mode == L::TMode::Bare ? "True" : "False", version});
     // The proxy's header values replace the processor's headers on every call of a port that
-    // has any, so that a header goes only with the operations that declare it.
+    // has any, so that a header goes only with the operations that declare it. A call takes
+    // the headers set when it begins.
     if (!FHeaders.empty()) {
       Writer.WriteLine("   CallProcessor.ClearRequestHeaders;");
     }
@@ -954,6 +944,17 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
         }
       }
     }
+    // A SOAP 1.2 port's calls name the version, and the WS-Addressing action the document
+    // gives the input, for a processor that sends addressing headers.
+    const std::string version = FViewPort && FViewPort->Soap == wsdlschema::TSoapVersion::Soap12
+                                    ? ",\r\n       svSoap12, " + QuotedLiteral(op->InputAction)
+                                    : "";
+    Writer.WriteFmt(
+        "   CallProcessor.BeginMethod(%s, %s,\r\n     SoapCallOptions(%s, %s, %s, %s, %s%s));\r\n",
+        {QuotedLiteral(method), QuotedLiteral(op->SoapAction), QuotedLiteral(ns),
+         op->Style == wsdlschema::TStyle::Rpc ? "ssRpc" : "ssDocument",
+         op->Use == wsdlschema::TUse::Encoded ? "suEncoded" : "suLiteral",
+         qualified ? "True" : "False", shape.Mode == L::TMode::Bare ? "True" : "False", version});
     for (const L::TParam& p : shape.Params) {
       if (p.Dir == 0) {
         continue;

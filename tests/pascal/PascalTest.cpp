@@ -438,5 +438,101 @@ TEST(PascalLive, ProgramCallsAnRpcLiteralServiceThroughAGeneratedUnit) {
   EXPECT_EQ(r.Output, "add 5\nadd 93\n");
 }
 
+// A document with only SOAP 1.2 ports gets a unit by default. The program sets a header value
+// and credentials on the proxy and calls a loopback server answering in the device's place:
+// the requests carry the 1.2 envelope, the action in the Content-Type and the UsernameToken,
+// the session header goes only with the operation that declares it, and a fault whose detail
+// holds the declared element arrives as the fault's own class, any other fault as
+// ESoapCallException.
+TEST(PascalLive, Soap12UnitSendsHeadersAndCredentialsAndRaisesDeclaredFaults) {
+  const std::string ns = "urn:narvo:test:dev12";
+  const auto envelope = [](const std::string& header, const std::string& body) {
+    test::CannedResponse r;
+    r.ContentType = "application/soap+xml; charset=utf-8";
+    r.Body = "<?xml version=\"1.0\"?><env:Envelope "
+             "xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+             "xmlns:d=\"urn:narvo:test:dev12\"><env:Header>" +
+             header + "</env:Header><env:Body>" + body + "</env:Body></env:Envelope>";
+    return r;
+  };
+  const auto fault = [&](const std::string& code, const std::string& subcode,
+                         const std::string& text, const std::string& detail) {
+    test::CannedResponse r = envelope(
+        "<d:Session>S-3</d:Session>",
+        "<env:Fault><env:Code><env:Value>" + code + "</env:Value>" +
+            (subcode.empty() ? ""
+                             : "<env:Subcode><env:Value xmlns:ter=\"urn:ter\">" + subcode +
+                                   "</env:Value></env:Subcode>") +
+            "</env:Code><env:Reason><env:Text xml:lang=\"en\">" + text +
+            "</env:Text></env:Reason>" +
+            (detail.empty() ? "" : "<env:Detail>" + detail + "</env:Detail>") + "</env:Fault>");
+    r.Status = 400;
+    return r;
+  };
+  test::LoopbackServer server;
+  server.SetHandler([&](const test::RecordedRequest& q) {
+    if (q.Body.find("GetInfo") != std::string::npos) {
+      return envelope("<d:Session>S-2</d:Session>",
+                      "<d:GetInfoResponse><d:Model>X-100</d:Model></d:GetInfoResponse>");
+    }
+    if (q.Body.find("bad name") != std::string::npos) {
+      return fault("env:Sender", "ter:InvalidArgVal", "Hostname refused",
+                   "<d:InvalidHostnameFault><d:Reason>spaces</d:Reason></d:InvalidHostnameFault>");
+    }
+    if (q.Body.find("busy") != std::string::npos) {
+      return fault("env:Receiver", "", "Device busy", "");
+    }
+    return envelope("", "<d:SetHostnameResponse/>");
+  });
+
+  TempDir dir;
+  const std::string unit = ImportWSDL(kFixtures + "/pascal/Device12.wsdl", dir.Path().string());
+  ASSERT_EQ(fs::path(unit).filename(), "Device12_Narvo.pas");
+  fs::copy_file(kFixtures + "/pascal/Device12Call.pas", dir.Path() / "Device12Call.pas");
+  const TRun built = Fpc(dir.Path() / "Device12Call.pas", dir.Path());
+  ASSERT_EQ(built.ExitCode, 0) << built.Output << "\n" << ReadFile(unit);
+
+  const TRun r = RunProgram({(dir.Path() / "Device12Call").string(), server.Url("/device")},
+                            std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "model X-100\n"
+                      "hostname set\n"
+                      "declared fault EInvalidHostname: Hostname refused reason spaces subcodes 1 "
+                      "ter:InvalidArgVal\n"
+                      "other fault ESoapCallException: Device busy\n"
+                      "response header S-3\n"
+                      "model X-100\n")
+      << ReadFile(unit);
+
+  const std::vector<test::RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const test::RecordedRequest& q = requests[i];
+    EXPECT_NE(q.Header("Content-Type").find("application/soap+xml"), std::string::npos);
+    EXPECT_NE(q.Body.find("http://www.w3.org/2003/05/soap-envelope"), std::string::npos);
+    EXPECT_EQ(q.Header("SOAPAction"), "");
+    const bool getInfo = i == 0 || i == 4;
+    EXPECT_NE(
+        q.Header("Content-Type")
+            .find(getInfo ? "urn:narvo:test:dev12/GetInfo" : "urn:narvo:test:dev12/SetHostname"),
+        std::string::npos)
+        << q.Header("Content-Type");
+    // The session header goes with GetInfo, which declares it, and with no other operation.
+    EXPECT_EQ(q.Body.find(">S-1</") != std::string::npos, getInfo) << q.Body;
+    // Credentials go with every call until the program clears them.
+    const bool credentials = i < 4;
+    EXPECT_EQ(q.Body.find("<wsse:Username>admin</wsse:Username>") != std::string::npos ||
+                  q.Body.find(">admin</") != std::string::npos,
+              credentials)
+        << q.Body;
+    EXPECT_EQ(q.Body.find(">pa55</") != std::string::npos, credentials) << q.Body;
+  }
+  EXPECT_NE(requests[0].Body.find("<ns1:Session xmlns:ns1=\"" + ns + "\">S-1</ns1:Session>"),
+            std::string::npos)
+      << requests[0].Body;
+  EXPECT_NE(requests[1].Body.find(">cam1</"), std::string::npos) << requests[1].Body;
+}
+
 } // namespace
 } // namespace narvo
