@@ -28,6 +28,17 @@
 // Document/literal wrapped operations are unwrapped: the request wrapper's children are the
 // parameters, a single child of the response wrapper the result, several of them reference
 // parameters (an output child named and typed as an input child makes that input in/out).
+//
+// Ports: every SOAP port of the services, 1.2 ones included (their calls use the 1.2 envelope),
+// then every binding no service names, named after the binding, whose factory takes the address.
+// Each interface derives from narvo::ISoapCallSettings (credentials, addressing, time-out,
+// endpoint). A binding that uses WS-Addressing switches it on in the class's constructor, and a
+// call passes its input's action when the document gives one. Header parts are values kept on
+// the proxy (Set<Name>Header, Clear<Name>Header; <Name>ResponseHeader reads the last answer),
+// sent by the operations whose binding lists them and by no other. Declared faults become one
+// exception class per detail element (E<element>, derived from narvo::ESoapCallException, with
+// the typed Detail); a method raises it when the fault's first detail element is one its
+// operation declares, and the fault as it came otherwise.
 #pragma once
 
 #include "uSoapIntfBuilder.h"
