@@ -254,8 +254,11 @@ std::vector<std::string> Documents() {
   for (const auto& e : fs::directory_iterator(kCppGen)) {
     files.push_back(e.path().string());
   }
-  files.push_back(kFixtures + "/wsdl/Calc.wsdl");
-  files.push_back(kFixtures + "/wsdl/MixedPorts.wsdl");
+  for (const char* name :
+       {"Calc", "MixedPorts", "Soap12Binding", "HeaderFromOtherMessage", "DeclaredFaults",
+        "AddressingActions", "UsernameTokenPolicy", "DeviceService"}) {
+    files.push_back(kFixtures + "/wsdl/" + name + ".wsdl");
+  }
   files.push_back(kFixtures + "/narvogen/Clash.wsdl");
   files.push_back(kFixtures + "/narvogen/Edge.wsdl");
   return files;
@@ -441,6 +444,333 @@ TEST(SchemaView, LoadWithSchemaViewFailsAsLoadDoes) {
   } catch (const EOleException& e) {
     EXPECT_EQ(e.ErrorCode, hresult::E_INVALIDARG);
   }
+}
+
+// -- SOAP 1.2, headers, faults, addressing and policies --
+
+TSchemaView LoadWith(const std::string& file, const char* soap12Ports) {
+  const auto reader = CreateWSDLReader();
+  reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+  reader->SetProperty("Soap12Ports", Variant(soap12Ports));
+  return LoadSchemaView(file, *reader);
+}
+
+const std::string kWsdl = kFixtures + "/wsdl/";
+
+const TPort& PortNamed(const TSchemaView& v, std::string_view name) {
+  for (const auto& s : v.Services) {
+    for (const auto& p : s.Ports) {
+      if (p.Name == name) {
+        return p;
+      }
+    }
+  }
+  for (const auto& p : v.UnboundBindings) {
+    if (p.Name == name) {
+      return p;
+    }
+  }
+  throw std::runtime_error("no port " + std::string(name));
+}
+
+// "name soap11|soap12 binding {binding namespace} [addressing] [token] ops", service ports
+// first, then "unbound ..." for the bindings no port names.
+std::vector<std::string> PortsOfView(const TSchemaView& v) {
+  std::vector<std::string> out;
+  const auto line = [](const TPort& p) {
+    std::string l = p.Name + (p.Soap == TSoapVersion::Soap12 ? " soap12 " : " soap11 ") +
+                    p.Binding + " {" + p.BindingNamespace + "}";
+    l += p.UsingAddressing ? " addressing" : "";
+    l += p.UsernameToken ? " token" : "";
+    return l + " " + std::to_string(p.Operations.size());
+  };
+  for (const auto& s : v.Services) {
+    for (const auto& p : s.Ports) {
+      out.push_back(line(p));
+    }
+  }
+  for (const auto& p : v.UnboundBindings) {
+    EXPECT_EQ(p.Address, "") << p.Name;
+    out.push_back("unbound " + line(p));
+  }
+  return out;
+}
+
+TEST(SchemaViewPorts, WhatTheViewReportsOfEachPort) {
+  struct TCase {
+    std::string File;
+    std::vector<std::string> Ports;
+  } cases[] = {
+      {kWsdl + "Soap12Binding.wsdl",
+       {"CalcSoap soap11 CalcSoap {urn:Soap12Binding} 1",
+        "CalcSoap12 soap12 CalcSoap12 {urn:Soap12Binding} 1",
+        "CalcSoap12OnSoapAddress soap12 CalcSoap12Odd {urn:Soap12Binding} 1"}},
+      {kWsdl + "AddressingActions.wsdl",
+       {"WsawPort soap11 EchoWsawSoap {urn:Addressing} addressing 1",
+        "WsamPort soap12 EchoWsamSoap12 {urn:Addressing} addressing 1",
+        "Wsa2004Port soap11 EchoWsa2004Soap {urn:Addressing} 1",
+        // The same binding, with wsaw:UsingAddressing on the port alone.
+        "PortLevelPort soap11 EchoWsa2004Soap {urn:Addressing} addressing 1"}},
+      {kWsdl + "UsernameTokenPolicy.wsdl",
+       {"ByReferencePort soap11 ByReference {urn:Tokens} token 1",
+        "InlinePort soap11 Plain {urn:Tokens} token 1", "PlainPort soap11 Plain {urn:Tokens} 1",
+        "OnInputPort soap11 OnInput {urn:Tokens} token 1",
+        "InCirclePort soap11 InCircle {urn:Tokens} token 1",
+        // #NoSuchPolicy is passed over; the policy found by its Name still counts.
+        "DanglingPort soap11 Dangling {urn:Tokens} addressing 1"}},
+      {kWsdl + "HeaderFromOtherMessage.wsdl",
+       {"FinderSoap soap11 FinderSoap {urn:Headers} 1",
+        "unbound FinderSoap12 soap12 FinderSoap12 {urn:Headers} 1"}},
+      {kWsdl + "DeviceService.wsdl",
+       {"unbound DeviceBinding soap12 DeviceBinding {urn:narvo:test:device} 4"}},
+      // Bindings without a portType: their operations still show, without parts.
+      {kCorpus + "tricky-no-service-two-bindings.wsdl",
+       {"unbound BlogSoap soap11 BlogSoap {} 2", "unbound BlogSoap12 soap12 BlogSoap12 {} 2"}},
+      {kCorpus + "ms-terraservice.wsdl",
+       {"TerraServiceSoap soap11 TerraServiceSoap {http://msrmaps.com/} 16",
+        "TerraServiceSoap12 soap12 TerraServiceSoap12 "
+        "{http://msrmaps.com/} 16"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(PortsOfView(LoadWith(c.File, "all")), c.Ports);
+  }
+}
+
+// The view lists exactly the reader's ports, in the reader's order, with every option; the
+// unbound bindings stay the same whatever the option.
+TEST(SchemaViewPorts, ViewAndModelStayAlignedWithEveryOption) {
+  for (const std::string& file : Documents()) {
+    SCOPED_TRACE(file);
+    std::vector<std::string> unbound;
+    for (const char* option : {"none", "all", "if-no-soap11"}) {
+      SCOPED_TRACE(option);
+      const auto reader = CreateWSDLReader();
+      reader->SetProperty("RemoteImports", Variant("skip-schemas"));
+      reader->SetProperty("Soap12Ports", Variant(option));
+      TSchemaView view;
+      try {
+        view = LoadWithSchemaView(file, *reader);
+      } catch (const EOleException&) {
+        continue; // the corpus tests say why, and that the view fails as Load does
+      }
+      std::vector<std::string> modelPorts, viewPorts;
+      for (const std::string& line : Flatten(*reader)) {
+        if (line.rfind("port ", 0) == 0 || line.rfind("service ", 0) == 0) {
+          modelPorts.push_back(line);
+        }
+      }
+      for (const std::string& line : ViewOf(view)) {
+        if (line.rfind("port ", 0) == 0 || line.rfind("service ", 0) == 0) {
+          viewPorts.push_back(line);
+        }
+      }
+      EXPECT_EQ(viewPorts, modelPorts);
+      ExpectTheReadersOperations(view, *reader);
+      std::vector<std::string> names;
+      for (const TPort& p : view.UnboundBindings) {
+        names.push_back(p.Name);
+      }
+      if (std::string(option) == "none") {
+        unbound = names;
+      } else {
+        EXPECT_EQ(names, unbound);
+      }
+    }
+  }
+}
+
+TEST(SchemaViewPorts, Soap12OperationsTravelAsTheirBindingSays) {
+  const TSchemaView v = LoadWith(kWsdl + "Soap12Binding.wsdl", "all");
+  for (const char* name : {"CalcSoap", "CalcSoap12", "CalcSoap12OnSoapAddress"}) {
+    SCOPED_TRACE(name);
+    const TOperation& add = PortNamed(v, name).Operations.at(0);
+    EXPECT_EQ(add.Style, TStyle::Document);
+    EXPECT_EQ(add.Use, TUse::Literal);
+    EXPECT_TRUE(add.Wrapped);
+    ASSERT_EQ(add.Input.Children.size(), 2u);
+    EXPECT_EQ(add.Output.Children.at(0).Name, "AddResult");
+  }
+  EXPECT_EQ(PortNamed(v, "CalcSoap12").Operations[0].SoapAction, "urn:Soap12Binding/Add12");
+  EXPECT_EQ(PortNamed(v, "CalcSoap12OnSoapAddress").Operations[0].SoapAction,
+            "urn:Soap12Binding/AddOdd");
+  EXPECT_EQ(PortNamed(v, "CalcSoap12").Address, "http://127.0.0.1/calc12");
+}
+
+// The device-like service: no service element, so its one SOAP 1.2 binding is all there is.
+TEST(SchemaViewPorts, BindingOnlyDeviceDocument) {
+  const TSchemaView v = LoadWith(kWsdl + "DeviceService.wsdl", "none");
+  EXPECT_TRUE(v.Services.empty());
+  ASSERT_EQ(v.UnboundBindings.size(), 1u);
+  const TPort& device = v.UnboundBindings[0];
+  EXPECT_EQ(device.Soap, TSoapVersion::Soap12);
+  std::vector<std::string> ops;
+  for (const TOperation& op : device.Operations) {
+    EXPECT_TRUE(op.Wrapped) << op.Name;
+    EXPECT_EQ(op.SoapAction, "urn:narvo:test:device/" + op.Name);
+    EXPECT_EQ(op.Namespace, "urn:narvo:test:device");
+    ops.push_back(op.Name);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"GetDeviceInformation", "GetSystemDateAndTime",
+                                           "SetHostname", "GetUsers"}));
+  const TOperation& info = device.Operations[0];
+  EXPECT_TRUE(info.Input.Children.empty());
+  std::vector<std::string> outputs;
+  for (const TMember& m : info.Output.Children) {
+    EXPECT_EQ(m.Type.Local, "string");
+    outputs.push_back(m.Name);
+  }
+  EXPECT_EQ(outputs, (std::vector<std::string>{"Manufacturer", "Model", "FirmwareVersion",
+                                               "SerialNumber", "HardwareId"}));
+  const TMember& user = device.Operations[3].Output.Children.at(0);
+  EXPECT_EQ(user.Name, "User");
+  EXPECT_TRUE(user.Repeated);
+  EXPECT_TRUE(user.Optional);
+  const TSchemaType& userType = Type(v, user.Type);
+  EXPECT_EQ(userType.Name, "User");
+  EXPECT_EQ(Member(userType, "UserLevel").Type.Local, "string");
+  EXPECT_EQ(device.Operations[2].Input.Children.at(0).Name, "Name");
+}
+
+TEST(SchemaViewPorts, BindingsWithoutPortTypeKeepTheirOperations) {
+  const TSchemaView v = LoadWith(kCorpus + "tricky-no-service-two-bindings.wsdl", "none");
+  ASSERT_EQ(v.UnboundBindings.size(), 2u);
+  const auto names = [](const TPort& p) {
+    std::vector<std::string> n;
+    for (const TOperation& o : p.Operations) {
+      EXPECT_TRUE(o.Parts.empty());
+      n.push_back(o.Name);
+    }
+    return n;
+  };
+  EXPECT_EQ(names(v.UnboundBindings[0]), (std::vector<std::string>{"Post", "Post11only"}));
+  EXPECT_EQ(names(v.UnboundBindings[1]), (std::vector<std::string>{"Post", "Post12only"}));
+}
+
+// Header parts resolve as body parts do, from whichever message they name, and their types
+// are among the view's types; a header part of the body's message leaves the body.
+TEST(SchemaViewHeaders, HeaderPartsFromTheirOwnMessages) {
+  const TSchemaView v = LoadWith(kWsdl + "HeaderFromOtherMessage.wsdl", "none");
+  const TOperation& find = PortNamed(v, "FinderSoap").Operations.at(0);
+  ASSERT_EQ(find.Parts.size(), 2u);
+  EXPECT_EQ(find.Parts[0].Local, "Find");
+  EXPECT_EQ(find.Parts[1].Local, "FindResponse");
+  EXPECT_TRUE(find.Wrapped);
+
+  ASSERT_EQ(find.InputHeaders.size(), 2u);
+  const THeaderPart& auth = find.InputHeaders[0];
+  EXPECT_EQ(auth.Message, "AuthHeader");
+  EXPECT_EQ(auth.Part.Name, "auth");
+  EXPECT_TRUE(auth.Part.IsElement);
+  EXPECT_EQ(auth.Part.Namespace, "urn:Headers:types");
+  EXPECT_EQ(auth.Part.Local, "Credentials");
+  EXPECT_EQ(auth.Part.Direction, -1);
+  EXPECT_EQ(auth.Use, TUse::Literal);
+  const TSchemaType& credentials = Type(v, auth.Part.Type);
+  EXPECT_EQ(credentials.Name, "Credentials");
+  EXPECT_EQ(credentials.Namespace, "urn:Headers:types");
+  EXPECT_EQ(Member(credentials, "Password").Type.Local, "string");
+
+  const THeaderPart& trace = find.InputHeaders[1];
+  EXPECT_EQ(trace.Message, "FindIn");
+  EXPECT_EQ(trace.Part.Type.Kind, TTypeRef::BuiltIn);
+  EXPECT_EQ(trace.Part.Type.Local, "string");
+
+  ASSERT_EQ(find.OutputHeaders.size(), 1u);
+  const THeaderPart& session = find.OutputHeaders[0];
+  EXPECT_EQ(session.Message, "SessionHeader");
+  EXPECT_FALSE(session.Part.IsElement);
+  EXPECT_EQ(session.Part.Direction, 0);
+  EXPECT_EQ(session.Use, TUse::Encoded);
+  EXPECT_EQ(session.Namespace, "urn:Headers:session");
+  EXPECT_EQ(Member(Type(v, session.Part.Type), "Expires").Type.Local, "dateTime");
+
+  // soap12:header in a SOAP 1.2 binding no port names.
+  const TOperation& find12 = PortNamed(v, "FinderSoap12").Operations.at(0);
+  ASSERT_EQ(find12.InputHeaders.size(), 1u);
+  EXPECT_EQ(find12.InputHeaders[0].Part.Local, "Credentials");
+  EXPECT_TRUE(find12.OutputHeaders.empty());
+  ASSERT_EQ(find12.Parts.size(), 2u); // parts="parameters" leaves trace out
+  EXPECT_EQ(find12.Parts[0].Local, "Find");
+}
+
+TEST(SchemaViewHeaders, EveryOperationOfARealServiceHasItsHeader) {
+  const TSchemaView v = LoadWith(kCorpus + "gsoap-mms-mizgis.wsdl", "none");
+  ASSERT_EQ(v.Services.size(), 1u);
+  ASSERT_EQ(v.Services[0].Ports.size(), 1u);
+  const TPort& port = v.Services[0].Ports[0];
+  EXPECT_EQ(port.Operations.size(), 16u);
+  for (const TOperation& op : port.Operations) {
+    ASSERT_EQ(op.InputHeaders.size(), 1u) << op.Name;
+    const THeaderPart& h = op.InputHeaders[0];
+    EXPECT_EQ(h.Message, "mms_MizGISHeader");
+    EXPECT_EQ(h.Part.Name, "AccessCredentials");
+    const TSchemaType& t = Type(v, h.Part.Type);
+    EXPECT_EQ(t.Name, "AccessCredentialsType");
+    EXPECT_FALSE(t.Members.empty());
+    for (const TPart& p : op.Parts) {
+      EXPECT_NE(p.Name, "AccessCredentials") << op.Name << ": a header part is not a body part";
+    }
+  }
+}
+
+TEST(SchemaViewFaults, DeclaredFaultsInPortTypeOrderWithTheirDetails) {
+  const TSchemaView v = LoadWith(kWsdl + "DeclaredFaults.wsdl", "none");
+  const TOperation& divide = Op(v, "Divide");
+  ASSERT_EQ(divide.Faults.size(), 2u);
+  const TFault& zero = divide.Faults[0];
+  EXPECT_EQ(zero.Name, "DivideByZero");
+  EXPECT_EQ(zero.Message, "DivideByZeroMessage");
+  EXPECT_EQ(zero.Use, TUse::Literal);
+  EXPECT_EQ(zero.Detail.Local, "DivideByZeroFault");
+  EXPECT_EQ(zero.Detail.Namespace, "urn:Faults");
+  const TSchemaType& zeroType = Type(v, zero.Detail.Type);
+  EXPECT_EQ(zeroType.Name, "DivideByZero");
+  EXPECT_EQ(Member(zeroType, "Dividend").Type.Local, "double");
+  const TFault& overflow = divide.Faults[1];
+  EXPECT_EQ(overflow.Name, "Overflow");
+  const TSchemaType& overflowType = Type(v, overflow.Detail.Type);
+  EXPECT_TRUE(overflowType.Anonymous);
+  EXPECT_EQ(Member(overflowType, "Message").Type.Local, "string");
+  EXPECT_TRUE(Op(v, "Ping").Faults.empty());
+}
+
+TEST(SchemaViewFaults, EncodedFaultsOfTheInteropSuite) {
+  const TSchemaView v = LoadWith(kCorpus + "interop-r4-complex-rpcenc-faults.wsdl", "none");
+  const TOperation& multiple = Op(v, "echoMultipleFaults2");
+  std::vector<std::string> details;
+  for (const TFault& f : multiple.Faults) {
+    EXPECT_EQ(f.Use, TUse::Encoded) << f.Name;
+    EXPECT_FALSE(f.Detail.IsElement);
+    details.push_back(f.Name + " " + f.Detail.Local + " " + Type(v, f.Detail.Type).Name);
+  }
+  EXPECT_EQ(details, (std::vector<std::string>{"ComplexFault1 BaseStruct BaseStruct",
+                                               "ComplexFault2 ExtendedStruct ExtendedStruct",
+                                               "ComplexFault3 MoreExtendedStruct "
+                                               "MoreExtendedStruct"}));
+}
+
+TEST(SchemaViewAddressing, ActionsOfEachVocabulary) {
+  const TSchemaView v = LoadWith(kWsdl + "AddressingActions.wsdl", "all");
+  struct TCase {
+    const char* Port;
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"WsawPort", "urn:Addressing/wsaw/EchoIn", "urn:Addressing/wsaw/EchoOut"},
+      {"WsamPort", "urn:Addressing/wsam/EchoIn", "urn:Addressing/wsam/EchoOut"},
+      {"Wsa2004Port", "urn:Addressing/wsa/EchoIn", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Port);
+    const TOperation& echo = PortNamed(v, c.Port).Operations.at(0);
+    EXPECT_EQ(echo.InputAction, c.In);
+    EXPECT_EQ(echo.OutputAction, c.Out);
+  }
+  const TOperation& wsam = PortNamed(v, "WsamPort").Operations.at(0);
+  ASSERT_EQ(wsam.Faults.size(), 1u);
+  EXPECT_EQ(wsam.Faults[0].Action, "urn:Addressing/wsam/EchoFault");
+  EXPECT_EQ(wsam.Faults[0].Detail.Type.Local, "string");
 }
 
 } // namespace
