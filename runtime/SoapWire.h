@@ -11,6 +11,10 @@
 //   narvo::wire::AddOne<narvo::wire::KInt32>(proc, "a", "", 7);
 //   const int32_t sum = narvo::wire::ReadOne<narvo::wire::KInt32>(proc.GetResult());
 //
+// Besides values, what a proxy keeps and raises: header entries built from a value (HeaderOf),
+// the entries of one call (SendHeaders), a header of the last answer (ResponseHeader), and a
+// fault raised as the class its detail element declares (RethrowTyped, FaultDetail).
+//
 // KEnum and KStruct find the generated conversions (ToText, FromText, ToElement, FromElement)
 // by argument-dependent lookup, in the namespace the enum or struct is declared in. Generated
 // code names everything here qualified, so no name from a WSDL document can hide it.
