@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace narvo {
 namespace {
@@ -157,6 +158,24 @@ TEST(NarvoGenPascal, EveryKeywordWorksAsOperationAndParameterName) {
           "<soap:address location=\"http://127.0.0.1/k\"/></port></service>\n</definitions>\n");
   const std::string unit = ImportWSDL(wsdl, dir.Path().string());
   EXPECT_EQ(Compile(unit), "");
+}
+
+// Units with what the options and declarations add (SOAP 1.2 ports, header setters of every
+// kind, fault classes) compile too.
+TEST(NarvoGenPascal, UnitsWithHeadersFaultsAndSoap12PortsCompile) {
+  const std::string fixtures = NARVO_FIXTURES;
+  const std::vector<std::pair<std::string, TUnitOptions>> cases = {
+      {fixtures + "/wsdl/MixedPorts.wsdl", {true, false}},
+      {fixtures + "/wsdl/corpus/wsdl/interop-r4-complex-rpcenc-faults.wsdl", {false, true}},
+      {fixtures + "/pascal/Headers11.wsdl", {}},
+      {fixtures + "/pascal/Device12.wsdl", {}},
+  };
+  for (const auto& [wsdl, options] : cases) {
+    SCOPED_TRACE(wsdl);
+    TempDir dir;
+    const std::string unit = ImportWSDL(wsdl, dir.Path().string(), nullptr, options);
+    EXPECT_EQ(Compile(unit), "") << ReadFile(unit);
+  }
 }
 
 } // namespace

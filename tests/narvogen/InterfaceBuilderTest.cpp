@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace narvo {
 namespace {
@@ -655,6 +656,81 @@ TEST(NarvoGenCorpus, EveryDocumentGivesAUnitOrTheLoadError) {
       EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
   }
+}
+
+// What a unit holds beyond what it always held, by document and options: SOAP 1.2 ports by
+// default only where the document has no SOAP 1.1 port, all of them with AllSoap12Ports; header
+// setters wherever headers are declared; fault classes where the unit changes anyway or with
+// DeclaredFaults, so a SOAP 1.1 document without headers keeps its unit.
+TEST(NarvoGenBuilder, UnitOptionsDecideWhatADocumentGets) {
+  const std::string fixtures = NARVO_FIXTURES;
+  struct TCase {
+    std::string Wsdl;
+    TUnitOptions Options;
+    std::vector<std::string> Has, HasNot;
+  };
+  const std::string faults = fixtures + "/wsdl/corpus/wsdl/interop-r4-complex-rpcenc-faults.wsdl";
+  const std::vector<TCase> cases = {
+      {fixtures + "/wsdl/MixedPorts.wsdl",
+       {},
+       {"ICalc = interface", "IEcho = interface"},
+       {"svSoap12", "IEcho12 = interface"}},
+      {fixtures + "/wsdl/MixedPorts.wsdl",
+       {true, false},
+       {"IEcho12 = interface", "svSoap12", "IEcho = interface"},
+       {}},
+      {faults, {}, {}, {"class(ESoapCallException)", "CreateFrom"}},
+      {faults,
+       {false, true},
+       {"  EComplexFault = class(ESoapCallException)\r\n  end;",
+        "  EComplexFault_2 = class(ESoapCallException)",
+        "     on Fault: ESoapCallException do\r\n     begin\r\n"
+        "       if Fault.FindDetail('",
+        "         raise EComplexFault.CreateFrom(Fault);\r\n", "       raise;\r\n"},
+       {}},
+      {fixtures + "/pascal/Device12.wsdl",
+       {},
+       {"svSoap12, ''));", "procedure SetSessionHeader(const Value: WideString);",
+        "  EInvalidHostname = class(ESoapCallException)",
+        "if Fault.FindDetail('InvalidHostnameFault', 'urn:narvo:test:dev12') <> nil then"},
+       {}},
+      // A SOAP 1.1 document with headers: setters of each kind, and its fault class, since the
+      // unit changes anyway; the header shared by two operations is one setter and one field.
+      {fixtures + "/pascal/Headers11.wsdl",
+       {},
+       {"procedure SetTokenHeader(const Value: WideString);",
+        "procedure SetClientHeader(const Value: TClient);",
+        "procedure SetExtraHeader(const Value: TSoapElement);",
+        "  FTokenHeader := TSoapElement.Create('Token', 'urn:narvo:test:hdr');\r\n"
+        "  FTokenHeader.SetAsWideString(Value);",
+        "  FClientHeader := ClientToElement(Value, 'Client', 'urn:narvo:test:hdr');",
+        "    FExtraHeader := Value.Clone;", "  ERefused = class(ESoapCallException)",
+        "   CallProcessor.ClearRequestHeaders;\r\n   if FTokenHeader <> nil then\r\n"
+        "     CallProcessor.AddRequestHeader(FTokenHeader);\r\n   CallProcessor.BeginMethod("},
+       {"svSoap12"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Wsdl + (c.Options.AllSoap12Ports ? " soap12" : "") +
+                 (c.Options.DeclaredFaults ? " faults" : ""));
+    TempDir dir;
+    const std::string unit = ReadFile(ImportWSDL(c.Wsdl, dir.Path().string(), Offline, c.Options));
+    for (const std::string& text : c.Has) {
+      EXPECT_NE(unit.find(text), std::string::npos) << text << "\n---\n" << unit;
+    }
+    for (const std::string& text : c.HasNot) {
+      EXPECT_EQ(unit.find(text), std::string::npos) << text;
+    }
+  }
+  // One field per header part, however many operations send it.
+  TempDir dir;
+  const std::string unit =
+      ReadFile(ImportWSDL(fixtures + "/pascal/Headers11.wsdl", dir.Path().string(), Offline));
+  size_t fields = 0;
+  for (size_t at = unit.find("    FTokenHeader: TSoapElement;"); at != std::string::npos;
+       at = unit.find("    FTokenHeader: TSoapElement;", at + 1)) {
+    ++fields;
+  }
+  EXPECT_EQ(fields, 1u);
 }
 
 } // namespace
