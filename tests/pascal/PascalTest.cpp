@@ -472,7 +472,14 @@ TEST(PascalLive, Soap12UnitSendsHeadersAndCredentialsAndRaisesDeclaredFaults) {
   test::LoopbackServer server;
   server.SetHandler([&](const test::RecordedRequest& q) {
     if (q.Body.find("GetInfo") != std::string::npos) {
-      return envelope("<d:Session>S-2</d:Session>",
+      // With addressing, the answer relates to the request's MessageID.
+      const size_t id = q.Body.find("MessageID>");
+      const std::string relatesTo =
+          id == std::string::npos
+              ? ""
+              : "<wsa:RelatesTo xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">" +
+                    q.Body.substr(id + 10, q.Body.find('<', id) - id - 10) + "</wsa:RelatesTo>";
+      return envelope("<d:Session>S-2</d:Session>" + relatesTo,
                       "<d:GetInfoResponse><d:Model>X-100</d:Model></d:GetInfoResponse>");
     }
     if (q.Body.find("bad name") != std::string::npos) {
@@ -501,7 +508,8 @@ TEST(PascalLive, Soap12UnitSendsHeadersAndCredentialsAndRaisesDeclaredFaults) {
                       "ter:InvalidArgVal\n"
                       "other fault ESoapCallException: Device busy\n"
                       "response header S-3\n"
-                      "model X-100\n")
+                      "model X-100\n"
+                      "relates to the message id TRUE\n")
       << ReadFile(unit);
 
   const std::vector<test::RecordedRequest> requests = server.Requests();
@@ -532,6 +540,10 @@ TEST(PascalLive, Soap12UnitSendsHeadersAndCredentialsAndRaisesDeclaredFaults) {
             std::string::npos)
       << requests[0].Body;
   EXPECT_NE(requests[1].Body.find(">cam1</"), std::string::npos) << requests[1].Body;
+  // The last call's addressing action is its SOAPAction, the document giving none of its own.
+  EXPECT_EQ(requests[3].Body.find("MessageID"), std::string::npos);
+  EXPECT_NE(requests[4].Body.find(">urn:narvo:test:dev12/GetInfo</"), std::string::npos)
+      << requests[4].Body;
 }
 
 } // namespace
