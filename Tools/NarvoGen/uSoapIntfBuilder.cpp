@@ -1128,7 +1128,8 @@ void TSoapInterfaceBuilder::GenerateUnit(const std::string& FileName) {
     writer.Write(
         "{ A SOAP 1.2 port's operations call with the SOAP 1.2 envelope. A header part the\r\n"
         "  document declares is set once on the proxy (Set<part>Header; an element tree stays\r\n"
-        "  the caller's) and goes with every later call of an operation that declares it. A\r\n"
+        "  the caller's) and goes with every later call of an operation that declares it; such\r\n"
+        "  a port's calls replace the request headers of the proxy's processor with them. A\r\n"
         "  declared fault is raised as its own class, derived from ESoapCallException, when\r\n"
         "  the fault's detail holds its element (FindDetail gives it). Credentials, addressing\r\n"
         "  and the response headers: (Proxy as ISoapCallSettings). }\r\n\r\n");
