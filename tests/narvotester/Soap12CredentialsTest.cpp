@@ -19,6 +19,7 @@
 
 using namespace narvo;
 using narvo::test::kSoap12Wsdl;
+using narvo::test::PasswordVariableScope;
 using narvo::test::Soap12Service;
 using narvo::test::TSeenCall;
 
@@ -44,30 +45,6 @@ TStressTest AddTest(const std::string& Url, const std::string& Port) {
   test.Binding = FindBindingCall(LoadTesterView(kSoap12Wsdl), test.Service, Port, "Add");
   return test;
 }
-
-// NARVO_PASSWORD as a test sets it, put back as it was afterwards.
-class PasswordVariableScope {
-public:
-  explicit PasswordVariableScope(const std::optional<std::string>& Value) {
-    if (const char* old = std::getenv(PasswordVariable)) {
-      old_ = old;
-    }
-    Set(Value);
-  }
-  ~PasswordVariableScope() { Set(old_); }
-  PasswordVariableScope(const PasswordVariableScope&) = delete;
-  PasswordVariableScope& operator=(const PasswordVariableScope&) = delete;
-
-private:
-  static void Set(const std::optional<std::string>& Value) {
-    if (Value) {
-      ::setenv(PasswordVariable, Value->c_str(), 1);
-    } else {
-      ::unsetenv(PasswordVariable);
-    }
-  }
-  std::optional<std::string> old_;
-};
 
 TEST(Soap12Ports, AreListedBesideSoap11OnesInDocumentOrder) {
   const wsdlschema::TSchemaView view = LoadTesterView(kSoap12Wsdl);

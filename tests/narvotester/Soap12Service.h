@@ -11,6 +11,7 @@
 #include "runtime/SoapElement.h"
 #include "runtime/SoapHeaders.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -20,6 +21,30 @@
 namespace narvo::test {
 
 inline const std::string kSoap12Wsdl = std::string(NARVO_FIXTURES) + "/narvotester/Soap12.wsdl";
+
+// NARVO_PASSWORD as a test sets it, put back as it was afterwards.
+class PasswordVariableScope {
+public:
+  explicit PasswordVariableScope(const std::optional<std::string>& Value) {
+    if (const char* old = std::getenv("NARVO_PASSWORD")) {
+      old_ = old;
+    }
+    Set(Value);
+  }
+  ~PasswordVariableScope() { Set(old_); }
+  PasswordVariableScope(const PasswordVariableScope&) = delete;
+  PasswordVariableScope& operator=(const PasswordVariableScope&) = delete;
+
+private:
+  static void Set(const std::optional<std::string>& Value) {
+    if (Value) {
+      ::setenv("NARVO_PASSWORD", Value->c_str(), 1);
+    } else {
+      ::unsetenv("NARVO_PASSWORD");
+    }
+  }
+  std::optional<std::string> old_;
+};
 
 // A test file's text: Add(2, 3) of the fixture's SOAP 1.2 port, posted to Url, then Security
 // (the [Security] section's lines, "" for none).

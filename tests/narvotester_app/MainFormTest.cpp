@@ -1,13 +1,16 @@
 // The tester's window, driven as a user would under Qt's off-screen platform: its controls, the
 // URI history, Connect and the cascade of lists, runs logged to the "Results" page, and tests
 // saved and loaded through the file dialogs.
+#include "../narvotester/Soap12Service.h"
 #include "QtTestApp.h"
 #include "TempDir.h"
 #include "TesterService.h"
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "fLoadPage.h"
 #include "fMainForm.h"
+#include "uTesterProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +21,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -50,6 +55,8 @@ public:
   Strings Boxes;                                // the text of every error box shown
   std::deque<std::optional<std::string>> Files; // nothing: the user cancels
   std::vector<TAsked> Asked;
+  std::deque<std::optional<std::string>> Passwords; // nothing: the user cancels
+  Strings PasswordLabels;                           // every password prompt's label
 
   void Information(QWidget*, const QString& Text) override {
     Boxes.push_back("information: " + Text.toStdString());
@@ -64,6 +71,19 @@ public:
   }
   bool OpenFile(QWidget*, const QString& Filter, const QString& Ext, QString& Name) override {
     return Answer("open", Filter, Ext, Name);
+  }
+  bool Password(QWidget*, const QString& Label, QString& Value) override {
+    PasswordLabels.push_back(Label.toStdString());
+    if (Passwords.empty()) {
+      ADD_FAILURE() << "unexpected password prompt";
+      return false;
+    }
+    const auto answer = Passwords.front();
+    Passwords.pop_front();
+    if (answer) {
+      Value = QString::fromStdString(*answer);
+    }
+    return answer.has_value();
   }
   bool SaveFile(QWidget*, const QString& Filter, const QString& Ext, QString& Name) override {
     return Answer("save", Filter, Ext, Name);
@@ -327,6 +347,8 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   EXPECT_EQ(order, (Strings{"PageControl1", "cbURI", "bConnect", "cbService", "cbPort",
                             "cbOperation", "sgParams", "seCycles", "bExecute", "cbSoapAction",
                             "edEndpoint", "bOK", "Button4", "bLoad", "cbReloadAllInfo"}));
+  // The "Security..." button sits in the free space beside OK and follows it.
+  EXPECT_EQ(form->bSecurity->geometry(), QRect(502, 492, 88, 25));
 }
 
 // A keyboard user goes round the whole window with Tab from wherever the focus is, and back
@@ -337,9 +359,10 @@ TEST_F(TesterWindow, TabAndShiftTabGoRoundEveryControlFromEveryControl) {
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   const std::vector<QWidget*> order = {
-      form->PageControl1, form->cbURI,    form->bConnect, form->cbService, form->cbPort,
-      form->cbOperation,  form->sgParams, form->seCycles, form->bExecute,  form->cbSoapAction,
-      form->edEndpoint,   form->bOK,      form->Button4,  form->bLoad,     form->cbReloadAllInfo};
+      form->PageControl1, form->cbURI,        form->bConnect,        form->cbService,
+      form->cbPort,       form->cbOperation,  form->sgParams,        form->seCycles,
+      form->bExecute,     form->cbSoapAction, form->edEndpoint,      form->bOK,
+      form->Button4,      form->bLoad,        form->cbReloadAllInfo, form->bSecurity};
   // The control of the order that holds the focus (an editable list's focus is its text box).
   const auto focused = [&]() -> std::string {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
@@ -535,6 +558,89 @@ TEST_F(TesterWindow, DocumentLiteralGridAndCallSettingsRoundTrip) {
   again->SaveTest(file);
   EXPECT_NE(ReadFile(file).find("Operation=Add\nSOAPAction=urn:typed#Add\n\n"), std::string::npos)
       << ReadFile(file);
+}
+
+// A SOAP 1.2 port is offered in document order. With a user set in the "Security..." dialog and
+// no NARVO_PASSWORD, the first run asks the password through the seam and the session keeps it
+// for every later run, the load run's included; every call's token verifies; the saved test has
+// the user and never the password. A cancelled prompt runs nothing and shows no error.
+TEST_F(TesterWindow, Soap12PortWithAUserAsksThePasswordOnceAndNeverSavesIt) {
+  const narvo::test::PasswordVariableScope unset(std::nullopt);
+  const std::string password = "typed pw";
+  narvo::test::Soap12Service service(password);
+  auto form = Open();
+  Connect(*form, narvo::test::kSoap12Wsdl);
+  Pick(form->cbService, 0);
+  EXPECT_EQ(form->cbPort->Items(), (Strings{"CalcPort12", "CalcPort"}));
+  Pick(form->cbPort, 0);
+  Pick(form->cbOperation, 0);
+  ASSERT_EQ(GridNames(*form), (Strings{"a", "b", "OUT AddResult"}));
+  form->sgParams->SetCells(1, 0, "2");
+  form->sgParams->SetCells(1, 1, "3");
+  form->edEndpoint->setText(QString::fromStdString(service.Url()));
+
+  QTimer::singleShot(0, form.get(), [] {
+    auto* dialog = dynamic_cast<TSecurityDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->edUser->setText("alice");
+    dialog->cbPasswordType->setCurrentIndex(0);
+    dialog->accept();
+  });
+  QTest::mouseClick(form->bSecurity, Qt::LeftButton);
+  EXPECT_EQ(form->User(), "alice");
+  EXPECT_EQ(form->PasswordType(), TPasswordType::Digest);
+
+  dialogs_.Passwords = {password};
+  form->bExecuteClick();
+  form->bExecuteClick();
+  EXPECT_EQ(dialogs_.PasswordLabels, Strings{"Password for user \"alice\":"});
+  EXPECT_NE(LogLines(*form).size(), 0u);
+  for (const std::string& line : LogLines(*form)) {
+    EXPECT_EQ(line.find(password), std::string::npos) << line;
+  }
+
+  form->TabLoad->bLoadStartClick();
+  QElapsedTimer waited;
+  waited.start();
+  while (form->TabLoad->Running() && waited.elapsed() < 20000) {
+    QTest::qWait(20);
+  }
+  form->TabLoad->StopAndWait();
+  const std::vector<narvo::test::TSeenCall> seen = service.Seen();
+  ASSERT_GE(seen.size(), 3u);
+  for (const auto& call : seen) {
+    EXPECT_EQ(call.ContentType.rfind("application/soap+xml", 0), 0u) << call.ContentType;
+    EXPECT_EQ(call.User, "alice");
+    EXPECT_TRUE(call.DigestMatches) << call.Body;
+  }
+  EXPECT_EQ(dialogs_.PasswordLabels.size(), 1u);
+
+  const std::string file = dir_ / "secure.sst";
+  form->SaveTest(file);
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("\n[Security]\nUser=alice\nPasswordType=Digest\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(password), std::string::npos) << text;
+
+  // Another user is asked again; cancelling sends nothing and shows nothing.
+  const size_t calls = service.Seen().size();
+  form->SetCredentials("bob", TPasswordType::Text);
+  form->PageControl1->setCurrentIndex(0);
+  dialogs_.Passwords = {std::nullopt};
+  QTest::mouseClick(form->bExecute, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.PasswordLabels.back(), "Password for user \"bob\":");
+  EXPECT_EQ(service.Seen().size(), calls);
+  EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(dialogs_.Boxes.empty()) << dialogs_.Boxes[0];
+
+  // With NARVO_PASSWORD nothing is asked; a loaded test brings its user back.
+  const narvo::test::PasswordVariableScope set(password);
+  auto again = Open();
+  again->LoadTest(file);
+  EXPECT_EQ(again->User(), "alice");
+  again->bExecuteClick();
+  EXPECT_EQ(dialogs_.PasswordLabels.size(), 2u);
+  EXPECT_TRUE(service.Seen().back().DigestMatches);
 }
 
 TEST_F(TesterWindow, SameUriInOtherLetterCaseIsRememberedOnce) {
