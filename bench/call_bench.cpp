@@ -6,7 +6,8 @@
 // CPU time is measured on its own thread, so the server's work is not counted. For each response
 // size the processor's loop (BeginMethod, two inputs, EndMethod, GetResult().AsString()) runs
 // beside a bare libcurl loop posting the same bytes over one kept-alive connection; for the
-// 100 KB response the bare loop also parses the body with pugixml, as any client must.
+// 100 KB response the bare loop also parses the body with pugixml, as any client must. The small
+// call is also made in SOAP 1.2 and with a WS-Security UsernameToken digest.
 #include "BareCurl.h"
 #include "runtime/uSoapProcessor.h"
 
@@ -14,6 +15,7 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,11 +95,12 @@ Result BareLoop(const std::string& url, const std::string& request, int calls, b
   return {cpu / calls * 1e6, calls / wall};
 }
 
-Result ProcessorLoop(narvo::TSoapCallProcessor& proc, int calls, long* rssAfterWarmup) {
+Result ProcessorLoop(narvo::TSoapCallProcessor& proc, int calls, long* rssAfterWarmup,
+                     const narvo::TSoapCallOptions& options = {}) {
   const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
   size_t check = 0;
   for (int i = 0; i < calls; ++i) {
-    proc.BeginMethod("Add", "urn:calc#Add");
+    proc.BeginMethod("Add", "urn:calc#Add", options);
     proc.AddInputParam("a").SetAsString("1");
     proc.AddInputParam("b").SetAsString("2");
     proc.EndMethod();
@@ -152,12 +155,16 @@ Result TypedLoop(narvo::TSoapCallProcessor& proc, int calls) {
 
 void Run(const char* label, int items, int calls) {
   const std::string response = Response(items);
+  std::string response12 = response;
+  response12.replace(response12.find("http://schemas.xmlsoap.org/soap/envelope/"), 41,
+                     "http://www.w3.org/2003/05/soap-envelope");
   httplib::Server server;
-  server.set_keep_alive_max_count(static_cast<size_t>(calls) * 6 + 500);
+  server.set_keep_alive_max_count(static_cast<size_t>(calls) * 10 + 1000);
   server.set_tcp_nodelay(true);
-  server.Post("/calc", [&](const httplib::Request&, httplib::Response& res) {
+  server.Post("/calc", [&](const httplib::Request& req, httplib::Response& res) {
+    const bool soap12 = req.get_header_value("Content-Type").starts_with("application/soap+xml");
     // A type the test server does not compress, so the run measures the exchange, not brotli.
-    res.set_content(response, "application/soap+xml; charset=utf-8");
+    res.set_content(soap12 ? response12 : response, "application/soap+xml; charset=utf-8");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
@@ -193,6 +200,24 @@ void Run(const char* label, int items, int calls) {
     std::printf(
         "  typed, 15 inputs:   %9.0f calls/s  %7.2f us CPU/call  (text-only call: %.2f us)\n",
         t.callsPerSec, t.cpuPerCall, p.cpuPerCall);
+
+    // Interleaved rounds, the best of each kept, so that other load on the machine weighs on
+    // all three alike.
+    narvo::TSoapCallOptions soap12;
+    soap12.Version = narvo::TSoapVersion::Soap12;
+    double best11 = 1e30, best12 = 1e30, bestDigest = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      best11 = std::min(best11, ProcessorLoop(proc, calls / 5, nullptr).cpuPerCall);
+      best12 = std::min(best12, ProcessorLoop(proc, calls / 5, nullptr, soap12).cpuPerCall);
+      proc.SetCredentials("admin", "secret", narvo::TPasswordType::Digest);
+      bestDigest = std::min(bestDigest, ProcessorLoop(proc, calls / 5, nullptr).cpuPerCall);
+      proc.ClearCredentials();
+    }
+    std::printf("  SOAP 1.2:           %7.2f us CPU/call, SOAP 1.1 %.2f us  %+.1f %% (aim: at most "
+                "+0 %%)\n",
+                best12, best11, (best12 / best11 - 1) * 100);
+    std::printf("  UsernameToken digest: %5.2f us CPU/call  %+.1f %% (aim: at most +5 %%)\n",
+                bestDigest, (bestDigest / best11 - 1) * 100);
   }
   std::fflush(stdout);
   proc.SetConnected(false); // let the server's worker go before it stops

@@ -17,7 +17,8 @@ set(NARVO_PUBLIC_LAYER_HEADERS
   platform/NumberFormat.h platform/PackageABI.h platform/PackageLoader.h platform/Streams.h
   platform/Variant.h
   toolkit/Toolkit.h toolkit/WSDLReader.h
-  runtime/SoapDataTypes.h runtime/SoapElement.h runtime/SoapObject.h runtime/SoapWire.h
+  runtime/SoapDataTypes.h runtime/SoapElement.h runtime/SoapHeaders.h runtime/SoapObject.h
+  runtime/SoapWire.h
   runtime/uSoapProcessor.h runtime/narvo_c.h
   wsdl/ucWSDLReader.h
   package/uNarvoRegister.h package/uWinUtils.h package/ucSOAPSDKInstaller.h)

@@ -8,7 +8,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -37,6 +42,64 @@ struct TMdCtxDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+// SHA-1, looked up in libcrypto's providers once rather than on every digest.
+const EVP_MD* Sha1() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md;
+}
+
+// libcrypto's generator costs some microseconds a request however few bytes it gives, more than
+// the rest of a UsernameToken together; small requests are served from a block of its bytes
+// drawn at once, per thread. A forked child draws its own block, so that parent and child never
+// send the same nonce. Bytes are wiped from the block as they are handed out.
+std::atomic<unsigned> ForkGeneration{1};
+
+class TRandomPool {
+public:
+  static constexpr size_t kMaxRequest = 64;
+
+  TRandomPool() = default;
+  TRandomPool(const TRandomPool&) = delete;
+  TRandomPool& operator=(const TRandomPool&) = delete;
+  ~TRandomPool() { OPENSSL_cleanse(block_.data(), block_.size()); }
+
+  bool Take(uint8_t* out, size_t count) {
+    if (count > kMaxRequest) {
+      return Draw(out, count);
+    }
+    static const bool watching = [] {
+      return pthread_atfork(nullptr, nullptr, [] { ForkGeneration.fetch_add(1); }) == 0;
+    }();
+    const unsigned generation = ForkGeneration.load(std::memory_order_relaxed);
+    if (!watching) {
+      return Draw(out, count);
+    }
+    if (generation != generation_ || available_ < count) {
+      OPENSSL_cleanse(block_.data(), block_.size());
+      if (!Draw(block_.data(), block_.size())) {
+        available_ = 0;
+        return false;
+      }
+      generation_ = generation;
+      available_ = block_.size();
+    }
+    uint8_t* from = block_.data() + (block_.size() - available_);
+    std::memcpy(out, from, count);
+    OPENSSL_cleanse(from, count);
+    available_ -= count;
+    return true;
+  }
+
+private:
+  static bool Draw(uint8_t* out, size_t count) {
+    return count <= static_cast<size_t>(std::numeric_limits<int>::max()) &&
+           RAND_bytes(out, static_cast<int>(count)) == 1;
+  }
+  std::array<uint8_t, 1024> block_{};
+  size_t available_ = 0;
+  unsigned generation_ = 0; // ForkGeneration when the block was drawn
+};
+
 void MustUnderstand(ISoapSerializer& s, bool soap12) {
   s.SoapAttribute(u"mustUnderstand", soap12 ? kEnvelope12 : kEnvelope11, soap12 ? u"true" : u"1",
                   u"");
@@ -59,7 +122,7 @@ std::string PasswordDigest(std::span<const uint8_t> nonce, std::string_view crea
   const std::unique_ptr<EVP_MD_CTX, TMdCtxDeleter> ctx(EVP_MD_CTX_new());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
+  if (!ctx || !Sha1() || EVP_DigestInit_ex(ctx.get(), Sha1(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), nonce.data(), nonce.size()) != 1 ||
       EVP_DigestUpdate(ctx.get(), created.data(), created.size()) != 1 ||
       EVP_DigestUpdate(ctx.get(), password.data(), password.size()) != 1 ||
@@ -70,9 +133,9 @@ std::string PasswordDigest(std::span<const uint8_t> nonce, std::string_view crea
 }
 
 std::vector<uint8_t> RandomBytes(size_t count) {
+  static thread_local TRandomPool pool;
   std::vector<uint8_t> bytes(count);
-  if (count > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-      (count != 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)) {
+  if (count != 0 && !pool.Take(bytes.data(), count)) {
     Fail("the system's random source failed");
   }
   return bytes;
