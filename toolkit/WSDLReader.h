@@ -1,5 +1,5 @@
-// Our toolkit's WSDL 1.1 reader: it loads a WSDL document with the SOAP 1.1 binding (and,
-// optionally, the WSML document that maps its operations onto an implementing object) and
+// Our toolkit's WSDL 1.1 reader: it loads a WSDL document with SOAP 1.1 bindings (SOAP 1.2 ones
+// too when asked; and, optionally, the WSML document that maps its operations onto an implementing object) and
 // hands out what it found through enumerators of services, ports, operations and message parts
 // (mappers). Like the messaging objects of Toolkit.h, these are reference-counted interfaces;
 // text crosses them as 16-bit strings and every failure raises EOleException whose message is
@@ -33,18 +33,20 @@
 // - Services: every wsdl:service of the root document, then those of the WSDL documents it
 //   imports, depth first in import order. name, documentation (text of wsdl:documentation).
 // - Ports: the ports of a service that have a SOAP 1.1 soap:address and a binding with
-//   soap:binding, in document order; HTTP GET/POST and SOAP 1.2 ports are left out (a service
-//   with none of its own keeps an empty port list). address = soap:address/@location;
-//   bindStyle = soap:binding/@style, "document" when absent; transport =
-//   soap:binding/@transport.
+//   soap:binding, in document order; HTTP GET/POST ports are left out (a service with none of
+//   its own keeps an empty port list). SOAP 1.2 ports (a binding with soap12:binding, and a
+//   soap12:address or a soap:address) are listed between them in document order only when the
+//   Soap12Ports option asks for them; soapVersion tells them apart. address =
+//   soap:address/@location (soap12:address); bindStyle = soap:binding/@style, "document" when
+//   absent; transport = soap:binding/@transport (soap12: the same attributes).
 // - Operations: the binding's operations in document order, each matched to the portType
 //   operation of the same name. soapAction = soap:operation/@soapAction ("" when absent);
 //   style = soap:operation/@style, else the binding's style; hasHeader = 1 when the input or
-//   output binds a soap:header, else 0; documentation from the portType operation (else the
-//   binding operation); preferredEncoding = a binding extension's preferredEncoding attribute,
-//   "UTF-8" when there is none; objectProgId and objectMethod come from the WSML document
-//   (servicemapping/service/port/operation/execute: its method, and the PROGID of the `using`
-//   whose ID its `uses` names), empty without one.
+//   output binds a soap:header (soap12:header in a SOAP 1.2 binding), else 0; documentation from
+//   the portType operation (else the binding operation); preferredEncoding = a binding extension's
+//   preferredEncoding attribute, "UTF-8" when there is none; objectProgId and objectMethod come
+//   from the WSML document (servicemapping/service/port/operation/execute: its method, and the
+//   PROGID of the `using` whose ID its `uses` names), empty without one.
 // - Mappers: the body parts of the input message in message order, then the body parts of the
 //   output message that are not also input parts. A part bound to a soap:header (or left out
 //   of soap:body/@parts) is not a body part.

@@ -140,8 +140,9 @@ struct TPort {
   // The binding (or the port) says wsaw:UsingAddressing / wsam:Addressing, directly or
   // through a policy.
   bool UsingAddressing = false;
-  // The binding's or port's policy (wsp:Policy, inline or by wsp:PolicyReference) asks for an
-  // sp:UsernameToken.
+  // The binding's or port's policy (wsp:Policy, inline or by wsp:PolicyReference), or that of a
+  // binding operation or its input, asks for an sp:UsernameToken. A reference to a policy the
+  // documents do not hold is passed over.
   bool UsernameToken = false;
 };
 
@@ -152,14 +153,17 @@ struct TService {
 
 struct TSchemaView {
   std::vector<TService> Services;
-  // SOAP bindings that no service's port names (device documents leave the address to the
-  // device), in document order: Name is the binding's name, Address is empty.
+  // SOAP bindings (1.1 and 1.2) that no service's port names (device documents leave the
+  // address to the device), in document order, whatever Soap12Ports says: Name is the
+  // binding's name, Address is empty. A binding whose portType is missing keeps its operations
+  // without parts; one whose messages are missing is left out.
   std::vector<TPort> UnboundBindings;
   std::vector<TSchemaType> Types; // the types the operations reach, named and anonymous
 };
 
-// Loads the WSDL document at location with the options (limits, RemoteImports) Reader is set
-// to, and returns the view. Fails as IWSDLReader::Load does, with the same EOleException.
+// Loads the WSDL document at location with the options (limits, RemoteImports, Soap12Ports)
+// Reader is set to, and returns the view. Fails as IWSDLReader::Load does, with the same
+// EOleException.
 TSchemaView LoadSchemaView(std::string_view location, const IWSDLReader& Reader);
 
 // Loads the WSDL document at location into Reader, as Reader.Load(location, u"") does, and
