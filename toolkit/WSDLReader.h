@@ -1,9 +1,9 @@
 // Our toolkit's WSDL 1.1 reader: it loads a WSDL document with SOAP 1.1 bindings (SOAP 1.2 ones
 // too when asked; and, optionally, the WSML document that maps its operations onto an
-// implementing object) and hands out what it found through enumerators of services, ports, operations and message parts
-// (mappers). Like the messaging objects of Toolkit.h, these are reference-counted interfaces;
-// text crosses them as 16-bit strings and every failure raises EOleException whose message is
-// the cause in words.
+// implementing object) and hands out what it found through enumerators of services, ports,
+// operations and message parts (mappers). Like the messaging objects of Toolkit.h, these are
+// reference-counted interfaces; text crosses them as 16-bit strings and every failure raises
+// EOleException whose message is the cause in words.
 //
 // Loading
 // - A location is an http:// or https:// URL (fetched through libcurl: certificate checks on,
