@@ -276,6 +276,8 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
 
   WSDLReader = std::make_unique<TWSDLReader>(nullptr);
   WSDLReader->SetName("WSDLReader");
+  // SOAP 1.2 ports are listed beside the SOAP 1.1 ones, as the command line reads them.
+  WSDLReader->SetIncludeSoap12(true);
 
   auto* form = new TAnchors(this, kFormClient);
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
@@ -499,7 +501,6 @@ void TForm1::bConnectClick() {
   view_.reset();
   // The lists and the calls' bindings come from one read of the document.
   WSDLReader->Read(uri, [this](IWSDLReader& reader, const std::string& location) {
-    SetTesterReaderOptions(reader);
     view_ = wsdlschema::LoadWithSchemaView(location, reader);
   });
   if (cbURI->IndexOf(uri) < 0) {

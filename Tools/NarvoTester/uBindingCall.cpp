@@ -223,13 +223,10 @@ bool TBindingCall::TesterShaped() const {
   return IsRpcEncoded(Operation);
 }
 
-void SetTesterReaderOptions(IWSDLReader& Reader) {
-  Reader.SetProperty("Soap12Ports", Variant(u"all"));
-}
-
 wsdlschema::TSchemaView LoadTesterView(const std::string& URI) {
   const auto reader = CreateWSDLReader();
-  SetTesterReaderOptions(*reader);
+  // SOAP 1.2 ports beside the SOAP 1.1 ones, in document order, as the window lists them.
+  reader->SetProperty("Soap12Ports", Variant(u"all"));
   return wsdlschema::LoadSchemaView(URI, *reader);
 }
 

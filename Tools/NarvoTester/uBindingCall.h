@@ -24,8 +24,6 @@
 
 namespace narvo {
 
-class IWSDLReader;
-
 // One operation of one port as the WSDL gives it, with the schema types its parts reach.
 struct TBindingCall {
   wsdlschema::TOperation Operation;
@@ -39,10 +37,8 @@ struct TBindingCall {
   bool TesterShaped() const;
 };
 
-// Sets the reader options the tester reads every WSDL with: SOAP 1.2 ports are listed beside
-// the SOAP 1.1 ones, in document order, so they can be chosen and called.
-void SetTesterReaderOptions(IWSDLReader& Reader);
-// Reads the WSDL at URI into the schema view, with the tester's reader options.
+// Reads the WSDL at URI into the schema view, its SOAP 1.2 ports listed beside the SOAP 1.1 ones
+// (the reader's "Soap12Ports" is "all"), in document order.
 wsdlschema::TSchemaView LoadTesterView(const std::string& URI);
 
 // The operation named by the texts (letter case ignored, as the window's lists match). An
