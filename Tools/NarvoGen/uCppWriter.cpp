@@ -850,10 +850,14 @@ private:
 
   void ShapeHeadersAndFaults(TPortGen& port) {
     std::unordered_map<std::string, size_t> in, out;
-    for (TMethod& m : port.Methods) {
+    std::vector<size_t> listedBy; // per input header: the last method that listed it, plus one
+    for (size_t i = 0; i < port.Methods.size(); ++i) {
+      TMethod& m = port.Methods[i];
       for (const wsdlschema::THeaderPart& h : m.Op->InputHeaders) {
         const size_t k = HeaderOf(port.InHeaders, in, h);
-        if (std::find(m.Headers.begin(), m.Headers.end(), k) == m.Headers.end()) {
+        listedBy.resize(port.InHeaders.size(), 0);
+        if (listedBy[k] != i + 1) {
+          listedBy[k] = i + 1;
           m.Headers.push_back(k);
         }
       }
