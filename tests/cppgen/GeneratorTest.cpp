@@ -299,6 +299,14 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         // An operation keeps clear of the call settings the interface inherits.
         "  virtual void SetTimeout_2(int32_t Seconds) = 0;"},
        {"std::string TMaintenanceBinding::Reboot(int32_t Delay) {"}},
+      {"AccessorClash.wsdl",
+       // The operation keeps its name; the accessor and the fault class are numbered.
+       {"  virtual void SetSessionHeader(const std::string& Value) = 0;",
+        "  virtual void SetSessionHeader_2(const std::string& value, bool mustUnderstand = false) "
+        "= 0;",
+        "class EOF_2 : public narvo::ESoapCallException {"},
+       {"    narvo::wire::RethrowTyped<::AccessorClash_Narvo::EOF_2>(Fault, \"OF\", "
+        "\"urn:AccessorClash\");"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
