@@ -674,6 +674,7 @@ std::string TSoapInterfaceBuilder::FaultKey(const wsdlschema::TFault& Fault) {
 
 void TSoapInterfaceBuilder::PreparePortHeaders() {
   FHeaders.clear();
+  FHeaderByKey.clear();
   if (!FLiteral || !FViewPort) {
     return;
   }
@@ -683,9 +684,8 @@ void TSoapInterfaceBuilder::PreparePortHeaders() {
   }
   for (const wsdlschema::TOperation& op : FViewPort->Operations) {
     for (const wsdlschema::THeaderPart& h : op.InputHeaders) {
-      const std::string key = h.Message + "\n" + h.Part.Name;
-      if (std::any_of(FHeaders.begin(), FHeaders.end(),
-                      [&](const THeaderSlot& slot) { return slot.Key == key; })) {
+      std::string key = h.Message + "\n" + h.Part.Name;
+      if (!FHeaderByKey.try_emplace(key, FHeaders.size()).second) {
         continue;
       }
       THeaderSlot slot;
@@ -936,12 +936,11 @@ void TSoapInterfaceBuilder::WriteMethodBody(TUnitWriter& Writer, const std::stri
       Writer.WriteLine("   CallProcessor.ClearRequestHeaders;");
     }
     for (const wsdlschema::THeaderPart& h : op->InputHeaders) {
-      const std::string key = h.Message + "\n" + h.Part.Name;
-      for (const THeaderSlot& slot : FHeaders) {
-        if (slot.Key == key) {
-          Writer.WriteFmt("   if %s <> nil then\r\n     CallProcessor.AddRequestHeader(%s);\r\n",
-                          {slot.Field, slot.Field});
-        }
+      const auto found = FHeaderByKey.find(h.Message + "\n" + h.Part.Name);
+      if (found != FHeaderByKey.end()) {
+        const THeaderSlot& slot = FHeaders[found->second];
+        Writer.WriteFmt("   if %s <> nil then\r\n     CallProcessor.AddRequestHeader(%s);\r\n",
+                        {slot.Field, slot.Field});
       }
     }
     // A SOAP 1.2 port's calls name the version, and the WS-Addressing action the document

@@ -160,6 +160,8 @@ private:
   TUnitOptions FOptions;
   mutable int FFaults = -1; // FaultsWritten, once known
   std::vector<THeaderSlot> FHeaders;
+  // FHeaders' index by key: a port may declare tens of thousands of header parts.
+  std::map<std::string, size_t> FHeaderByKey;
   std::map<std::string, TFaultClass> FFaultClasses;
 };
 
