@@ -257,6 +257,16 @@ std::string FaultMessage(const TSoapErrorInfo& info, long httpStatus, std::strin
   return text;
 }
 
+// The detail's elements for the exception. A detail nested deeper than a tree may be stays
+// readable as text and XML; the fault must reach the caller as the fault, not as a depth error.
+std::vector<TSoapElement> DetailElementsOrNone(const TSoapErrorInfo& errorInfo) {
+  try {
+    return errorInfo.GetFaultDetailElements();
+  } catch (const EOleException&) {
+    return {};
+  }
+}
+
 } // namespace
 
 ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo)
@@ -267,7 +277,7 @@ ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo, long htt
     : Exception(FaultMessage(errorInfo, httpStatus, response)), FaultCode(errorInfo.GetFaultCode()),
       FaultDetail(errorInfo.GetFaultDetail()), FaultDetailXml(errorInfo.GetFaultDetailXml()),
       FaultSubcodes(errorInfo.GetFaultSubcodes()),
-      FaultDetailElements(errorInfo.GetFaultDetailElements()), FaultNode(errorInfo.GetFaultNode()),
+      FaultDetailElements(DetailElementsOrNone(errorInfo)), FaultNode(errorInfo.GetFaultNode()),
       FaultRole(errorInfo.GetFaultRole()) {}
 
 // ---- the processor ----

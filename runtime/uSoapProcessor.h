@@ -258,8 +258,9 @@ public:
   std::string FaultDetailXml; // as GetFaultDetailXml
   // A SOAP 1.2 fault's Code/Value is FaultCode, its first Reason/Text the message and its
   // Detail FaultDetail; these keep the rest.
-  std::vector<std::string> FaultSubcodes;        // as GetFaultSubcodes
-  std::vector<TSoapElement> FaultDetailElements; // as GetFaultDetailElements
+  std::vector<std::string> FaultSubcodes; // as GetFaultSubcodes
+  std::vector<TSoapElement>
+      FaultDetailElements; // as GetFaultDetailElements; none when deeper than a tree may be
   std::string FaultNode, FaultRole;
 };
 
