@@ -1,7 +1,7 @@
 // Generated C++ proxies as real code: every fixture and every corpus document the WSDL reader
 // loads gives a proxy that compiles with -Wall -Wextra -Werror against the project's public
 // headers and links against libnarvo; and programs built on generated proxies call the example
-// Calc service and the Spyne document/literal service over loopback.
+// Calc service, the Spyne document/literal service and the gSOAP device service over loopback.
 #include "uCppWriter.h"
 
 #include "HostileProxies.h"
@@ -788,6 +788,81 @@ int main(int, char** argv) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Header("SOAPAction"), "\"urn:Unbound/Reboot\"");
   EXPECT_NE(requests[1].Body.find(">30<"), std::string::npos) << requests[1].Body;
+}
+
+// The proxy generated from the device's WSDL against the gSOAP device service, whose
+// WS-Security stack checks each call's digest token and refuses a nonce it has seen: calls with
+// the right password are answered (the second with a fresh nonce), a wrong one is refused with
+// the stack's subcode and without the password in the message, and the service's own Sender
+// fault arrives as it came.
+TEST(CppProxies, GeneratedDeviceProxyCallsTheGsoapDeviceWithDigestTokens) {
+#ifndef NARVO_GSOAP_DEVICE
+  GTEST_SKIP() << "the gSOAP device service was not built (no gsoap, libgsoap-dev)";
+#else
+  const std::string password = "device-secret";
+  const std::string wrong = "wrong-pa55";
+  InteropPeer device(std::vector<std::string>{NARVO_GSOAP_DEVICE, password, "60"});
+  ASSERT_TRUE(device.Started()) << device.Error();
+  // The passwords go into the program as constants ahead of its text.
+  const std::string constants = "static const char* const kPassword = \"" + password +
+                                "\";\nstatic const char* const kWrong = \"" + wrong + "\";\n";
+  LiveProgram program(kFixtures + "/wsdl/DeviceService.wsdl", constants + R"(
+#include "DeviceService_Narvo.h"
+#include <cstring>
+#include <iostream>
+using namespace DeviceService_Narvo;
+void Info(IDeviceBinding& d) {
+  std::string manufacturer, model, firmware, serial, hardware;
+  d.GetDeviceInformation(manufacturer, model, firmware, serial, hardware);
+  std::cout << "info " << manufacturer << "|" << model << "|" << firmware << "|" << serial << "|"
+            << hardware << "\n";
+}
+void Fault(const char* what, void (*call)()) {
+  try {
+    call();
+    std::cout << what << " no fault\n";
+  } catch (const narvo::ESoapCallException& e) {
+    std::cout << what << " fault " << e.FaultCode << " [";
+    for (const std::string& s : e.FaultSubcodes) {
+      std::cout << " " << s;
+    }
+    std::cout << " ] " << e.what() << " | password in message "
+              << (std::strstr(e.what(), kWrong) != nullptr) << "\n";
+  }
+}
+std::shared_ptr<IDeviceBinding> device;
+int main(int, char** argv) {
+  device = CoDeviceBinding::Create(argv[1]);
+  device->SetTimeout(10000);
+  device->SetCredentials("admin", kPassword, narvo::TPasswordType::Digest);
+  Info(*device);
+  for (const TUser& u : device->GetUsers()) {
+    std::cout << "user " << u.Username << " " << u.UserLevel << "\n";
+  }
+  Info(*device);
+  device->SetCredentials("admin", kWrong, narvo::TPasswordType::Digest);
+  Fault("wrong password", [] { Info(*device); });
+  device->SetCredentials("admin", kPassword, narvo::TPasswordType::Digest);
+  Fault("empty hostname", [] { device->SetHostname(""); });
+  Fault("hostname", [] { device->SetHostname("cam-lobby"); });
+}
+)");
+  ASSERT_TRUE(program.Built());
+  const TRun r = program.Run(device.Url());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  // Fault codes and subcodes are qualified names with the peer's own prefixes.
+  const std::regex expected(
+      "info Narvo Test\\|Cam-1\\|1\\.0\\.0\\|SN-0001\\|HW-1\n"
+      "user admin Administrator\nuser guest User\n"
+      "info Narvo Test\\|Cam-1\\|1\\.0\\.0\\|SN-0001\\|HW-1\n"
+      "wrong password fault [^ :]+:Sender \\[ [^ :]+:FailedAuthentication \\] "
+      "The security token could not be authenticated or authorized \\| password in message 0\n"
+      "empty hostname fault [^ :]+:Sender \\[ \\] The host name is empty \\| password in "
+      "message 0\n"
+      "hostname no fault\n");
+  EXPECT_TRUE(std::regex_match(r.Out, expected)) << r.Out;
+  EXPECT_EQ(r.Out.find(wrong), std::string::npos) << r.Out;
+#endif
 }
 
 // The program fails promptly on a document past a limit, with the limit on its error output.
