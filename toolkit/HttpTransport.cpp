@@ -160,9 +160,10 @@ std::string MaskPasswords(std::string_view xml) {
 
 std::string BodyExcerpt(std::string_view body, size_t maxChars) {
   // Credentials are left out before anything is cut: a cut could part a password from the '@'
-  // that marks it. Only the start is looked at, however large the body.
+  // that marks it, or from its Password element (a service that echoes the request it
+  // refused). Only the start is looked at, however large the body.
   const size_t scan = maxChars * 4 + 4096;
-  const std::string text = ScrubCredentials(body.substr(0, scan));
+  const std::string text = ScrubCredentials(MaskPasswords(body.substr(0, scan)));
   std::string out;
   size_t chars = 0;
   size_t i = 0;

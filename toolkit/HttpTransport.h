@@ -43,9 +43,9 @@ inline constexpr size_t kBodyExcerptChars = 200;
 
 // The start of a body someone else sent (an error page, a response that is not the one asked
 // for), fit for a message on one line: at most maxChars characters, the user:password part of
-// URLs left out, each run of blank space and control characters one space, bytes that are not
-// UTF-8 shown as '?', and "..." where it was cut. A URL cut inside its host part loses that part,
-// so a cut never shows credentials.
+// URLs left out, Password elements masked as MaskPasswords does, each run of blank space and
+// control characters one space, bytes that are not UTF-8 shown as '?', and "..." where it was cut.
+// A URL cut inside its host part loses that part, so a cut never shows credentials.
 std::string BodyExcerpt(std::string_view body, size_t maxChars = kBodyExcerptChars);
 
 enum class TRedirects {

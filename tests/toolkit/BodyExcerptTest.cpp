@@ -38,6 +38,10 @@ std::vector<ExcerptCase> ExcerptCases() {
       {"LookEndsInsideAPassword",
        "see" + std::string(4096 + 4 * 20 - 16, ' ') + "http://admin:s3cret@host/", 20,
        "see http://..."},
+      {"EchoedPasswordElementMasked",
+       "<r><wsse:Password Type=\"#PasswordText\">s3cret</wsse:Password><Password>x</Password></r>",
+       200,
+       "<r><wsse:Password Type=\"#PasswordText\">***</wsse:Password><Password>***</Password></r>"},
       {"CutAfterTheHostKeepsIt", "url: http://example.org/path/more", 26,
        "url: http://example.org/pa..."},
   };
