@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/Exception.h"
+#include "runtime/SoapElementIO.h"
 #include "runtime/uSoapProcessor.h"
 
 #include <functional>
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reader->Load(Variant::Unknown(stream), u"")) {
     fuzz::Check(!reader->LoadError().empty(), "a refused response without a reason");
     return 0;
+  }
+  if (const auto header = reader->Header()) {
+    // What GetResponseHeaders hands out.
+    Try([&] { (void)soapelement::Tree(*header); });
   }
   if (reader->Fault()) {
     // What EndMethod raises for it, made from the fault's code, string and detail.

@@ -1,11 +1,14 @@
 // A WSDL document as a program is handed one: a file loaded by the toolkit's WSDL reader with
 // remote imports refused (no network), then everything it found read back through the
-// enumerators. Relative imports point into the target's private folder, where nothing else is.
+// enumerators; then loaded again as the generators load it, SOAP 1.2 ports and the schema view
+// (headers, faults, actions, policies, unbound bindings) included. Relative imports point into
+// the target's private folder, where nothing else is.
 #include "FuzzSupport.h"
 
 #include "platform/Exception.h"
 #include "platform/Strings.h"
 #include "toolkit/WSDLReader.h"
+#include "toolkit/WsdlSchema.h"
 
 using namespace narvo;
 
@@ -40,6 +43,7 @@ void ReadEverything(IWSDLReader& reader) {
     service.GetSoapPorts(ports);
     Each<IEnumWSDLPorts, IWSDLPort>(ports, [](IWSDLPort& port) {
       (void)port.name(), (void)port.address(), (void)port.bindStyle(), (void)port.transport();
+      (void)port.soapVersion();
       std::shared_ptr<IEnumWSDLOperations> operations;
       port.GetSoapOperations(operations);
       Each<IEnumWSDLOperations, IWSDLOperation>(operations, [](IWSDLOperation& op) {
@@ -72,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   ReadEverything(*reader);
+
+  auto generator = CreateWSDLReader();
+  generator->SetProperty("RemoteImports", Variant("none"));
+  generator->SetProperty("Soap12Ports", Variant("all"));
+  try {
+    const wsdlschema::TSchemaView view = wsdlschema::LoadWithSchemaView(file, *generator);
+    fuzz::Check(view.Services.size() < static_cast<size_t>(kMaxItems), "a view past its limits");
+    ReadEverything(*generator);
+  } catch (const EOleException& e) {
+    // The plain load above succeeded; the generators' load may still refuse what only SOAP 1.2
+    // ports hold, but never without a reason.
+    fuzz::Check(*e.what() != '\0', "a refused document without a reason");
+  }
   return 0;
 }
