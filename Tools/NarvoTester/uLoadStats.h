@@ -142,6 +142,12 @@ inline constexpr const char* TimedOut = "timed_out";
 inline constexpr const char* Transport = "transport"; // any other transport failure
 inline constexpr const char* NotEnvelope = "not_soap_envelope";
 inline constexpr const char* MissingOutput = "missing_output";
+// The connection died under the request: reset by the peer, or closed before a whole answer.
+// Which of the two a dying connection shows may race. The request is never sent again.
+inline constexpr const char* ConnectionReset = "connection_reset";
+inline constexpr const char* ConnectionClosed = "connection_closed";
+// An answer whose outputs do not hold the values the run expects (--expect, ExpectN=).
+inline constexpr const char* WrongValue = "wrong_value";
 // "http_<status>", e.g. "http_500", for an answer that is neither 200 nor a SOAP fault.
 std::string HttpStatus(int Status);
 // "fault:<faultcode>", e.g. "fault:soap:Server", for a SOAP fault.
