@@ -316,6 +316,7 @@ TLoadPageOptions TLoadPage::Options() const {
       o.Gates.push_back(gate.toStdString());
     }
   }
+  o.Expectations = expectations_;
   return o;
 }
 
@@ -333,6 +334,7 @@ void TLoadPage::SetOptions(const TLoadPageOptions& Options) {
     gates << Q(gate);
   }
   mGates->setPlainText(gates.join('\n'));
+  expectations_ = Options.Expectations;
   UpdateButtons();
 }
 

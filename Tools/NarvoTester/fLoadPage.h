@@ -96,6 +96,9 @@ private:
   std::function<TStressTest()> currentTest_;
   std::unique_ptr<TLoadRun> run_;
   std::optional<TLoadReport> report_;
+  // The test file's expectations (ExpectN=): the page has no box for them, but its runs check
+  // them and its options give them back, so saving the test never drops them.
+  std::vector<std::string> expectations_;
   bool stopping_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "uBindingCall.h"
 
+#include "uLoadExpect.h"
 #include "uLoadGates.h"
 #include "uLoadReport.h"
 #include "uLoadTestFile.h"
@@ -11,6 +12,7 @@
 #include "platform/Files.h"
 #include "toolkit/HttpTransport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -206,13 +208,16 @@ private:
 
 } // namespace
 
-TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args) {
+TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args,
+                                      const TLoadOptions& Defaults) {
   if (Args.size() < 3 || Args[2].rfind("--", 0) == 0) {
     Bad("No test file given. Usage: NarvoTester /R <Test File> [--option VALUE]...");
   }
   TLoadCommandLine line;
   line.TestFile = Args[2];
+  line.Options = Defaults;
   TLoadOptions& o = line.Options;
+  std::vector<std::string> expectations; // the command line's, checked and kept in order
   for (size_t i = 3; i < Args.size(); ++i) {
     const TOption option = TakeOption(Args, i);
     const std::string& n = option.Name;
@@ -253,9 +258,37 @@ TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args) {
     } else if (n == "gate") {
       CheckGate(v);
       o.Gates.push_back(v);
+    } else if (n == "expect") {
+      try {
+        (void)ParseExpectation(v);
+      } catch (const std::exception& e) {
+        Bad("--expect: " + std::string(e.what()));
+      }
+      expectations.push_back(v);
     } else {
       Bad("unknown option --" + n + " (NarvoTester /? lists the options)");
     }
+  }
+  if (!expectations.empty()) {
+    // The file's expectations of an output the command line names give way to the line's.
+    std::vector<std::string> names;
+    for (const std::string& e : expectations) {
+      names.push_back(ParseExpectation(e).Name);
+    }
+    std::vector<std::string> kept;
+    for (const std::string& e : o.Expectations) {
+      std::string name;
+      try {
+        name = ParseExpectation(e).Name;
+      } catch (const std::exception&) {
+        // The run refuses it with the file's text in its message.
+      }
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        kept.push_back(e);
+      }
+    }
+    kept.insert(kept.end(), expectations.begin(), expectations.end());
+    o.Expectations = std::move(kept);
   }
   return line;
 }
@@ -295,11 +328,15 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
                            std::ostream& Err, bool ShowProgress) {
   TProgressLine progress(Err, ShowProgress);
   try {
-    const TLoadCommandLine line = ParseLoadCommandLine(Args);
+    // Read once to refuse a bad option before the file is touched, then again over the test
+    // file's [Load] section, whose options are the defaults the line overrides.
+    const std::string testFile = ParseLoadCommandLine(Args).TestFile;
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::status(line.TestFile, ec))) {
-      throw EFOpenError("Cannot open test file \"" + line.TestFile + "\". No such file");
+    if (!std::filesystem::exists(std::filesystem::status(testFile, ec))) {
+      throw EFOpenError("Cannot open test file \"" + testFile + "\". No such file");
     }
+    const TLoadCommandLine line =
+        ParseLoadCommandLine(Args, ToLoadOptions(LoadLoadOptions(testFile)));
     TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
     ApplyCommandLineCredentials(test, line.Credentials);
     ResolveTestBinding(test);

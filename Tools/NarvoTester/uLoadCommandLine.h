@@ -1,6 +1,7 @@
 // The load run and the merge of load reports from the command line, without any window:
 //
 //   NarvoTester /R <test.sst> --concurrency 8 --duration 30 --json run.json --gate 'p99<50ms'
+//       --expect Result=5
 //   NarvoTester --merge all.json run-0.json run-1.json [--gate EXPR]...
 //
 // Options are GNU-style long options, "--name VALUE" or "--name=VALUE". Exit codes: 0 done,
@@ -41,9 +42,14 @@ TStressCommandLine ParseStressCommandLine(const std::vector<std::string>& Args);
 int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
                              std::ostream& Err);
 
-// Reads "/R <file> --option ..." (Args as main gets them). std::invalid_argument with a message
-// that names the option and says what is wrong.
-TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args);
+// Reads "/R <file> --option ..." (Args as main gets them) over Defaults, which the run takes
+// from the test file's [Load] section: an option given replaces the file's figure or endpoint;
+// --gate adds to the file's gates (they are the test's own pass conditions, and a line that
+// asks for one more should not quietly drop them); --expect NAME... replaces the file's
+// expectations of that output and keeps the others. std::invalid_argument with a message that
+// names the option and says what is wrong.
+TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args,
+                                      const TLoadOptions& Defaults = {});
 
 // Runs the load run the arguments ask for: the summary goes to Out, errors to Err, and, with
 // ShowProgress, a progress line refreshed in place about twice a second to Err. Returns the exit

@@ -1,6 +1,9 @@
 #include "uLoadRun.h"
 
 #include "uBindingCall.h"
+#include "uLoadExpect.h"
+
+#include "platform/Strings.h"
 
 #include "runtime/uSoapProcessor.h"
 #include "toolkit/HttpConnector.h"
@@ -144,6 +147,7 @@ struct TLoadRun::TState {
   std::vector<TGate> Gates;
   std::string Url;
   std::vector<std::string> OutputNames;
+  std::vector<TExpectation> Expectations;
   std::vector<std::unique_ptr<TWorker>> Workers;
 
   std::atomic<bool> Stopping{false};
@@ -303,12 +307,30 @@ struct TLoadRun::TState {
     try {
       MakeStressCall(Processor, Test);
       Connector.Stage = TStage::Outputs;
+      TExpectOutcome outcome = TExpectOutcome::Met;
       if (Test.Binding && !Test.Binding->TesterShaped()) {
-        (void)ReadBindingOutputs(Processor, Test);
+        const std::vector<std::string> lines = ReadBindingOutputs(Processor, Test);
+        if (!Expectations.empty()) {
+          outcome =
+              CheckExpectations(Expectations, [&lines](std::string_view Name, std::string& Value) {
+                return OutputValueFromLines(lines, Name, Value);
+              });
+        }
       } else {
         for (const std::string& name : OutputNames) {
           (void)Processor.GetOutputParam(name);
         }
+        if (!Expectations.empty()) {
+          outcome = CheckExpectations(
+              Expectations, [&Processor](std::string_view Name, std::string& Value) {
+                Value = Utf16ToUtf8(Processor.GetOutputParam(std::string(Name)).AsWideString());
+                return true;
+              });
+        }
+      }
+      if (outcome != TExpectOutcome::Met) {
+        Record.Kind = outcome == TExpectOutcome::WrongValue ? ErrorKinds::WrongValue
+                                                            : ErrorKinds::MissingOutput;
       }
     } catch (const ESoapCallException& e) {
       Record.Kind = ErrorKinds::Fault(e.FaultCode);
@@ -367,6 +389,19 @@ TLoadRun::TLoadRun(TStressTest Test, TLoadOptions Options) : state_(std::make_un
       state_->Gates.push_back(ParseGate(gate));
     } catch (const std::exception& e) {
       throw std::invalid_argument("the gate \"" + gate + "\" cannot be read: " + e.what());
+    }
+  }
+  state_->Expectations = ParseExpectations(Options.Expectations);
+  // An expected output is read back like an output row: one the test does not list becomes one
+  // for the run, so its absence is a missing output as a listed one's is.
+  for (const TExpectation& e : state_->Expectations) {
+    const std::string name(ExpectedOutputName(e));
+    bool listed = false;
+    for (const TGridRow& row : Test.Rows) {
+      listed = listed || (IsOutputRow(row.Name) && OutputName(row.Name) == name);
+    }
+    if (!listed) {
+      Test.Rows.push_back({"OUT " + name, ""});
     }
   }
   state_->Url = Options.Endpoint.empty() ? StressEndpointOf(Test) : Options.Endpoint;

@@ -28,7 +28,10 @@ struct TLoadOptions {
   double WarmupSeconds = 0;   // calls made first and left out of every figure
   std::string Endpoint; // where calls go; empty: where the stress run posts (StressEndpointOf)
   std::vector<std::string> Gates; // gate expressions, checked against the measured part
-  double TimeoutSeconds = 30;     // for each call, connecting included
+  // What the outputs must hold ("NAME=VALUE", "NAME~REGEX", uLoadExpect.h); a call whose
+  // answer does not is a wrong_value error (missing_output when the output is not there).
+  std::vector<std::string> Expectations;
+  double TimeoutSeconds = 30; // for each call, connecting included
 };
 // With neither Calls nor DurationSeconds the run makes the test's Cycles calls.
 
@@ -45,7 +48,7 @@ struct TLoadProgress {
 class TLoadRun {
 public:
   // Raises std::invalid_argument for options that cannot make a run (no worker, a negative
-  // figure, a gate that does not parse).
+  // figure, a gate or an expectation that does not parse).
   TLoadRun(TStressTest Test, TLoadOptions Options);
   // Stops the run if it still goes and waits for its workers.
   ~TLoadRun();

@@ -12,6 +12,31 @@ namespace {
 std::string GateKey(size_t Index) {
   return "Gate" + std::to_string(Index + 1);
 }
+std::string ExpectKey(size_t Index) {
+  return "Expect" + std::to_string(Index + 1);
+}
+
+// A numbered list of keys (Gate1=, Gate2=, ...): written from 1, and the keys of a longer list
+// saved before removed, or they would come back on the next load.
+void WriteList(TIniFile& Ini, std::string (*Key)(size_t), const std::vector<std::string>& Values) {
+  for (size_t i = 0; i < Values.size(); ++i) {
+    Ini.WriteString(LoadSection, Key(i), Values[i]);
+  }
+  for (size_t i = Values.size(); Ini.ValueExists(LoadSection, Key(i)); ++i) {
+    Ini.DeleteKey(LoadSection, Key(i));
+  }
+}
+
+std::vector<std::string> ReadList(const TIniFile& Ini, std::string (*Key)(size_t)) {
+  std::vector<std::string> values;
+  for (size_t i = 0; Ini.ValueExists(LoadSection, Key(i)); ++i) {
+    std::string value = Ini.ReadString(LoadSection, Key(i), "");
+    if (!value.empty()) {
+      values.push_back(std::move(value));
+    }
+  }
+  return values;
+}
 
 // A figure of the section: the default when missing, not a number or negative.
 double ReadFigure(const TIniFile& Ini, const char* Key, double Default) {
@@ -68,14 +93,8 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
   ini.WriteString(LoadSection, "Rate", LoadFigureText(Options.RatePerSecond));
   ini.WriteString(LoadSection, "Warmup", LoadFigureText(Options.WarmupSeconds));
   ini.WriteString(LoadSection, "Endpoint", Options.Endpoint);
-  for (size_t i = 0; i < Options.Gates.size(); ++i) {
-    ini.WriteString(LoadSection, GateKey(i), Options.Gates[i]);
-  }
-  // A shorter list than the one saved before: the old gates past its end would otherwise come
-  // back on the next load.
-  for (size_t i = Options.Gates.size(); ini.ValueExists(LoadSection, GateKey(i)); ++i) {
-    ini.DeleteKey(LoadSection, GateKey(i));
-  }
+  WriteList(ini, &GateKey, Options.Gates);
+  WriteList(ini, &ExpectKey, Options.Expectations);
 }
 
 TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
@@ -93,12 +112,8 @@ TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
   options.RatePerSecond = ReadFigure(ini, "Rate", options.RatePerSecond);
   options.WarmupSeconds = ReadFigure(ini, "Warmup", options.WarmupSeconds);
   options.Endpoint = ini.ReadString(LoadSection, "Endpoint", options.Endpoint);
-  for (size_t i = 0; ini.ValueExists(LoadSection, GateKey(i)); ++i) {
-    std::string gate = ini.ReadString(LoadSection, GateKey(i), "");
-    if (!gate.empty()) {
-      options.Gates.push_back(std::move(gate));
-    }
-  }
+  options.Gates = ReadList(ini, &GateKey);
+  options.Expectations = ReadList(ini, &ExpectKey);
   return options;
 }
 
@@ -111,6 +126,7 @@ TLoadOptions ToLoadOptions(const TLoadPageOptions& Options) {
   run.WarmupSeconds = Options.WarmupSeconds;
   run.Endpoint = Options.Endpoint;
   run.Gates = Options.Gates;
+  run.Expectations = Options.Expectations;
   return run;
 }
 

@@ -11,6 +11,8 @@
 //   Endpoint=          (empty: the test's URI)
 //   Gate1=p99<250ms
 //   Gate2=errors<0.1%
+//   Expect1=Result=5          (what an output must hold: NAME=VALUE, or NAME~REGEX)
+//   Expect2=Message~^OK( .*)?$
 #pragma once
 
 #include "uLoadRun.h"
@@ -32,20 +34,24 @@ struct TLoadPageOptions {
   double WarmupSeconds = 0;
   std::string Endpoint;
   std::vector<std::string> Gates;
+  std::vector<std::string> Expectations;
   friend bool operator==(const TLoadPageOptions&, const TLoadPageOptions&) = default;
 };
 
 inline constexpr const char* LoadSection = "Load";
 
 // Writes the [Load] section into FileName through the INI-file service, keeping everything else
-// the file holds (the stress test's sections, other keys of [Load]). Gates are numbered from 1;
-// gate keys left over from a longer list are removed. Options all at their defaults add no
+// the file holds (the stress test's sections, other keys of [Load]). Gates and expectations are
+// numbered from 1 (Gate1=, Expect1=); keys left over from a longer list are removed, and a
+// list that is empty writes no key at all. Options all at their defaults add no
 // section to a file that has none: a test never meant for a load run is saved as it always
 // was. EIniFileException when the file cannot be written.
 void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Options);
 // Reads the [Load] section. A missing file, a missing section or key, and a value that is not a
 // number of the key's kind (a negative figure, a concurrency below 1) give the default; gates
-// are read from Gate1 on until the first key missing, empty ones left out. EIniFileException
+// and expectations are read from Gate1 and Expect1 on until the first key missing, empty ones
+// left out. A gate or an expectation that does not parse is kept as written: the run refuses
+// it with a message, rather than the file losing it quietly. EIniFileException
 // when the file exists but cannot be read.
 TLoadPageOptions LoadLoadOptions(const std::string& FileName);
 
