@@ -183,7 +183,11 @@ public:
       switch (failure) {
       case http::TFailure::Timeout: code = kErrTimeout; break;
       case http::TFailure::TooLarge:
-      case http::TFailure::Broken: code = kErrResponse; break;
+      case http::TFailure::Broken:
+      // The transport's text says the request was not sent again: whether the service acted
+      // on it is for the caller to find out before calling again.
+      case http::TFailure::ConnectionReset:
+      case http::TFailure::ConnectionClosed: code = kErrResponse; break;
       default: break;
       }
       Fail(transport_->FailureText(), code);

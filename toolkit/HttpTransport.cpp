@@ -4,10 +4,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace narvo::http {
@@ -54,6 +58,9 @@ struct TSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+// The seek callback is declared in the header without libcurl's types.
+static_assert(std::is_same_v<curl_off_t, int64_t>);
 
 struct TEasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -244,7 +251,15 @@ void THttpTransport::Configure(const TSettings& s) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->Error);
   if (s.Post) {
+    // The body is read in place through a callback rather than handed over as POSTFIELDS:
+    // libcurl then has to ask before it sends the body a second time (OnSeek), which it does
+    // for an authentication round and, unasked, when a kept-alive connection died under the
+    // request.
     curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &THttpTransport::OnRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, this);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &THttpTransport::OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
   }
   if (s.AcceptCompressed) {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -334,9 +349,14 @@ void THttpTransport::ApplyHeaders() {
 TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   CURL* h = curl_->Handle.get();
   if (settings_.Post) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
+  body_ = body;
+  bodySent_ = 0;
+  answeredSinceBody_ = false;
+  repeatRefused_ = false;
+  repeatAfterReset_ = false;
+  repeatDetail_.clear();
   sink_ = &sink;
   received_ = 0;
   status_ = 0;
@@ -357,13 +377,20 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   const CURLcode rc = curl_easy_perform(h);
   curl_->Code = rc;
   sink_ = nullptr;
+  body_ = {};
   if (status_ == 0) {
     // An error status stops libcurl before the header callback sees the status line.
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
   }
 
+  long osError = 0;
+  if (rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR) {
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+  }
   if (rc == CURLE_OK) {
     failure_ = TFailure::None;
+  } else if (repeatRefused_ || rc == CURLE_SEND_FAIL_REWIND) {
+    failure_ = repeatAfterReset_ ? TFailure::ConnectionReset : TFailure::ConnectionClosed;
   } else if (sinkError_) {
     failure_ = TFailure::Other;
   } else if (failure_ == TFailure::TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -387,9 +414,16 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS: failure_ = TFailure::Tls; break;
-    case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING: failure_ = TFailure::Broken; break;
+    case CURLE_SEND_ERROR:
+      if (osError == ECONNRESET || osError == EPIPE) {
+        failure_ = TFailure::ConnectionReset;
+      } else {
+        failure_ = rc == CURLE_RECV_ERROR ? TFailure::Broken : TFailure::Other;
+      }
+      break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: failure_ = TFailure::ConnectionClosed; break;
     default: failure_ = TFailure::Other; break;
     }
   }
@@ -446,6 +480,12 @@ std::string THttpTransport::FailurePhrase() const {
   case TFailure::TooLarge:
     return "the response is larger than " + std::to_string(settings_.MaxSize) + " bytes";
   case TFailure::Broken: return "the connection broke before the whole response arrived";
+  case TFailure::ConnectionReset:
+    return "the connection was reset before the whole response arrived; the request was not "
+           "sent again";
+  case TFailure::ConnectionClosed:
+    return "the connection was closed before the whole response arrived; the request was not "
+           "sent again";
   case TFailure::Redirect:
     if (!refusedLocation_.empty()) {
       return "a redirect from https to plain http was refused";
@@ -467,6 +507,11 @@ std::string THttpTransport::FailureDetail() const {
   }
   if (!refusedLocation_.empty()) {
     return "it led to " + ScrubCredentials(refusedLocation_);
+  }
+  if (repeatRefused_) {
+    // libcurl's own message would be about the refused rewind; how the connection died is
+    // what the caller needs.
+    return ScrubCredentials(repeatDetail_);
   }
   const std::string detail =
       curl_->Error[0] ? curl_->Error : curl_easy_strerror(static_cast<CURLcode>(curl_->Code));
@@ -499,6 +544,36 @@ size_t THttpTransport::OnBody(char* data, size_t size, size_t count, void* self)
   return n;
 }
 
+size_t THttpTransport::OnRead(char* buffer, size_t size, size_t count, void* self) {
+  auto* t = static_cast<THttpTransport*>(self);
+  const size_t n = std::min(size * count, t->body_.size() - t->bodySent_);
+  std::memcpy(buffer, t->body_.data() + t->bodySent_, n);
+  t->bodySent_ += n;
+  return n;
+}
+
+int THttpTransport::OnSeek(void* self, int64_t offset, int origin) {
+  auto* t = static_cast<THttpTransport*>(self);
+  if (offset != 0 || origin != SEEK_SET) {
+    return CURL_SEEKFUNC_CANTSEEK; // libcurl only ever rewinds a request body to its start
+  }
+  // Nothing of the body went out, or an answer came after it (a challenge, a redirect): sending
+  // it from the start is no repeat. Otherwise the connection died under a request that may
+  // have been carried out, and libcurl means to send it again on a new one: refused, so the
+  // exchange fails instead.
+  if (t->bodySent_ == 0 || t->answeredSinceBody_) {
+    t->bodySent_ = 0;
+    t->answeredSinceBody_ = false;
+    return CURL_SEEKFUNC_OK;
+  }
+  t->repeatRefused_ = true;
+  long osError = 0;
+  curl_easy_getinfo(t->curl_->Handle.get(), CURLINFO_OS_ERRNO, &osError);
+  t->repeatAfterReset_ = osError == ECONNRESET || osError == EPIPE;
+  t->repeatDetail_ = t->curl_->Error;
+  return CURL_SEEKFUNC_FAIL;
+}
+
 size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<THttpTransport*>(self);
   const size_t n = size * count;
@@ -516,6 +591,7 @@ size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* sel
       t->reason_ = sp2 == std::string_view::npos ? "" : std::string(Trim(line.substr(sp2 + 1)));
     }
     t->received_ = 0;
+    t->answeredSinceBody_ = true;
     t->traceBody_.clear();
     try {
       t->sink_->Restart();

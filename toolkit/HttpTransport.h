@@ -14,6 +14,13 @@
 //
 // The handle is kept across requests, so the connection stays open between them; options are
 // set by Configure, which a caller runs again only when a setting changed.
+//
+// A request body is never sent twice behind the caller's back: when a kept-alive connection
+// dies under a request before any answer arrives, libcurl would quietly send it again on a new
+// one, and for an operation that changes something that is a second call. The transport lets
+// the body be sent again only where an answer asked for it (an authentication challenge, a
+// redirect that keeps the method); otherwise the exchange fails as ConnectionReset or
+// ConnectionClosed and the caller decides.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +112,10 @@ enum class TFailure {
   Tls,      // the TLS handshake failed: an untrusted certificate, a client certificate refused
   TooLarge, // the body passed MaxSize
   Broken,   // the connection broke before the whole response arrived
+  // The connection was reset, or closed, under the request before the whole answer came; the
+  // request was not sent again. Which of the two a dying connection shows can race.
+  ConnectionReset,
+  ConnectionClosed,
   Redirect, // a redirect was refused (https to http, too many, another scheme)
   Status,   // an error status, with FailOnErrorStatus
   Other,
@@ -164,6 +175,8 @@ public:
 private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
+  static int OnSeek(void* self, int64_t offset, int origin);
   void Trace(const char* file, std::string_view text) const;
   void TraceRequest(const char* file, std::string_view body) const;
   void TraceResponse(const char* file) const;
@@ -186,6 +199,15 @@ private:
   std::string refusedLocation_;
   std::string traceBody_;
   std::exception_ptr sinkError_; // kept to rethrow once libcurl has returned
+  // The request body, read by libcurl in place, and how far it has read.
+  std::string_view body_;
+  size_t bodySent_ = 0;
+  // A response began since the body was last read from its start: sending it again is what
+  // that response asked for, not a repeat of a request that may have been carried out.
+  bool answeredSinceBody_ = false;
+  bool repeatRefused_ = false;
+  bool repeatAfterReset_ = false;
+  std::string repeatDetail_; // libcurl's account of how the connection died
 };
 
 } // namespace narvo::http
