@@ -152,6 +152,14 @@ bool AnyCallAnswered(const TLoadStats& Stats) {
   return Stats.Calls > unanswered;
 }
 
+// Whether every measured call failed and some of them because an answer held the wrong values:
+// nothing the service said was right.
+bool NoAnswerAsExpected(const TLoadStats& Stats) {
+  const auto wrong = Stats.ErrorsByKind.find(ErrorKinds::WrongValue);
+  return Stats.Calls > 0 && Stats.Errors == Stats.Calls && wrong != Stats.ErrorsByKind.end() &&
+         wrong->second > 0;
+}
+
 // Ctrl+C ends a load run as --duration would: the calls in hand finish and the reports are
 // written. A second one is the default again.
 std::atomic<bool> interrupted{false};
@@ -365,7 +373,17 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
           << std::flush;
       return LoadExitError;
     }
-    return AllGatesPassed(report.Gates) ? LoadExitOk : LoadExitGateFailed;
+    const bool gatesPassed = AllGatesPassed(report.Gates);
+    if (NoAnswerAsExpected(report.Stats)) {
+      // A service that answers every call wrongly is as broken as one that is not there; a
+      // failing gate still says so with its own code.
+      Err << "NarvoTester: no answer held the expected values ("
+          << report.Stats.ErrorsByKind.at(ErrorKinds::WrongValue) << " of " << report.Stats.Calls
+          << " calls wrong)\n"
+          << std::flush;
+      return gatesPassed ? LoadExitError : LoadExitGateFailed;
+    }
+    return gatesPassed ? LoadExitOk : LoadExitGateFailed;
   } catch (const std::exception& e) {
     progress.Clear();
     Out << std::flush;
