@@ -295,6 +295,10 @@ TEST(LoadRun, RunsThatCannotStart) {
       [](TLoadOptions& o) { o.RatePerSecond = -1; },
       [](TLoadOptions& o) { o.DurationSeconds = std::numeric_limits<double>::quiet_NaN(); },
       [](TLoadOptions& o) { o.Gates = {"p99 <<< 5ms"}; },
+      [](TLoadOptions& o) {
+        o.Expectations = {"Result=5", "Result~[0-9"};
+      },
+      [](TLoadOptions& o) { o.Expectations = {"=5"}; },
   };
   for (const auto& change : bad) {
     TLoadOptions options;
@@ -314,6 +318,84 @@ TEST(LoadRun, GatesAreCheckedAgainstTheMeasuredCalls) {
   EXPECT_TRUE(report.Gates[0].Passed);
   EXPECT_FALSE(report.Gates[1].Passed);
   EXPECT_TRUE(report.Gates[2].Passed);
+}
+
+// A service that answers quickly but wrongly must not pass: each answer's outputs are checked
+// against what the run expects, a mismatch counted as wrong_value, an expected output the answer
+// lacks as missing_output, both beside the other kinds and in the per-second series.
+TEST(LoadRun, AnswersAreCheckedAgainstTheExpectedValues) {
+  const auto answering = [](std::string Outputs) {
+    return [Outputs](uint64_t) {
+      CannedResponse answer;
+      answer.Body = RpcResponse("Add", Outputs);
+      return answer;
+    };
+  };
+  const struct {
+    const char* Name;
+    std::string Outputs; // the service's answer to every call
+    std::vector<std::string> Expectations;
+    std::map<std::string, uint64_t> Errors;
+  } cases[] = {
+      {"right answer", "<Result>5</Result>", {"Result=5"}, {}},
+      {"wrong answer", "<Result>4</Result>", {"Result=5"}, {{"wrong_value", 10}}},
+      {"no expectation: a wrong answer passes", "<Result>4</Result>", {}, {}},
+      {"pattern matched", "<Result>4</Result>", {"Result~[0-9]+"}, {}},
+      {"pattern matched in part only",
+       "<Result>4 apples</Result>",
+       {"Result~[0-9]+"},
+       {{"wrong_value", 10}}},
+      {"empty answer", "<Result></Result>", {"Result~.+"}, {{"wrong_value", 10}}},
+      {"an output the test does not list is read too",
+       "<Result>5</Result><Note>ok</Note>",
+       {"Note=ok"},
+       {}},
+      {"an expected output missing", "<Result>5</Result>", {"Note=ok"}, {{"missing_output", 10}}},
+      {"every expectation must hold",
+       "<Result>5</Result><Note>late</Note>",
+       {"Result=5", "Note=ok"},
+       {{"wrong_value", 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoadService service(8);
+    service.AnswerWith(answering(c.Outputs));
+    TLoadOptions options;
+    options.Concurrency = 2;
+    options.Calls = 10;
+    options.Expectations = c.Expectations;
+    const TLoadReport report = RunToEnd(LoadService::AddTest(service.Url()), options);
+    EXPECT_EQ(report.Stats.Calls, 10u);
+    EXPECT_EQ(report.Stats.ErrorsByKind, c.Errors);
+    EXPECT_EQ(report.Stats.Errors, c.Errors.empty() ? 0u : 10u);
+    ExpectSecondsAddUp(report.Stats);
+  }
+}
+
+TEST(LoadRun, WrongValuesAreCountedBesideOtherFailuresAndGated) {
+  // Every other call is answered wrongly, every fifth with a fault: the kinds stay apart.
+  LoadService service;
+  service.AnswerWith([](uint64_t n) {
+    CannedResponse answer;
+    if (n % 5 == 0) {
+      answer.Status = 500;
+      answer.Body = FaultResponse("soap:Server", "Server busy");
+    } else if (n % 2 == 0) {
+      answer.Body = RpcResponse("Add", "<Result>4</Result>");
+    }
+    return answer;
+  });
+  TLoadOptions options;
+  options.Calls = 20;
+  options.Expectations = {"Result=5"};
+  options.Gates = {"errors<=5", "errors<50%"};
+  const TLoadReport report = RunToEnd(LoadService::AddTest(service.Url()), options);
+  const std::map<std::string, uint64_t> expected = {{"fault:soap:Server", 4}, {"wrong_value", 8}};
+  EXPECT_EQ(report.Stats.ErrorsByKind, expected);
+  EXPECT_EQ(report.Stats.Errors, 12u);
+  ASSERT_EQ(report.Gates.size(), 2u);
+  EXPECT_FALSE(report.Gates[0].Passed) << report.Gates[0].Message;
+  EXPECT_FALSE(report.Gates[1].Passed) << report.Gates[1].Message;
 }
 
 } // namespace
