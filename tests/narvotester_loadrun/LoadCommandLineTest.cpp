@@ -228,6 +228,13 @@ TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
       {{"/R", test, "--endpoint", "ftp://host/x"}, "--endpoint needs an http:// or https:// URL"},
       {{"/R", test, "--gate", "p99 <<< 5ms"}, "--gate \"p99 <<< 5ms\" cannot be read"},
       {{"/R", test, "--bogus", "1"}, "unknown option --bogus"},
+      {{"/R", test, "--expect", "Result~[0-9"},
+       "--expect: the expectation \"Result~[0-9\" has a pattern that cannot be read"},
+      {{"/R", test, "--expect=Result"}, "--expect: the expectation \"Result\" has neither"},
+      {{"/R", test, "--expect", "=5"}, "--expect: the expectation \"=5\" names no output"},
+      {{"/R", dir.Write("bad-load.sst", ReadFile(test) + "\n[Load]\nExpect1=Result~(\n"), "--calls",
+        "2"},
+       "the expectation \"Result~(\" has a pattern that cannot be read"},
       {{"/R", test, "--calls", "5", "stray"}, "unexpected argument \"stray\""},
       {{"/R", "--calls", "5"}, "No test file given"},
       {{"/R", dir / "missing.sst", "--calls", "5"}, "Cannot open test file"},
@@ -242,6 +249,89 @@ TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
     EXPECT_EQ(run.Err.rfind("NarvoTester: " + c.Says, 0), 0u) << run.Err;
   }
   EXPECT_EQ(service.Calls(), 0u);
+}
+
+// Expectations on a binding-shaped call (the SOAP 1.2 port, its outputs read by the binding's
+// names): an answer that holds the wrong value fails the run even though every call was answered.
+TEST(LoadCommandLine, ExpectationsDecideTheExitCode) {
+  Soap12Service service; // answers a + b: 5 for the test's 2 + 3
+  TempDir dir;
+  const std::string test = dir.Write("t.sst", Soap12TestFileText(service.Url(), 1, ""));
+  const struct {
+    std::vector<std::string> Options;
+    int ExitCode;
+    int WrongValues;
+  } cases[] = {
+      {{"--expect", "AddResult=5"}, 0, 0},
+      {{"--expect=AddResult~[1-9][0-9]*"}, 0, 0},
+      {{"--expect", "AddResult=4"}, 1, 6},
+      {{"--expect", "AddResult~5.+"}, 1, 6},
+      {{"--expect", "AddResult=4", "--gate", "errors<1"}, 2, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options.front() + " " + c.Options.back());
+    std::vector<std::string> args = {
+        "/R", test, "--calls", "6", "--json", dir / "run.json", "--junit", dir / "run.xml"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TRun run = RunProgram(NARVOTESTER_EXE, args, EnvironmentWithPassword(std::nullopt));
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+    EXPECT_EQ(run.Err.find("no answer held the expected values (6 of 6 calls wrong)") !=
+                  std::string::npos,
+              c.WrongValues > 0)
+        << run.Err;
+    ExpectValidReports(dir / "run.json", dir / "run.xml");
+    const auto report = nlohmann::json::parse(ReadFile(dir / "run.json"));
+    EXPECT_EQ(report["calls"], 6);
+    EXPECT_EQ(report["errors"], c.WrongValues);
+    EXPECT_EQ(report["errors_by_kind"].value("wrong_value", 0), c.WrongValues);
+    EXPECT_EQ(run.Out.find("wrong_value") != std::string::npos, c.WrongValues > 0) << run.Out;
+  }
+  EXPECT_EQ(service.Seen().size(), 5u * 6u);
+}
+
+// The test file's [Load] section is what a command-line load run does unless an option says
+// otherwise: figures and the endpoint are replaced, gates added to, expectations replaced by
+// output name.
+TEST(LoadCommandLine, TheTestFilesLoadSectionGivesTheDefaults) {
+  LoadService service;
+  TempDir dir;
+  // The test's own URI reaches nothing: only the section's endpoint gets calls through.
+  const std::string test =
+      dir.Write("t.sst", ReadFile(SavedTest(dir, "http://127.0.0.1:9/tester", 50)) +
+                             "\n[Load]\nConcurrency=3\nCalls=7\nEndpoint=" + service.Url() +
+                             "\nGate1=calls>=7\nExpect1=Result=4\nExpect2=Result~[0-9]\n");
+  const auto run = [&](std::vector<std::string> Options) {
+    std::vector<std::string> args = {"/R", test, "--json", dir / "run.json"};
+    args.insert(args.end(), Options.begin(), Options.end());
+    const TRun r = RunProgram(NARVOTESTER_EXE, args);
+    return std::make_pair(r, nlohmann::json::parse(ReadFile(dir / "run.json")));
+  };
+
+  auto [plain, report] = run({});
+  EXPECT_EQ(plain.ExitCode, 1) << plain.Err; // the file's Result=4 holds for no answer
+  EXPECT_EQ(report["calls"], 7);
+  EXPECT_EQ(report["run"]["concurrency"], 3);
+  EXPECT_EQ(report["run"]["endpoint"], service.Url());
+  EXPECT_EQ(report["errors_by_kind"]["wrong_value"], 7);
+  ASSERT_EQ(report["gates"].size(), 1u);
+  EXPECT_EQ(report["gates"][0]["expression"], "calls>=7");
+
+  // --expect Result=... replaces both of the file's expectations of Result; --gate adds one.
+  std::tie(plain, report) =
+      run({"--calls", "4", "--concurrency", "1", "--expect", "Result=5", "--gate", "errors<=0"});
+  EXPECT_EQ(plain.ExitCode, 2) << plain.Err; // the file's calls>=7 fails on 4 calls
+  EXPECT_EQ(report["calls"], 4);
+  EXPECT_EQ(report["run"]["concurrency"], 1);
+  EXPECT_EQ(report["errors"], 0);
+  ASSERT_EQ(report["gates"].size(), 2u);
+  EXPECT_FALSE(report["gates"][0]["passed"]);
+  EXPECT_TRUE(report["gates"][1]["passed"]);
+
+  std::tie(plain, report) = run({"--expect", "Result~[0-9]", "--endpoint", service.Url() + "2"});
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+  EXPECT_EQ(report["calls"], 7);
+  EXPECT_EQ(report["run"]["endpoint"], service.Url() + "2");
+  EXPECT_EQ(service.Calls(), 7u + 4u + 7u);
 }
 
 TEST(LoadCommandLine, RunThatReachesNothingIsAnError) {
