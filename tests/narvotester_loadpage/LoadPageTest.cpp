@@ -433,6 +433,23 @@ TEST_F(LoadPage, SaveTestAndLoadTestKeepTheLoadOptions) {
   EXPECT_EQ(saved.Cycles, 12);
   EXPECT_EQ(LoadLoadOptions(file), options);
 
+  // Expectations have no box on the page: a file's come back from Options() and are saved
+  // again by Save Test, however the shown options change.
+  {
+    TLoadPageOptions withExpectations = options;
+    withExpectations.Expectations = {"Result=42", "Note~^ok$"};
+    SaveLoadOptions(file, withExpectations);
+    auto form = Open();
+    form->LoadTest(file);
+    TLoadPage& page = *form->TabLoad;
+    EXPECT_EQ(page.Options(), withExpectations);
+    Type(page.seConcurrency, "4");
+    withExpectations.Concurrency = 4;
+    form->SaveTest(file);
+    EXPECT_EQ(LoadLoadOptions(file), withExpectations);
+    SaveLoadOptions(file, options);
+  }
+
   auto form = Open();
   TLoadPage& page = *form->TabLoad;
   form->LoadTest(file);

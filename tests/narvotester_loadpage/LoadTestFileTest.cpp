@@ -44,6 +44,7 @@ TLoadPageOptions Full() {
   o.WarmupSeconds = 1e-3;
   o.Endpoint = "https://user:secret@example.test:8443/svc?x=1&y=2";
   o.Gates = {"p99<250ms", "errors<0.1%", " p99.9 <= 1 s ", "\"quoted\"", "calls>=10000"};
+  o.Expectations = {"Result=5", "Note~^ok( .*)?$", "Text= spaced = "};
   return o;
 }
 
@@ -55,12 +56,15 @@ TEST(LoadTestFile, OptionsComeBackAsSaved) {
   TLoadPageOptions oneGateEmptyEndpoint = Full();
   oneGateEmptyEndpoint.Endpoint.clear();
   oneGateEmptyEndpoint.Gates = {"max<2s"};
+  TLoadPageOptions expectationsOnly;
+  expectationsOnly.Expectations = {"Result~[0-9]+"};
   const struct {
     const char* Name;
     TLoadPageOptions Options;
   } cases[] = {{"every option set", Full()},
                {"by calls, the largest count", byCalls},
                {"one gate, no endpoint", oneGateEmptyEndpoint},
+               {"one expectation, no gate", expectationsOnly},
                {"back to the defaults", TLoadPageOptions{}}};
   TempDir dir;
   const std::string file = dir.Write("t.sst", kStressOnly);
@@ -72,6 +76,8 @@ TEST(LoadTestFile, OptionsComeBackAsSaved) {
     EXPECT_EQ(LoadLoadOptions(file), c.Options);
     const TIniFile ini(file, TIniReadLimits::None);
     EXPECT_FALSE(ini.ValueExists(LoadSection, "Gate" + std::to_string(c.Options.Gates.size() + 1)));
+    EXPECT_FALSE(
+        ini.ValueExists(LoadSection, "Expect" + std::to_string(c.Options.Expectations.size() + 1)));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Connection", "Parameters",
                                                             "Stress Test Parameters", "Load"}));
   }
@@ -83,7 +89,13 @@ TEST(LoadTestFile, OptionsComeBackAsSaved) {
       (std::vector<std::string>{
           "Concurrency=64", "Calls=0", "Duration=12.5", "Rate=0.1", "Warmup=0.001",
           "Endpoint=https://user:secret@example.test:8443/svc?x=1&y=2", "Gate1=p99<250ms",
-          "Gate2=errors<0.1%", "Gate3= p99.9 <= 1 s ", "Gate4=\"quoted\"", "Gate5=calls>=10000"}));
+          "Gate2=errors<0.1%", "Gate3= p99.9 <= 1 s ", "Gate4=\"quoted\"", "Gate5=calls>=10000",
+          "Expect1=Result=5", "Expect2=Note~^ok( .*)?$", "Expect3=Text= spaced = "}));
+  // No expectations, no key: a test that checks no values is saved as it was.
+  TLoadPageOptions noExpectations = Full();
+  noExpectations.Expectations.clear();
+  SaveLoadOptions(file, noExpectations);
+  EXPECT_EQ(ReadFile(file).find("Expect"), std::string::npos);
 }
 
 TEST(LoadTestFile, StressTestSectionsStayAsTheyWere) {
@@ -191,6 +203,7 @@ TEST(LoadTestFile, RunOptionsCarryEveryField) {
   EXPECT_EQ(run.WarmupSeconds, 1e-3);
   EXPECT_EQ(run.Endpoint, Full().Endpoint);
   EXPECT_EQ(run.Gates, Full().Gates);
+  EXPECT_EQ(run.Expectations, Full().Expectations);
   EXPECT_EQ(run.TimeoutSeconds, TLoadOptions{}.TimeoutSeconds);
 }
 
