@@ -76,8 +76,32 @@ std::string PercentText(double Percent) {
   return DecimalText(Percent, Percent >= 1 ? 2 : 4) + "%";
 }
 
-const char* const MetricList =
-    "min, mean, p50, p90, p99, p999 (p99.9), max, errors, throughput or calls";
+const char* const MetricList = "min, mean, p50, p90, p99, p999 (p99.9), max, errors, "
+                               "throughput, calls or an error kind such as wrong_value";
+
+// The error kinds a gate can name: the fixed ones and http_<status>. A fault's kind holds its
+// fault code after a colon, which no gate metric does, so faults are gated through errors.
+bool IsGateableKind(std::string_view Name) {
+  static constexpr const char* Fixed[] = {ErrorKinds::Refused,          ErrorKinds::TimedOut,
+                                          ErrorKinds::Transport,        ErrorKinds::NotEnvelope,
+                                          ErrorKinds::MissingOutput,    ErrorKinds::ConnectionReset,
+                                          ErrorKinds::ConnectionClosed, ErrorKinds::WrongValue};
+  for (const char* kind : Fixed) {
+    if (Name == kind) {
+      return true;
+    }
+  }
+  constexpr std::string_view http = "http_";
+  if (Name.size() != http.size() + 3 || !Name.starts_with(http)) {
+    return false;
+  }
+  for (const char c : Name.substr(http.size())) {
+    if (!IsDigit(c)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 } // namespace
 
@@ -91,7 +115,9 @@ const char* GateMetricName(TGateMetric Metric) {
   case TGateMetric::P999: return "p99.9";
   case TGateMetric::Max: return "max";
   case TGateMetric::Errors:
-  case TGateMetric::ErrorPercent: return "errors";
+  case TGateMetric::ErrorPercent:
+  case TGateMetric::KindErrors:
+  case TGateMetric::KindErrorPercent: return "errors";
   case TGateMetric::Throughput: return "throughput";
   case TGateMetric::Calls: return "calls";
   }
@@ -128,10 +154,14 @@ TGate ParseGate(std::string_view Expression) {
       found = &m;
     }
   }
-  if (found == nullptr) {
+  if (found != nullptr) {
+    gate.Metric = found->Metric;
+  } else if (IsGateableKind(metric)) {
+    gate.Metric = TGateMetric::KindErrors;
+    gate.Kind = std::string(metric);
+  } else {
     throw fail("has an unknown metric \"" + std::string(metric) + "\": use " + MetricList);
   }
-  gate.Metric = found->Metric;
 
   skipSpaces();
   const std::string_view rest = text.substr(pos);
@@ -198,8 +228,10 @@ TGate ParseGate(std::string_view Expression) {
   gate.LimitText = std::string(number);
   switch (gate.Metric) {
   case TGateMetric::Errors:
+  case TGateMetric::KindErrors:
     if (unit == "%") {
-      gate.Metric = TGateMetric::ErrorPercent;
+      gate.Metric = gate.Metric == TGateMetric::Errors ? TGateMetric::ErrorPercent
+                                                       : TGateMetric::KindErrorPercent;
       gate.LimitText += "%";
     } else if (!unit.empty()) {
       throw fail("has \"" + std::string(unit) +
@@ -237,7 +269,7 @@ std::vector<TGate> ParseGates(const std::vector<std::string>& Expressions) {
 TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats) {
   TGateResult r;
   r.Expression = Gate.Expression;
-  const std::string name = GateMetricName(Gate.Metric);
+  const std::string name = Gate.Kind.empty() ? GateMetricName(Gate.Metric) : Gate.Kind;
   const std::string comparison = ComparisonText(Gate.Comparison);
   if (IsLatency(Gate.Metric) && Stats.Latency.Count() == 0) {
     // No call, no latency: a gate meant to hold latency down must not pass on an empty run.
@@ -248,9 +280,15 @@ TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats) {
   }
   double actual = 0;
   const TLatencyHistogram& h = Stats.Latency;
-  const double percent = Stats.Calls == 0 ? 0.0
-                                          : 100.0 * static_cast<double>(Stats.Errors) /
-                                                static_cast<double>(Stats.Calls);
+  // The failures the gate counts: all of them, or those of its kind.
+  uint64_t errors = Stats.Errors;
+  if (!Gate.Kind.empty()) {
+    const auto kind = Stats.ErrorsByKind.find(Gate.Kind);
+    errors = kind == Stats.ErrorsByKind.end() ? 0 : kind->second;
+  }
+  const double percent =
+      Stats.Calls == 0 ? 0.0
+                       : 100.0 * static_cast<double>(errors) / static_cast<double>(Stats.Calls);
   switch (Gate.Metric) {
   case TGateMetric::Min: actual = static_cast<double>(h.Min()); break;
   case TGateMetric::Mean: actual = h.Mean(); break;
@@ -259,17 +297,21 @@ TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats) {
   case TGateMetric::P99: actual = static_cast<double>(h.ValueAtPercentile(99)); break;
   case TGateMetric::P999: actual = static_cast<double>(h.ValueAtPercentile(99.9)); break;
   case TGateMetric::Max: actual = static_cast<double>(h.Max()); break;
-  case TGateMetric::Errors: actual = static_cast<double>(Stats.Errors); break;
-  case TGateMetric::ErrorPercent: actual = percent; break;
+  case TGateMetric::Errors:
+  case TGateMetric::KindErrors: actual = static_cast<double>(errors); break;
+  case TGateMetric::ErrorPercent:
+  case TGateMetric::KindErrorPercent: actual = percent; break;
   case TGateMetric::Throughput: actual = Stats.ThroughputPerSecond(); break;
   case TGateMetric::Calls: actual = static_cast<double>(Stats.Calls); break;
   }
   switch (Gate.Metric) {
   case TGateMetric::Errors:
-    r.Actual = std::to_string(Stats.Errors) + " (" + PercentText(percent) + ")";
+  case TGateMetric::KindErrors:
+    r.Actual = std::to_string(errors) + " (" + PercentText(percent) + ")";
     break;
   case TGateMetric::ErrorPercent:
-    r.Actual = PercentText(percent) + " (" + std::to_string(Stats.Errors) + " of " +
+  case TGateMetric::KindErrorPercent:
+    r.Actual = PercentText(percent) + " (" + std::to_string(errors) + " of " +
                std::to_string(Stats.Calls) + ")";
     break;
   case TGateMetric::Throughput: r.Actual = DecimalText(actual, 1) + "/s"; break;

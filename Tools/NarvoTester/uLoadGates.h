@@ -6,6 +6,9 @@
 //   errors   a count ("errors<=3") or a percentage of the calls ("errors<0.1%")
 //   throughput  calls per second over the measured part ("throughput>1000", "/s" may follow)
 //   calls    the number of calls made
+//   an error kind  refused, timed_out, transport, not_soap_envelope, missing_output,
+//            connection_reset, connection_closed, wrong_value or http_<status>: the failures of
+//            that kind, a count or a percentage of the calls as for errors ("wrong_value<1")
 //
 // Comparisons are < <= > >=. Anything else is refused with EGateError, whose message names the
 // expression and what is wrong with it.
@@ -36,7 +39,9 @@ enum class TGateMetric {
   Errors,
   ErrorPercent,
   Throughput,
-  Calls
+  Calls,
+  KindErrors,      // the failures of one kind (TGate::Kind), a count
+  KindErrorPercent // the same as a percentage of the calls
 };
 enum class TGateComparison { Less, LessOrEqual, Greater, GreaterOrEqual };
 
@@ -48,6 +53,7 @@ struct TGate {
   // percentage for ErrorPercent, calls per second for throughput.
   double Limit = 0;
   std::string LimitText; // the limit as written, for messages: "50 ms", "0.1%", "1000"
+  std::string Kind;      // the error kind of KindErrors and KindErrorPercent, else empty
   friend bool operator==(const TGate&, const TGate&) = default;
 };
 
@@ -62,7 +68,8 @@ struct TGateResult {
   friend bool operator==(const TGateResult&, const TGateResult&) = default;
 };
 
-// The name a metric is written and shown under ("p99.9" for P999, "errors" for both errors).
+// The name a metric is written and shown under ("p99.9" for P999, "errors" for both errors;
+// "errors" too for a kind's, which a gate shows under its Kind).
 const char* GateMetricName(TGateMetric Metric);
 
 TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats);

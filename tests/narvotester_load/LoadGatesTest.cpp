@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"errors < 1.01 %", true}, GateCase{"errors>=0", true},
                       GateCase{"throughput>=500", true}, GateCase{"throughput>500", false},
                       GateCase{"throughput > 499.9/s", true}, GateCase{"calls>=1000", true},
-                      GateCase{"calls>1000", false}, GateCase{"calls>.5", true}));
+                      GateCase{"calls>1000", false}, GateCase{"calls>.5", true},
+                      // A kind's own failures: the 10 refused, and none of any other kind.
+                      GateCase{"refused<=10", true}, GateCase{"refused<10", false},
+                      GateCase{"refused<=1%", true}, GateCase{"refused < 1 %", false},
+                      GateCase{"wrong_value<1", true}, GateCase{"wrong_value>0", false},
+                      GateCase{"http_500<1", true}, GateCase{"timed_out<0.1%", true}));
 
 TEST(Gates, ParseKeepsTheLimitInTheMetricsOwnTerms) {
   const TGate g = ParseGate(" p99.9 <= 2.5 ms ");
@@ -92,6 +97,25 @@ TEST(Gates, ResultsShowTheMeasuredValueAndWhatWasMissed) {
   EXPECT_EQ(results[4].Message, "throughput = 500/s, not > 600");
   EXPECT_FALSE(AllGatesPassed(results));
   EXPECT_TRUE(AllGatesPassed({results[1], results[3]}));
+}
+
+TEST(Gates, AKindsGateCountsThatKindAlone) {
+  TLoadStats stats = KnownRun(); // 10 refused of 1000
+  stats.RecordCall(0, 1000, TCallPhases{}, ErrorKinds::WrongValue);
+  stats.RecordCall(0, 1000, TCallPhases{}, ErrorKinds::WrongValue);
+  const TGate gate = ParseGate("wrong_value < 0.1%");
+  EXPECT_EQ(gate.Metric, TGateMetric::KindErrorPercent);
+  EXPECT_EQ(gate.Kind, "wrong_value");
+  EXPECT_EQ(ParseGate("wrong_value<1").Metric, TGateMetric::KindErrors);
+  EXPECT_EQ(ParseGate("errors<1").Kind, "");
+  const auto results =
+      EvaluateGates(ParseGates({"wrong_value<0.1%", "wrong_value<=2", "refused<=10"}), stats);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_FALSE(results[0].Passed);
+  EXPECT_EQ(results[0].Message, "wrong_value = 0.1996% (2 of 1002), not < 0.1%");
+  EXPECT_TRUE(results[1].Passed);
+  EXPECT_EQ(results[1].Message, "wrong_value = 2 (0.1996%)");
+  EXPECT_TRUE(results[2].Passed);
 }
 
 // A run that made no call must not pass a latency gate on zeros.
@@ -153,6 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadGate{"errors<5ms", "errors take a count (errors<=3) or a percentage"},
                       BadGate{"throughput>1000 rps", "throughput is in calls per second"},
                       BadGate{"calls>10%", "calls take a plain count"},
-                      BadGate{"calls>1e3", "calls take a plain count"}));
+                      BadGate{"calls>1e3", "calls take a plain count"},
+                      BadGate{"wrong_value<1ms", "errors take a count"},
+                      BadGate{"wrongvalue<1", "unknown metric \"wrongvalue\""},
+                      BadGate{"Wrong_Value<1", "unknown metric \"Wrong_Value\""},
+                      BadGate{"http_50<1", "unknown metric \"http_50\""},
+                      BadGate{"http_5xx<1", "unknown metric \"http_5xx\""},
+                      BadGate{"fault:soap:Server<1", "unknown metric \"fault\""}));
 
 } // namespace
