@@ -60,6 +60,7 @@ TEST(TesterCommandLine, HelpPrintsTheUsage) {
                                "and writes its log to standard output (non-interactive)\n";
   EXPECT_EQ(run.Out.substr(0, switches.size()), switches);
   EXPECT_NE(run.Out.find("\n   --concurrency C "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\n   --expect NAME=VALUE or NAME~REGEX "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\nNarvoTester --merge "), std::string::npos) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
