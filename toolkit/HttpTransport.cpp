@@ -4,14 +4,11 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace narvo::http {
@@ -58,9 +55,6 @@ struct TSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
-
-// The seek callback is declared in the header without libcurl's types.
-static_assert(std::is_same_v<curl_off_t, int64_t>);
 
 struct TEasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -251,15 +245,14 @@ void THttpTransport::Configure(const TSettings& s) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->Error);
   if (s.Post) {
-    // The body is read in place through a callback rather than handed over as POSTFIELDS:
-    // libcurl then has to ask before it sends the body a second time (OnSeek), which it does
-    // for an authentication round and, unasked, when a kept-alive connection died under the
-    // request.
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &THttpTransport::OnRead);
-    curl_easy_setopt(h, CURLOPT_READDATA, this);
-    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &THttpTransport::OnSeek);
-    curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
+    // libcurl asks before each request it sends (OnRequest), the ones it sends unasked
+    // included: a re-send after a kept-alive connection died under the request, and a round
+    // an authentication challenge asked for. A read callback with a seek callback that
+    // refuses the rewind would do the same, but then libcurl sends the body apart from the
+    // headers, a second send() per call; POSTFIELDS keeps one send and the body in place.
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &THttpTransport::OnRequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
   }
   if (s.AcceptCompressed) {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -349,11 +342,11 @@ void THttpTransport::ApplyHeaders() {
 TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   CURL* h = curl_->Handle.get();
   if (settings_.Post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  body_ = body;
-  bodySent_ = 0;
-  answeredSinceBody_ = false;
+  requestsSent_ = 0;
+  answeredSinceRequest_ = false;
   repeatRefused_ = false;
   repeatAfterReset_ = false;
   repeatDetail_.clear();
@@ -377,7 +370,6 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   const CURLcode rc = curl_easy_perform(h);
   curl_->Code = rc;
   sink_ = nullptr;
-  body_ = {};
   if (status_ == 0) {
     // An error status stops libcurl before the header callback sees the status line.
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
@@ -389,7 +381,7 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   }
   if (rc == CURLE_OK) {
     failure_ = TFailure::None;
-  } else if (repeatRefused_ || rc == CURLE_SEND_FAIL_REWIND) {
+  } else if (repeatRefused_) {
     failure_ = repeatAfterReset_ ? TFailure::ConnectionReset : TFailure::ConnectionClosed;
   } else if (sinkError_) {
     failure_ = TFailure::Other;
@@ -544,34 +536,22 @@ size_t THttpTransport::OnBody(char* data, size_t size, size_t count, void* self)
   return n;
 }
 
-size_t THttpTransport::OnRead(char* buffer, size_t size, size_t count, void* self) {
+int THttpTransport::OnRequest(void* self, char*, char*, int, int) {
   auto* t = static_cast<THttpTransport*>(self);
-  const size_t n = std::min(size * count, t->body_.size() - t->bodySent_);
-  std::memcpy(buffer, t->body_.data() + t->bodySent_, n);
-  t->bodySent_ += n;
-  return n;
-}
-
-int THttpTransport::OnSeek(void* self, int64_t offset, int origin) {
-  auto* t = static_cast<THttpTransport*>(self);
-  if (offset != 0 || origin != SEEK_SET) {
-    return CURL_SEEKFUNC_CANTSEEK; // libcurl only ever rewinds a request body to its start
+  // A request after one that got no answer at all is libcurl's re-send over a new connection
+  // after the kept-alive one died under it. The first may have reached the server and been
+  // carried out, so the exchange fails instead and the caller decides.
+  if (t->requestsSent_ > 0 && !t->answeredSinceRequest_) {
+    t->repeatRefused_ = true;
+    long osError = 0;
+    curl_easy_getinfo(t->curl_->Handle.get(), CURLINFO_OS_ERRNO, &osError);
+    t->repeatAfterReset_ = osError == ECONNRESET || osError == EPIPE;
+    t->repeatDetail_ = t->curl_->Error;
+    return CURL_PREREQFUNC_ABORT;
   }
-  // Nothing of the body went out, or an answer came after it (a challenge, a redirect): sending
-  // it from the start is no repeat. Otherwise the connection died under a request that may
-  // have been carried out, and libcurl means to send it again on a new one: refused, so the
-  // exchange fails instead.
-  if (t->bodySent_ == 0 || t->answeredSinceBody_) {
-    t->bodySent_ = 0;
-    t->answeredSinceBody_ = false;
-    return CURL_SEEKFUNC_OK;
-  }
-  t->repeatRefused_ = true;
-  long osError = 0;
-  curl_easy_getinfo(t->curl_->Handle.get(), CURLINFO_OS_ERRNO, &osError);
-  t->repeatAfterReset_ = osError == ECONNRESET || osError == EPIPE;
-  t->repeatDetail_ = t->curl_->Error;
-  return CURL_SEEKFUNC_FAIL;
+  ++t->requestsSent_;
+  t->answeredSinceRequest_ = false;
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -591,7 +571,7 @@ size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* sel
       t->reason_ = sp2 == std::string_view::npos ? "" : std::string(Trim(line.substr(sp2 + 1)));
     }
     t->received_ = 0;
-    t->answeredSinceBody_ = true;
+    t->answeredSinceRequest_ = true;
     t->traceBody_.clear();
     try {
       t->sink_->Restart();

@@ -175,8 +175,7 @@ public:
 private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
-  static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
-  static int OnSeek(void* self, int64_t offset, int origin);
+  static int OnRequest(void* self, char* serverIp, char* localIp, int serverPort, int localPort);
   void Trace(const char* file, std::string_view text) const;
   void TraceRequest(const char* file, std::string_view body) const;
   void TraceResponse(const char* file) const;
@@ -199,12 +198,10 @@ private:
   std::string refusedLocation_;
   std::string traceBody_;
   std::exception_ptr sinkError_; // kept to rethrow once libcurl has returned
-  // The request body, read by libcurl in place, and how far it has read.
-  std::string_view body_;
-  size_t bodySent_ = 0;
-  // A response began since the body was last read from its start: sending it again is what
-  // that response asked for, not a repeat of a request that may have been carried out.
-  bool answeredSinceBody_ = false;
+  // Requests libcurl began for this exchange, and whether a response began since the last
+  // one: a request after an answer is what that answer asked for, not a repeat.
+  int requestsSent_ = 0;
+  bool answeredSinceRequest_ = false;
   bool repeatRefused_ = false;
   bool repeatAfterReset_ = false;
   std::string repeatDetail_; // libcurl's account of how the connection died
