@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 http::TFailure::ConnectionClosed, "connection was closed"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Challenges make libcurl send the body again, from its start, and that must keep working: a
-// body larger than libcurl's upload buffer shows a rewind that does not start over.
+// Challenges make libcurl send the request again, and that must keep working: the re-send an
+// answer asked for is no repeat. A large body shows it goes out whole each time.
 struct ChallengeCase {
   const char* name;
   bool proxy;
