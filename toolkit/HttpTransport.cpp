@@ -501,7 +501,7 @@ std::string THttpTransport::FailureDetail() const {
     return "it led to " + ScrubCredentials(refusedLocation_);
   }
   if (repeatRefused_) {
-    // libcurl's own message would be about the refused rewind; how the connection died is
+    // libcurl's own message would be about the aborted re-send; how the connection died is
     // what the caller needs.
     return ScrubCredentials(repeatDetail_);
   }
