@@ -145,7 +145,8 @@ bool AnyCallAnswered(const TLoadStats& Stats) {
   uint64_t unanswered = 0;
   for (const auto& [kind, count] : Stats.ErrorsByKind) {
     if (kind == ErrorKinds::Refused || kind == ErrorKinds::TimedOut ||
-        kind == ErrorKinds::Transport) {
+        kind == ErrorKinds::Transport || kind == ErrorKinds::ConnectionReset ||
+        kind == ErrorKinds::ConnectionClosed) {
       unanswered += count;
     }
   }

@@ -100,6 +100,9 @@ std::string ExchangeErrorKind(const TTimedConnector& Connector) {
   switch (exchange.Failure) {
   case http::TFailure::Connect: return ErrorKinds::Refused;
   case http::TFailure::Timeout: return ErrorKinds::TimedOut;
+  // The transport never sends such a call again: it is counted once, by how it died.
+  case http::TFailure::ConnectionReset: return ErrorKinds::ConnectionReset;
+  case http::TFailure::ConnectionClosed: return ErrorKinds::ConnectionClosed;
   case http::TFailure::None:
     // A response came: an error status, or a 200 without a body (which is no envelope).
     return exchange.Status == 200 ? std::string(ErrorKinds::NotEnvelope)
