@@ -31,6 +31,9 @@ namespace {
 constexpr uintmax_t MaxReportSize = 128u * 1024u * 1024u;
 constexpr int MaxConcurrency = 10000;
 constexpr auto ProgressEvery = std::chrono::milliseconds(500);
+// Where standard error is a log (CI) rather than a terminal, a line of its own this often: a
+// log cannot be written over, and a long run with no line looks like a hung job.
+constexpr auto LogProgressEvery = std::chrono::seconds(5);
 
 [[noreturn]] void Bad(const std::string& Why) {
   throw std::invalid_argument(Why);
@@ -183,17 +186,25 @@ private:
   void (*previous_)(int) = SIG_DFL;
 };
 
-// The progress line, written over itself with a carriage return.
+// The progress line: on a terminal written over itself with a carriage return; in a log a line
+// of its own every LogProgressEvery.
 class TProgressLine {
 public:
-  TProgressLine(std::ostream& Err, bool Show) : err_(Err), show_(Show) {}
+  TProgressLine(std::ostream& Err, bool Terminal)
+      : err_(Err), show_(Terminal),
+        nextLogLine_(std::chrono::steady_clock::now() + LogProgressEvery) {}
   void Show(const TLoadProgress& P) {
-    if (!show_) {
-      return;
-    }
     std::string line = ProgressLineText(P.Calls, P.RatePerSecond, P.Errors, P.P99Ns);
     if (P.Warmup) {
       line = "warm-up: " + line;
+    }
+    if (!show_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextLogLine_) {
+        err_ << "progress: " << line << '\n' << std::flush;
+        nextLogLine_ = now + LogProgressEvery;
+      }
+      return;
     }
     const size_t width = line.size();
     if (line.size() < width_) {
@@ -213,6 +224,7 @@ private:
   std::ostream& err_;
   bool show_;
   size_t width_ = 0;
+  std::chrono::steady_clock::time_point nextLogLine_;
 };
 
 } // namespace

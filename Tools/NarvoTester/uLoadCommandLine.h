@@ -51,8 +51,9 @@ int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream&
 TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args,
                                       const TLoadOptions& Defaults = {});
 
-// Runs the load run the arguments ask for: the summary goes to Out, errors to Err, and, with
-// ShowProgress, a progress line refreshed in place about twice a second to Err. Returns the exit
+// Runs the load run the arguments ask for: the summary goes to Out, errors to Err, and a
+// progress line to Err: with ShowProgress (Err is a terminal) refreshed in place about twice a
+// second, otherwise (a log) a line "progress: ..." of its own every 5 seconds. Returns the exit
 // code.
 int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
                            std::ostream& Err, bool ShowProgress);

@@ -1,13 +1,15 @@
 // The load run through the real NarvoTester program: gates deciding the exit code, the report
 // files checked by the real validators (the JSON schema and the JUnit XSD in docs/), the CSV
 // adding up, reports of two runs merged, bad options, a run that reaches nothing, and the
-// progress line kept off anything that is not a terminal.
+// progress line: in place on a terminal, a line every 5 seconds in a log.
 #include "../narvotester/Soap12Service.h"
 #include "LoadService.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -381,7 +383,7 @@ std::string OnTerminal(const std::vector<std::string>& Args) {
   return out;
 }
 
-TEST(LoadCommandLine, ProgressLineOnlyOnATerminal) {
+TEST(LoadCommandLine, ProgressLineInPlaceOnATerminalAndEveryFiveSecondsInALog) {
   LoadService service;
   TempDir dir;
   const std::string test = SavedTest(dir, service.Url());
@@ -390,6 +392,14 @@ TEST(LoadCommandLine, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
   EXPECT_EQ(piped.Err, "");
   EXPECT_EQ(piped.Out.find('\r'), std::string::npos);
+  // A log (CI) gets a line of its own every 5 seconds, never a carriage return: one line in a
+  // run of 5.6 seconds.
+  const TRun logged =
+      RunProgram(NARVOTESTER_EXE, {"/R", test, "--rate", "20", "--duration", "5.6"});
+  EXPECT_EQ(logged.ExitCode, 0) << logged.Err;
+  EXPECT_EQ(logged.Err.rfind("progress: calls ", 0), 0u) << logged.Err;
+  EXPECT_EQ(std::count(logged.Err.begin(), logged.Err.end(), '\n'), 1) << logged.Err;
+  EXPECT_EQ(logged.Err.find('\r'), std::string::npos);
   // On a terminal the line is written over itself with a carriage return while the run goes.
   const std::string shown = OnTerminal(args);
   EXPECT_NE(shown.find("\rcalls "), std::string::npos) << shown;
