@@ -26,6 +26,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,9 @@
 #include <vector>
 
 NARVO_PUBLIC_BEGIN
+namespace narvo::http {
+class THttpEngine;
+}
 namespace narvo {
 
 enum TSoapCallState : uint8_t {
@@ -292,6 +298,23 @@ public:
   // Sends the request and reads the answer; the processor is idle afterwards, whether the call
   // succeeded or raised. Without a call begun, raises "No call has begun" and sends nothing.
   void EndMethod();
+  // EndMethod without waiting: the request goes out on Engine's loop (the shared engine when
+  // Engine is null) and this returns at once. Done runs on that loop's thread when the answer
+  // has been read, with nullptr, or with what EndMethod would have raised (ESoapCallException
+  // for a fault). While Done runs the processor is its own: it may read the outputs and begin
+  // the next call there. Until Done has been called the processor must not be used. A failure
+  // before anything was sent (no call begun) raises here and Done is not called. A connector
+  // other than the HTTP connector makes its exchange here, and Done runs before this returns.
+  void EndMethodAsync(std::function<void(std::exception_ptr)> Done,
+                      http::THttpEngine* Engine = nullptr, int Loop = 0);
+  // The same with a future, on the shared engine: get() returns once the answer was read, or
+  // raises what EndMethod would have; the outputs are read afterwards, on any thread.
+  std::future<void> EndMethodAsync();
+  // A new processor for the same endpoint with this one's settings (the connector properties
+  // set through this processor, the time-out, request headers, credentials, timestamp and
+  // addressing), for calls made beside this one's. Over the HTTP connector only; a processor on
+  // a connector of the caller's raises EOleException with E_NOTIMPL.
+  std::unique_ptr<TSoapCallProcessor> NewSibling() const;
   TSoapOutputParameter& GetResult();
   TSoapOutputParameter& GetOutputParam(const std::string& name);
   TSoapErrorInfo& GetErrorInfo();
@@ -385,6 +408,9 @@ private:
   std::string LastMessageId_;
   // The last answer, a fault's included, for its headers.
   std::shared_ptr<ISoapReader> LastResponse_;
+  // Connector properties the caller set, in order, for NewSibling.
+  std::vector<std::pair<std::string, Variant>> ConnectorSettings_;
+  std::string EndPointURL_;
 };
 
 // Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is

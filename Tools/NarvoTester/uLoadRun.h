@@ -21,7 +21,8 @@
 namespace narvo {
 
 struct TLoadOptions {
-  int Concurrency = 1;        // workers, each with its own processor and connection
+  int Concurrency = 1;        // connections, each with its own processor
+  int Threads = 0;            // event loops the connections share; 0: one per core
   uint64_t Calls = 0;         // measured calls in all (warm-up calls come on top); 0: no limit
   double DurationSeconds = 0; // the measured part's length; 0: no limit
   double RatePerSecond = 0;   // calls started per second by all workers together; 0: back to back
@@ -32,6 +33,16 @@ struct TLoadOptions {
   // answer does not is a wrong_value error (missing_output when the output is not there).
   std::vector<std::string> Expectations;
   double TimeoutSeconds = 30; // for each call, connecting included
+  // A CSV file whose first row names inputs and whose every further row gives one call's values
+  // for them (uLoadCsv.h); the rows are used in turn, from the first again when calls outrun
+  // them. Empty: every call sends the test's own values.
+  std::string CsvFile;
+  // "10s:50,1m:200,10s:0" (uLoadStages.h): the rate (with a rate set) or the connections in use
+  // (without) ramp linearly to each target over its stage; the stages together are the run's
+  // length. Empty: no stages.
+  std::string Stages;
+  // Keep the first call's request and answer (TLoadRun::FirstExchange) for printing.
+  bool Verbose = false;
 };
 // With neither Calls nor DurationSeconds the run makes the test's Cycles calls.
 
@@ -70,6 +81,9 @@ public:
   const std::string& FatalError() const;
 
   const TLoadOptions& Options() const;
+  // With Verbose: the first call's request and answer as the wire trace shows them (status line,
+  // headers, body; passwords masked), once that call has ended; empty before or without Verbose.
+  std::string FirstExchange() const;
 
 private:
   struct TState;

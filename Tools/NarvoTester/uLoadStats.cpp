@@ -366,6 +366,16 @@ void TLoadStats::RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhas
   }
 }
 
+void TLoadStats::RecordCall(const TCallRecord& Call) {
+  RecordCall(Call.Second, Call.LatencyNs, Call.Phases, Call.Kind);
+  BytesSent += Call.BytesSent;
+  BytesReceived += Call.BytesReceived;
+  if (Call.LateNs > LateThresholdNs) {
+    LateCalls += 1;
+  }
+  LateMaxNs = std::max(LateMaxNs, Call.LateNs);
+}
+
 void TLoadStats::Add(const TLoadStats& Other) {
   // Checked before anything changes, so a merge that cannot be made leaves this as it was. The
   // histograms' buckets cannot overflow once their counts do not.

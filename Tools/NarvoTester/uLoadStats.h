@@ -108,6 +108,22 @@ struct TLoadSecond {
   friend bool operator==(const TLoadSecond&, const TLoadSecond&) = default;
 };
 
+// One finished call as the runner hands it over.
+struct TCallRecord {
+  uint64_t Second = 0; // of the measured part, in which the call finished
+  uint64_t LatencyNs = 0;
+  TCallPhases Phases;
+  uint64_t BytesSent = 0;     // the request as it went on the wire, headers included
+  uint64_t BytesReceived = 0; // the answer, headers included
+  // How long after its scheduled start the call was sent although a connection was free for it:
+  // the tool itself behind its schedule (the open model only; 0 otherwise).
+  uint64_t LateNs = 0;
+  std::string Kind; // empty for a call that succeeded
+};
+
+// A call the tool sent more than this late counts as one it fell behind its schedule with.
+inline constexpr uint64_t LateThresholdNs = 10'000'000;
+
 // Everything a load run measured, after the warm-up. Latency counts every call, failed ones
 // included, from its intended start (the schedule's time in the fixed-rate mode, the moment it
 // was sent otherwise).
@@ -119,6 +135,13 @@ struct TLoadStats {
   TLatencyHistogram Phases[PhaseCount];
   std::map<std::string, uint64_t> ErrorsByKind;
   std::vector<TLoadSecond> Seconds; // one entry per second, in order, none missing
+  uint64_t BytesSent = 0;
+  uint64_t BytesReceived = 0;
+  // Calls the tool sent more than LateThresholdNs after their scheduled start while a connection
+  // was free for them, and the most any call was late so: the tool, not the service, fell
+  // behind (its lateness is still in those calls' latency, as the schedule counts).
+  uint64_t LateCalls = 0;
+  uint64_t LateMaxNs = 0;
 
   // Records one finished call into the totals and into second Second (entries are added as
   // needed). ErrorKind is empty for a successful call. A phase of 0 did not happen and is not
@@ -126,6 +149,8 @@ struct TLoadStats {
   // of new connections, not the reuses).
   void RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhases& Phases,
                   const std::string& ErrorKind);
+  // The same with the bytes and the lateness.
+  void RecordCall(const TCallRecord& Call);
   // Merging runs made side by side: counts and histograms add up, seconds add up by index, the
   // duration is the longest of the two (the runs overlap in time). std::overflow_error, with
   // nothing changed, when a count would add up past 2^64.

@@ -1,0 +1,1 @@
+#include "uLoadCsv.h"

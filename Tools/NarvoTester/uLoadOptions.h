@@ -1,0 +1,2 @@
+// The load run's options, described once.
+#pragma once
