@@ -5,6 +5,7 @@
 #include "runtime/SoapElementIO.h"
 #include "runtime/SoapHeadersIO.h"
 #include "toolkit/HttpConnector.h"
+#include "toolkit/HttpEngine.h"
 #include "toolkit/HttpTransport.h"
 #include "toolkit/TypeMappers.h"
 
@@ -283,7 +284,9 @@ ESoapCallException::ESoapCallException(const TSoapErrorInfo& errorInfo, long htt
 // ---- the processor ----
 
 TSoapCallProcessor::TSoapCallProcessor(const std::string& endPointURL)
-    : TSoapCallProcessor(endPointURL, CreateHttpConnector()) {}
+    : TSoapCallProcessor(endPointURL, CreateHttpConnector()) {
+  OwnConnector_ = true;
+}
 
 TSoapCallProcessor::TSoapCallProcessor(const std::string& endPointURL,
                                        std::shared_ptr<ISoapConnector> Connector)
@@ -338,6 +341,9 @@ void TSoapCallProcessor::SetConnectorProperty(const std::string& name, const Var
   CheckCaller();
   const Variant v = value.VarType() == varString ? Variant(value.ToOleStr()) : value;
   Connector_->SetProperty(name, v);
+  const auto same = [&name](const auto& setting) { return SameText(setting.first, name); };
+  std::erase_if(ConnectorSettings_, same);
+  ConnectorSettings_.emplace_back(name, v);
   // Kept as the connector took it (a text "700" becomes 700), for the next connects.
   if (SameText(name, "Timeout")) {
     Timeout_ = Connector_->GetProperty("Timeout").ToInteger();
@@ -483,20 +489,24 @@ TSoapInputParameter& TSoapCallProcessor::AddInputParam(const std::string& name) 
   return *InputParam_;
 }
 
-void TSoapCallProcessor::EndMethod() {
-  CheckCaller();
+void TSoapCallProcessor::FinishRequest() {
   if (State_ != scsPreparingInput) {
     // Nothing to send: no BeginMethod, or the call already ended (a writer failed).
     throw Exception("No call has begun: BeginMethod starts one");
   }
+  if (WrapperOpen_) {
+    Serializer_->endElement();
+  }
+  Serializer_->endBody();
+  Serializer_->endEnvelope();
+  State_ = scsCallInProgress;
+  LastResponse_.reset();
+}
+
+void TSoapCallProcessor::EndMethod() {
+  CheckCaller();
   try {
-    if (WrapperOpen_) {
-      Serializer_->endElement();
-    }
-    Serializer_->endBody();
-    Serializer_->endEnvelope();
-    State_ = scsCallInProgress;
-    LastResponse_.reset();
+    FinishRequest();
     Connector_->EndMessage();
     ReadOutputParameters();
   } catch (...) {
@@ -504,6 +514,65 @@ void TSoapCallProcessor::EndMethod() {
     throw;
   }
   EndCall();
+}
+
+void TSoapCallProcessor::EndMethodAsync(std::function<void(std::exception_ptr)> Done,
+                                        http::THttpEngine* Engine, int Loop) {
+  CheckCaller();
+  try {
+    FinishRequest();
+  } catch (...) {
+    EndCall();
+    throw;
+  }
+  http::THttpEngine& engine = Engine ? *Engine : http::THttpEngine::Shared();
+  narvo::EndMessageAsync(*Connector_, engine, Loop,
+                         [this, Done = std::move(Done)](std::exception_ptr Error) {
+                           // The call is this thread's now, for reading the answer.
+                           Caller_.store(std::this_thread::get_id());
+                           if (!Error) {
+                             try {
+                               ReadOutputParameters();
+                             } catch (...) {
+                               Error = std::current_exception();
+                             }
+                           }
+                           EndCall();
+                           Done(Error);
+                         });
+}
+
+std::future<void> TSoapCallProcessor::EndMethodAsync() {
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> result = promise->get_future();
+  EndMethodAsync([promise](std::exception_ptr Error) {
+    if (Error) {
+      promise->set_exception(Error);
+    } else {
+      promise->set_value();
+    }
+  });
+  return result;
+}
+
+std::unique_ptr<TSoapCallProcessor> TSoapCallProcessor::NewSibling() const {
+  if (!OwnConnector_) {
+    throw EOleException("Only a processor over the HTTP connector can make another like it",
+                        hresult::E_NOTIMPL, "TSoapCallProcessor");
+  }
+  auto sibling = std::make_unique<TSoapCallProcessor>(GetEndPointURL());
+  for (const auto& [name, value] : ConnectorSettings_) {
+    sibling->SetConnectorProperty(name, value);
+  }
+  sibling->Timeout_ = Timeout_;
+  sibling->UseProxy_ = UseProxy_;
+  sibling->RequestHeaders_ = RequestHeaders_;
+  if (HasCredentials_) {
+    sibling->SetCredentials(User_, Password_, PasswordType_);
+  }
+  sibling->TimestampSeconds_ = TimestampSeconds_;
+  sibling->Addressing_ = Addressing_;
+  return sibling;
 }
 
 void TSoapCallProcessor::ReadOutputParameters() {

@@ -375,6 +375,8 @@ private:
   // Back to idle, the call's thread released: the end of every call, finished or failed.
   void EndCall() noexcept;
   void ReadOutputParameters();
+  // The request's envelope closed, the call in progress: what EndMethod does before sending.
+  void FinishRequest();
   void SetOutputParameters(const std::shared_ptr<ISoapReader>& reader);
   [[noreturn]] void SetErrorInfo(const std::shared_ptr<ISoapReader>& reader);
   void CheckOutputParam();
@@ -410,7 +412,8 @@ private:
   std::shared_ptr<ISoapReader> LastResponse_;
   // Connector properties the caller set, in order, for NewSibling.
   std::vector<std::pair<std::string, Variant>> ConnectorSettings_;
-  std::string EndPointURL_;
+  // True for a processor over the HTTP connector it made itself.
+  bool OwnConnector_ = false;
 };
 
 // Reads the user's Internet proxy settings from the registry store. Returns whether a proxy is

@@ -1,4 +1,6 @@
 #include "toolkit/HttpConnector.h"
+
+#include "toolkit/HttpEngine.h"
 #include "toolkit/HttpTransport.h"
 
 #include "platform/Strings.h"
@@ -156,10 +158,37 @@ public:
     Exchange.Failure = transport_->Failure();
     Exchange.Status = transport_->Status();
     Exchange.Timings = transport_->Timings();
+    Exchange.Traffic = transport_->Traffic();
+    Exchange.Sent = transport_->SentAt();
+    Exchange.Answered = transport_->AnsweredAt();
     return true;
   }
 
   void EndMessage() override {
+    PrepareExchange();
+    http::TStringSink sink(output_->Data);
+    ConcludeExchange(transport_->Perform(input_->Data, sink));
+  }
+
+  // EndMessage on an engine's loop: Done gets what EndMessage would have raised, or nothing.
+  void EndMessageAsync(http::THttpEngine& Engine, int Loop,
+                       std::function<void(std::exception_ptr)> Done) {
+    PrepareExchange();
+    sink_ = http::TStringSink(output_->Data);
+    Engine.Start(Loop, *transport_, input_->Data, sink_,
+                 [this, Done = std::move(Done)](http::TFailure Failure) {
+                   std::exception_ptr error;
+                   try {
+                     ConcludeExchange(Failure);
+                   } catch (...) {
+                     error = std::current_exception();
+                   }
+                   Done(error);
+                 });
+  }
+
+  // Everything before the request leaves: settings applied, the action's headers set.
+  void PrepareExchange() {
     ConnectWSML();
     output_->Clear();
     if (settingsDirty_) {
@@ -170,9 +199,12 @@ public:
     if (!headersSet_ || action != action_ || version != version_) {
       SetActionHeader(action, version);
     }
-    http::TStringSink sink(output_->Data);
     exchanged_ = true;
-    const http::TFailure failure = transport_->Perform(input_->Data, sink);
+  }
+
+  // What the exchange's outcome means for the call: returns when there is an answer to read,
+  // raises otherwise.
+  void ConcludeExchange(http::TFailure failure) {
     const long status = transport_->Status();
     if (failure == http::TFailure::None && status == 200 && !output_->Data.empty()) {
       return;
@@ -310,6 +342,7 @@ private:
   Variant props_[pCount];
   std::shared_ptr<TByteStream> input_;
   std::shared_ptr<TByteStream> output_;
+  http::TStringSink sink_{output_->Data}; // the body's sink while an exchange runs on an engine
 };
 
 } // namespace
@@ -320,6 +353,21 @@ void RaiseHttpStatus(ISoapConnector& Connector) {
   if (http && http->LastExchange(exchange) && exchange.Status != 0) {
     http->RaiseStatus();
   }
+}
+
+void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int Loop,
+                     std::function<void(std::exception_ptr)> Done) {
+  if (auto* http = dynamic_cast<THttpConnector*>(&Connector)) {
+    http->EndMessageAsync(Engine, Loop, std::move(Done));
+    return;
+  }
+  std::exception_ptr error;
+  try {
+    Connector.EndMessage();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  Done(error);
 }
 
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {

@@ -29,6 +29,10 @@
 #include "toolkit/HttpTransport.h"
 #include "toolkit/Toolkit.h"
 
+#include <chrono>
+#include <exception>
+#include <functional>
+
 namespace narvo {
 
 // How an HTTP connector's last exchange went, for a caller that measures calls rather than only
@@ -39,7 +43,18 @@ struct THttpExchange {
   http::TFailure Failure = http::TFailure::None;
   long Status = 0; // 0 when no response arrived
   http::TTimings Timings;
+  http::TTraffic Traffic;
+  // When the request left and the answer was noticed (HttpEngine.h says how an engine takes
+  // them); the time between is the service's and the network's, not the caller's.
+  std::chrono::steady_clock::time_point Sent, Answered;
 };
+
+// EndMessage without waiting: the HTTP connector's exchange runs on Engine's loop Loop and Done
+// runs on that loop's thread with nullptr once the answer is in OutputStream, or with the
+// exception EndMessage would have raised. Any other connector exchanges here with its own
+// EndMessage and calls Done before returning.
+void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int Loop,
+                     std::function<void(std::exception_ptr)> Done);
 
 // Raises the connector's error for the HTTP status of its last exchange, the answer quoted, for
 // an answer that came under an error status and turned out not to be a fault. Does nothing

@@ -340,6 +340,21 @@ void THttpTransport::ApplyHeaders() {
 }
 
 TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
+  BeginExchange(body, sink);
+  const CURLcode rc = curl_easy_perform(curl_->Handle.get());
+  answeredAt_ = std::chrono::steady_clock::now();
+  FinishExchange(static_cast<int>(rc));
+  if (sinkError_) {
+    std::rethrow_exception(std::exchange(sinkError_, nullptr));
+  }
+  return failure_;
+}
+
+void* THttpTransport::EasyHandle() const {
+  return curl_->Handle.get();
+}
+
+void THttpTransport::BeginExchange(std::string_view body, IBodySink& sink) {
   CURL* h = curl_->Handle.get();
   if (settings_.Post) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
@@ -367,7 +382,12 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
   if (tracing_) {
     TraceRequest(trace, body);
   }
-  const CURLcode rc = curl_easy_perform(h);
+  sentAt_ = std::chrono::steady_clock::now();
+}
+
+void THttpTransport::FinishExchange(int code) {
+  CURL* h = curl_->Handle.get();
+  const auto rc = static_cast<CURLcode>(code);
   curl_->Code = rc;
   sink_ = nullptr;
   if (status_ == 0) {
@@ -420,12 +440,24 @@ TFailure THttpTransport::Perform(std::string_view body, IBodySink& sink) {
     }
   }
   if (tracing_) {
-    TraceResponse(trace);
+    if (const char* trace = std::getenv("NARVO_TRACE"); trace && *trace) {
+      TraceResponse(trace);
+    }
   }
-  if (sinkError_) {
-    std::rethrow_exception(std::exchange(sinkError_, nullptr));
-  }
-  return failure_;
+}
+
+TTraffic THttpTransport::Traffic() const {
+  CURL* h = curl_->Handle.get();
+  TTraffic t;
+  long requestHeaders = 0, responseHeaders = 0;
+  curl_off_t uploaded = 0, downloaded = 0;
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestHeaders);
+  curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &responseHeaders);
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+  t.SentBytes = static_cast<int64_t>(requestHeaders) + static_cast<int64_t>(uploaded);
+  t.ReceivedBytes = static_cast<int64_t>(responseHeaders) + static_cast<int64_t>(downloaded);
+  return t;
 }
 
 TTimings THttpTransport::Timings() const {

@@ -23,8 +23,10 @@
 // ConnectionClosed and the caller decides.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,6 +135,14 @@ struct TTimings {
   int64_t TotalUs = 0;
 };
 
+// The bytes of the last exchange on the wire, headers included (libcurl's counts).
+struct TTraffic {
+  int64_t SentBytes = 0;
+  int64_t ReceivedBytes = 0;
+};
+
+class THttpEngine;
+
 class THttpTransport {
 public:
   // Raises std::bad_alloc when libcurl cannot make a handle.
@@ -156,6 +166,11 @@ public:
   TFailure Failure() const { return failure_; }
   // The timings of the last Perform, read from libcurl on demand.
   TTimings Timings() const;
+  TTraffic Traffic() const;
+  // When the last request was handed to libcurl, and when its answer (or failure) was noticed;
+  // on an engine, the loop's own times (HttpEngine.h).
+  std::chrono::steady_clock::time_point SentAt() const { return sentAt_; }
+  std::chrono::steady_clock::time_point AnsweredAt() const { return answeredAt_; }
   const std::string& Reason() const { return reason_; }
   // "HTTP 404 Not Found"
   std::string StatusText() const;
@@ -173,6 +188,14 @@ public:
   std::string FailureText() const;
 
 private:
+  friend class THttpEngine;
+  // Perform in two halves, so that an engine can run the transfer between them: the request's
+  // settings and per-exchange state, then the outcome from libcurl's result code (a sink's
+  // exception is kept in sinkError_).
+  void BeginExchange(std::string_view body, IBodySink& sink);
+  void FinishExchange(int curlCode);
+  void* EasyHandle() const;
+
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnRequest(void* self, char* serverIp, char* localIp, int serverPort, int localPort);
@@ -205,6 +228,10 @@ private:
   bool repeatRefused_ = false;
   bool repeatAfterReset_ = false;
   std::string repeatDetail_; // libcurl's account of how the connection died
+  std::chrono::steady_clock::time_point sentAt_{};
+  std::chrono::steady_clock::time_point answeredAt_{};
+  // While the exchange runs on an engine: what to call when it ends.
+  std::function<void(TFailure)> engineDone_;
 };
 
 } // namespace narvo::http
