@@ -190,8 +190,8 @@ struct THttpEngine::TLoop {
     }
   }
 
-  // The transfers libcurl finished since the last look.
-  void ReadDone() {
+  // The transfers libcurl finished since the last look, noticed at Noticed.
+  void ReadDone(TClock::time_point Noticed) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(Multi, &left)) {
       if (msg->msg != CURLMSG_DONE) {
@@ -206,7 +206,7 @@ struct THttpEngine::TLoop {
         continue;
       }
       Running.erase(exchange);
-      exchange->answeredAt_ = tlsWake;
+      exchange->answeredAt_ = Noticed;
       exchange->FinishExchange(static_cast<int>(code));
       Complete(*exchange);
     }
@@ -273,7 +273,8 @@ struct THttpEngine::TLoop {
         int running = 0;
         curl_multi_socket_action(Multi, fd, flags, &running);
       }
-      ReadDone();
+      // Answers read in this turn were all there when the loop woke.
+      ReadDone(tlsWake);
       // Timers and tasks due by this wake-up; ones they post come next turn.
       while (!Timers.empty() && Timers.top().When <= tlsWake) {
         TTimer timer = std::move(const_cast<TTimer&>(Timers.top()));
@@ -294,7 +295,8 @@ struct THttpEngine::TLoop {
         }
         tlsWake = TClock::now();
         RunCurlTimer();
-        ReadDone();
+        // An answer can be there at once on loopback: noticed when libcurl returns.
+        ReadDone(TClock::now());
       }
       tlsAwake = false;
     }
