@@ -14,7 +14,9 @@ class TLoadCsv {
 public:
   // Reads the file as RFC 4180 says: fields separated by commas, a field in double quotes may
   // hold commas, line breaks and doubled quotes; lines end in CRLF or LF; a UTF-8 byte order
-  // mark is skipped; a last line without its break counts, an empty last line does not.
+  // mark is skipped; a last line without its break counts, empty lines at the end do not.
+  // Leniencies: a quote inside an unquoted field, and text after a closing quote, are kept as
+  // text; blanks around a header's names are dropped (never around values).
   // Raises std::invalid_argument, saying which file and line, when the file cannot be read,
   // has no header or no data row, a column names no input in InputNames or names one twice, a
   // header is empty, a row has more or fewer fields than the header, or a quote is not closed.

@@ -32,7 +32,8 @@ public:
   double TargetAt(double Seconds) const;
   // The open model's schedule: when call K (0-based) is due, in seconds from the start, as the
   // time at which the rate's integral reaches K (so a constant rate r gives K / r); a negative
-  // number when the plan ends before the K-th call would be due.
+  // number when the plan ends before the K-th call would be due. A call due at the very end is
+  // not made, so the time is 0 or more exactly when K < TotalCalls(); over K it never falls.
   double TimeOfCall(uint64_t K) const;
   // How many calls the plan schedules in all (the integral over the whole plan, rounded down
   // but at least 1 when the integral is above 0).
@@ -42,6 +43,8 @@ public:
 private:
   std::vector<TLoadStage> stages_;
   double start_ = 0;
+  std::vector<double> areaEnd_; // calls scheduled by the end of each stage
+  uint64_t totalCalls_ = 0;
 };
 
 } // namespace narvo
