@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 
+#include <utility>
 #include <vector>
 
 namespace narvo {
@@ -79,6 +80,7 @@ Variant TSoapObject::GetPropValue(const std::string& name) {
 
 void TSoapObject::SetPropValue(const std::string& name, const Variant& value) {
   CallProcessor_->SetConnectorProperty(name, value);
+  DropIdleProcessors();
 }
 
 void TSoapObject::AssignProperties(ISoapConnectorProperties& source) {
@@ -141,26 +143,81 @@ void TSoapObject::ReadProperties(TStream& stream) {
 void TSoapObject::SetCredentials(const std::string& user, const std::string& password,
                                  TPasswordType type) {
   CallProcessor_->SetCredentials(user, password, type);
+  DropIdleProcessors();
 }
 
 void TSoapObject::ClearCredentials() {
   CallProcessor_->ClearCredentials();
+  DropIdleProcessors();
 }
 
 void TSoapObject::SetAddressing(TWsaVersion version) {
   CallProcessor_->SetAddressing(version);
+  DropIdleProcessors();
 }
 
 void TSoapObject::SetTimeout(int32_t milliseconds) {
   CallProcessor_->SetTimeout(milliseconds);
+  DropIdleProcessors();
 }
 
 void TSoapObject::SetEndPointURL(const std::string& url) {
   CallProcessor_->SetEndPointURL(url);
+  DropIdleProcessors();
 }
 
 std::string TSoapObject::GetEndPointURL() const {
   return CallProcessor_->GetEndPointURL();
+}
+
+void TSoapObject::DropIdleProcessors() {
+  std::vector<std::unique_ptr<TSoapCallProcessor>> dropped; // closed outside the lock
+  std::lock_guard lock(IdleMutex_);
+  ++Generation_;
+  dropped.swap(Idle_);
+}
+
+size_t TSoapObject::IdleProcessorCount() const {
+  std::lock_guard lock(IdleMutex_);
+  return Idle_.size();
+}
+
+std::unique_ptr<TSoapCallProcessor> TSoapObject::TakeIdleProcessor(uint64_t& Generation) {
+  {
+    std::lock_guard lock(IdleMutex_);
+    Generation = Generation_;
+    if (!Idle_.empty()) {
+      std::unique_ptr<TSoapCallProcessor> idle = std::move(Idle_.back());
+      Idle_.pop_back();
+      return idle;
+    }
+  }
+  // Made outside the lock: a settings change meanwhile counts past Generation, so this one is
+  // dropped when its call ends.
+  return CallProcessor_->NewSibling();
+}
+
+void TSoapObject::ReturnIdleProcessor(std::unique_ptr<TSoapCallProcessor> Processor,
+                                      uint64_t Generation) noexcept {
+  std::unique_ptr<TSoapCallProcessor> dropped = std::move(Processor); // closed outside the lock
+  try {
+    std::lock_guard lock(IdleMutex_);
+    if (Generation == Generation_ && Idle_.size() < MaxIdleAsyncProcessors &&
+        dropped->State() == scsIdle) {
+      Idle_.push_back(std::move(dropped));
+    }
+  } catch (...) {
+    // No room for it: it is dropped.
+  }
+}
+
+std::shared_ptr<TSoapObject> TSoapObject::AsyncOwner() {
+  std::shared_ptr<TInterfacedObject> self = weak_from_this().lock();
+  if (!self) {
+    throw Exception("An asynchronous call needs the proxy owned by a std::shared_ptr, as its "
+                    "factory's Create makes it");
+  }
+  return std::static_pointer_cast<TSoapObject>(self);
 }
 
 } // namespace narvo

@@ -16,6 +16,12 @@
 // take 4 and 5/6/7 take 8, as held in memory; every other type is a 32-bit count C and C UTF-16LE
 // code units, the value's text. Passwords are saved like every other property, as their text:
 // keep saved streams where only their owner can read them.
+//
+// Asynchronous calls: each generated operation's <Op>Async form writes its request on a call
+// processor of its own, taken from a pool of idle ones the proxy keeps beside its main one (made
+// with NewSibling when the pool is empty), and returns a future at once. The answer is read on
+// the event loop's thread, into the future, and the processor goes back to the pool. A call in
+// flight holds a reference to the proxy, so the proxy outlives every call it started.
 #pragma once
 
 #include "platform/Export.h"
@@ -24,9 +30,18 @@
 #include "platform/Variant.h"
 #include "runtime/uSoapProcessor.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 NARVO_PUBLIC_BEGIN
 namespace narvo {
@@ -106,9 +121,105 @@ public:
   void SetEndPointURL(const std::string& url) override;
   std::string GetEndPointURL() const override;
 
+  // The most idle processors the proxy keeps for asynchronous calls. More calls than this may be
+  // in flight at once; the processors of those beyond it are dropped when they end.
+  static constexpr size_t MaxIdleAsyncProcessors = 64;
+  // Drops the idle processors of asynchronous calls, and lets those in flight go when they end,
+  // so that later calls get processors made with the settings the proxy has then. Every setter
+  // of the proxy does this; call it after changing the call processor's settings directly
+  // (CallProcessor().RequestHeaders(), SetSecurityTimestamp, SetConnectorProperty).
+  void DropIdleProcessors();
+  // How many idle processors the proxy keeps now.
+  size_t IdleProcessorCount() const;
+
+protected:
+  // One asynchronous call, as a generated <Op>Async performs it. Write writes the request on
+  // the processor given to it (headers, BeginMethod, inputs) on the caller's thread, before this
+  // returns. On the loop's thread, once the answer was read, Read returns the value from the
+  // processor's outputs into the future; a fault goes through Faults, which throws the typed
+  // class of a declared fault, and into the future as what Faults threw, or as it came. So
+  // get() raises what the synchronous call raises: request writing errors too.
+  // The proxy must be owned by a std::shared_ptr (its factory's Create makes it so); Exception
+  // when it is not.
+  template <class R, class TWrite, class TRead, class TFaults>
+  std::future<R> CallAsync(TWrite&& Write, TRead Read, TFaults Faults);
+  template <class R, class TWrite, class TRead>
+  std::future<R> CallAsync(TWrite&& Write, TRead Read) {
+    return CallAsync<R>(std::forward<TWrite>(Write), std::move(Read),
+                        [](const ESoapCallException&) {});
+  }
+
 private:
+  // A processor for one asynchronous call, and the settings' generation it was taken under.
+  std::unique_ptr<TSoapCallProcessor> TakeIdleProcessor(uint64_t& Generation);
+  // Back to the pool when the settings are still those of its generation and there is room.
+  void ReturnIdleProcessor(std::unique_ptr<TSoapCallProcessor> Processor,
+                           uint64_t Generation) noexcept;
+  std::shared_ptr<TSoapObject> AsyncOwner();
+
   std::unique_ptr<TSoapCallProcessor> CallProcessor_;
+  mutable std::mutex IdleMutex_;
+  std::vector<std::unique_ptr<TSoapCallProcessor>> Idle_;
+  uint64_t Generation_ = 0; // counts the settings changes
 };
+
+template <class R, class TWrite, class TRead, class TFaults>
+std::future<R> TSoapObject::CallAsync(TWrite&& Write, TRead Read, TFaults Faults) {
+  std::shared_ptr<TSoapObject> owner = AsyncOwner();
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> future = promise->get_future();
+  // The completion takes the processor over; until then, and when it never runs because the
+  // request could not be sent, the holder owns it.
+  auto holder = std::make_shared<std::unique_ptr<TSoapCallProcessor>>();
+  try {
+    uint64_t generation = 0;
+    *holder = TakeIdleProcessor(generation);
+    TSoapCallProcessor& proc = **holder;
+    Write(proc);
+    proc.EndMethodAsync([owner, promise, holder, generation, Read = std::move(Read),
+                         Faults = std::move(Faults)](std::exception_ptr Error) {
+      std::unique_ptr<TSoapCallProcessor> done = std::move(*holder);
+      [[maybe_unused]] std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+      try {
+        if (Error) {
+          std::rethrow_exception(Error);
+        }
+        if constexpr (std::is_void_v<R>) {
+          Read(*done);
+        } else {
+          value.emplace(Read(*done));
+        }
+      } catch (const ESoapCallException& Fault) {
+        Error = std::current_exception();
+        try {
+          Faults(Fault);
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      } catch (...) {
+        Error = std::current_exception();
+      }
+      // Back in the pool before the caller hears of the call, so that its next call finds it.
+      owner->ReturnIdleProcessor(std::move(done), generation);
+      if (Error) {
+        promise->set_exception(Error);
+      } else if constexpr (std::is_void_v<R>) {
+        promise->set_value();
+      } else {
+        promise->set_value(std::move(*value));
+      }
+    });
+  } catch (...) {
+    // A processor whose request failed half-written is not taken again.
+    holder->reset();
+    try {
+      promise->set_exception(std::current_exception());
+    } catch (const std::future_error&) {
+      // The completion ran already and told the outcome.
+    }
+  }
+  return future;
+}
 
 } // namespace narvo
 NARVO_PUBLIC_END

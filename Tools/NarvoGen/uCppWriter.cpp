@@ -308,6 +308,8 @@ struct TMethod {
   std::vector<TParam> Params;
   std::optional<TParam> Result;
   bool ResultByName = false; // the result is read by its name, not as the first output
+  std::string AsyncId;       // the asynchronous form's name
+  std::string OutputsId;     // the struct its future carries, "" without out-parameters
 };
 
 // A header element of a port's inputs or outputs, kept once however many operations list it.
@@ -717,6 +719,31 @@ private:
     }
   }
 
+  // What the asynchronous form's future carries: the outputs struct (qualified as the source's
+  // definition needs it), else the synchronous form's result.
+  static void AppendAsyncSignature(std::string& out, const TMethod& m, std::string_view qualifier) {
+    Append(out, "std::future<");
+    if (!m.OutputsId.empty()) {
+      Append(out, qualifier, m.OutputsId);
+    } else {
+      AppendResultType(out, m);
+    }
+    Append(out, "> ", qualifier, m.AsyncId, "(");
+    bool first = true;
+    for (const TParam& p : m.Params) {
+      if (p.Dir == 0) {
+        continue;
+      }
+      Append(out, first ? "" : ", ");
+      first = false;
+      // An in/out value is an input here: its new value comes in the outputs struct.
+      TParam in = p;
+      in.Dir = -1;
+      AppendDeclaration(out, in);
+    }
+    Append(out, ")");
+  }
+
   static void AppendSignature(std::string& out, const TMethod& m, std::string_view qualifier) {
     AppendResultType(out, m);
     Append(out, " ", qualifier, m.Id, "(");
@@ -941,6 +968,24 @@ private:
       for (THeaderGen& h : port.OutHeaders) {
         h.Get = Claim(scope, h.Base + "ResponseHeader");
       }
+      // The asynchronous forms last, so that every name above stays as it was before them.
+      for (TMethod& m : port.Methods) {
+        m.AsyncId = Claim(scope, m.Id + "Async");
+        const bool outputs = std::any_of(m.Params.begin(), m.Params.end(),
+                                         [](const TParam& p) { return p.Dir != -1; });
+        if (!outputs) {
+          continue;
+        }
+        // A member cannot be named as its struct.
+        const auto isMember = [&](const std::string& id) {
+          return std::any_of(m.Params.begin(), m.Params.end(),
+                             [&](const TParam& p) { return p.Id == id; });
+        };
+        m.OutputsId = Claim(scope, m.Id + "Outputs");
+        while (isMember(m.OutputsId)) {
+          m.OutputsId = Claim(scope, m.OutputsId);
+        }
+      }
     }
   }
 
@@ -1085,8 +1130,8 @@ private:
     std::string h;
     h += "// The proxy for " + Origin + ", written by NarvoGen. Do not edit: generate it again.\n";
     h += "#pragma once\n\n#include <narvo/uSoapProcessor.h>\n\n";
-    h += "#include <cstdint>\n#include <memory>\n#include <optional>\n#include <string>\n"
-         "#include <string_view>\n#include <vector>\n\n";
+    h += "#include <cstdint>\n#include <future>\n#include <memory>\n#include <optional>\n"
+         "#include <string>\n#include <string_view>\n#include <vector>\n\n";
     h += "namespace " + Ns + " {\n\n";
     bool any = false;
     for (const int32_t i : Order) {
@@ -1142,8 +1187,11 @@ private:
         h += "  // The service's policy asks for a WS-Security UsernameToken: SetCredentials.\n";
       }
       for (const TMethod& m : p.Methods) {
+        OutputsStruct(h, m);
         Append(h, "  virtual ");
         AppendSignature(h, m, "");
+        Append(h, " = 0;\n  virtual ");
+        AppendAsyncSignature(h, m, "");
         Append(h, " = 0;\n");
         CheckSize(h);
       }
@@ -1171,6 +1219,8 @@ private:
       for (const TMethod& m : p.Methods) {
         Append(h, "  ");
         AppendSignature(h, m, "");
+        Append(h, " override;\n  ");
+        AppendAsyncSignature(h, m, "");
         Append(h, " override;\n");
         CheckSize(h);
       }
@@ -1186,6 +1236,31 @@ private:
     }
     h += "} // namespace " + Ns + "\n";
     return h;
+  }
+
+  // The struct an asynchronous form's future carries when the operation has out-parameters:
+  // the result, then each output in the order of the synchronous form's parameters.
+  static void OutputsStruct(std::string& h, const TMethod& m) {
+    if (m.OutputsId.empty()) {
+      return;
+    }
+    Append(h, "  // What ", m.AsyncId, " gives: ", m.Result ? "the result and " : "", "the values ",
+           m.Id, " returns through its parameters.\n  struct ", m.OutputsId, " {\n");
+    const auto member = [&](const TParam& p, std::string_view id) {
+      const bool scalar = p.Type.Scalar && p.Card == TCard::One;
+      Append(h, "    ");
+      AppendWrapped(h, p.Type.Name, p.Card);
+      Append(h, " ", id, scalar ? "{}" : "", ";\n");
+    };
+    if (m.Result) {
+      member(*m.Result, "Result");
+    }
+    for (const TParam& p : m.Params) {
+      if (p.Dir != -1) {
+        member(p, p.Id);
+      }
+    }
+    Append(h, "  };\n");
   }
 
   static void AppendValueParam(std::string& out, const TCpp& type) {
@@ -1279,12 +1354,13 @@ private:
     s += "}\n\n";
   }
 
-  void MethodBody(std::string& s, const TPortGen& port, const TMethod& m) const {
+  // The request of one call on Proc, each line after in: the header entries, BeginMethod with
+  // the operation's shape, the inputs.
+  void RequestLines(std::string& s, const TPortGen& port, const TMethod& m,
+                    std::string_view in) const {
     const TOperation& op = *m.Op;
-    AppendSignature(s, m, port.Qualifier);
-    Append(s, " {\n  narvo::TSoapCallProcessor& Proc = CallProcessor();\n");
     if (!port.InHeaders.empty()) {
-      Append(s, "  narvo::wire::SendHeaders(Proc, {");
+      Append(s, in, "narvo::wire::SendHeaders(Proc, {");
       for (size_t k = 0; k < port.InHeaders.size(); ++k) {
         const THeaderGen& h = port.InHeaders[k];
         Append(s, k ? ", {" : "{", TLiteral{h.WireNs}, ", ", TLiteral{h.Wire}, "}");
@@ -1308,7 +1384,7 @@ private:
     } else if (m.Mode == TMethod::Bare) {
       qualified = true;
     }
-    Append(s, "  Proc.BeginMethod(", TLiteral{method}, ", ", TLiteral{op.SoapAction},
+    Append(s, in, "Proc.BeginMethod(", TLiteral{method}, ", ", TLiteral{op.SoapAction},
            ", narvo::wire::Options(", TLiteral{ns}, ", ", style, ", ", use, ", ",
            qualified ? "true" : "false", ", ", m.Mode == TMethod::Bare ? "true" : "false");
     const bool soap12 = port.Port->Soap == wsdlschema::TSoapVersion::Soap12;
@@ -1325,69 +1401,126 @@ private:
       }
       if (op.Use == wsdlschema::TUse::Encoded && !p.Type.ItemCodec.empty() &&
           p.Card == TCard::One) {
-        Append(s, "  narvo::wire::AddArray<", p.Type.ItemCodec, ">(Proc, ", TLiteral{p.Wire}, ", ",
-               p.Id, ", ", TLiteral{p.Type.ItemXsd}, ");\n");
+        Append(s, in, "narvo::wire::AddArray<", p.Type.ItemCodec, ">(Proc, ", TLiteral{p.Wire},
+               ", ", p.Id, ", ", TLiteral{p.Type.ItemXsd}, ");\n");
         continue;
       }
-      Append(s, "  narvo::wire::Add", CardSuffix(p.Card), "<", p.Type.Codec, ">(Proc, ",
+      Append(s, in, "narvo::wire::Add", CardSuffix(p.Card), "<", p.Type.Codec, ">(Proc, ",
              TLiteral{p.Wire}, ", ", TLiteral{p.WireNs}, ", ", p.Id,
              p.Card == TCard::Optional ? (p.Nillable ? ", true" : ", false") : "", ");\n");
     }
+  }
+
+  // A fault of Fault raised as the class of its detail element, when the operation declares it.
+  void FaultLines(std::string& s, const TMethod& m, std::string_view in) const {
+    for (const size_t k : m.Faults) {
+      const TFaultGen& f = Faults[k];
+      // Qualified from the global namespace: no member or parameter name can hide the class.
+      Append(s, in, "narvo::wire::RethrowTyped<::", Ns, "::", f.Id, ">(Fault, ", TLiteral{f.Wire},
+             ", ");
+      if (f.Qualified) {
+        Append(s, TLiteral{f.WireNs});
+      } else {
+        Append(s, "nullptr");
+      }
+      Append(s, ");\n");
+    }
+  }
+
+  // Reads an output of Proc into target (the result when result is set).
+  static void ReadLine(std::string& s, const TMethod& m, const TParam& p, std::string_view target,
+                       bool result, std::string_view in) {
+    if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
+      Append(s, in, target, " = narvo::wire::ReadOne<", p.Type.Codec, ">(");
+      if (result && !m.ResultByName) {
+        Append(s, "Proc.GetResult()");
+      } else {
+        Append(s, "Proc.GetOutputParam(", TLiteral{p.Wire}, ")");
+      }
+      Append(s, ");\n");
+      return;
+    }
+    Append(s, in, "narvo::wire::Take", CardSuffix(p.Card), "<", p.Type.Codec,
+           ">(Proc.GetOutputElements(");
+    if (m.Mode == TMethod::Bare && !p.WireNs.empty()) {
+      AppendLiteral(s, "{" + p.WireNs + "}" + p.Wire);
+    } else {
+      AppendLiteral(s, p.Wire);
+    }
+    Append(s, "), ", target, ");\n");
+  }
+
+  void MethodBody(std::string& s, const TPortGen& port, const TMethod& m) const {
+    AppendSignature(s, m, port.Qualifier);
+    Append(s, " {\n  narvo::TSoapCallProcessor& Proc = CallProcessor();\n");
+    RequestLines(s, port, m, "  ");
     if (m.Faults.empty()) {
       Append(s, "  Proc.EndMethod();\n");
     } else {
-      // Qualified from the global namespace: no member or parameter name can hide the class.
       Append(
           s,
           "  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n");
-      for (const size_t k : m.Faults) {
-        const TFaultGen& f = Faults[k];
-        Append(s, "    narvo::wire::RethrowTyped<::", Ns, "::", f.Id, ">(Fault, ", TLiteral{f.Wire},
-               ", ");
-        if (f.Qualified) {
-          Append(s, TLiteral{f.WireNs});
-        } else {
-          Append(s, "nullptr");
-        }
-        Append(s, ");\n");
-      }
+      FaultLines(s, m, "    ");
       Append(s, "    throw;\n  }\n");
     }
-    const auto read = [&](const TParam& p, std::string_view target, bool result) {
-      if (m.Mode == TMethod::Rpc && p.Card == TCard::One) {
-        Append(s, "  ", target, " = narvo::wire::ReadOne<", p.Type.Codec, ">(");
-        if (result && !m.ResultByName) {
-          Append(s, "Proc.GetResult()");
-        } else {
-          Append(s, "Proc.GetOutputParam(", TLiteral{p.Wire}, ")");
-        }
-        Append(s, ");\n");
-        return;
-      }
-      Append(s, "  narvo::wire::Take", CardSuffix(p.Card), "<", p.Type.Codec,
-             ">(Proc.GetOutputElements(");
-      if (m.Mode == TMethod::Bare && !p.WireNs.empty()) {
-        AppendLiteral(s, "{" + p.WireNs + "}" + p.Wire);
-      } else {
-        AppendLiteral(s, p.Wire);
-      }
-      Append(s, "), ", target, ");\n");
-    };
     if (m.Result) {
       Append(s, "  ");
       AppendResultType(s, m);
       Append(s, " Result{};\n");
-      read(*m.Result, "Result", true);
+      ReadLine(s, m, *m.Result, "Result", true, "  ");
     }
     for (const TParam& p : m.Params) {
       if (p.Dir != -1) {
-        read(p, p.Id, false);
+        ReadLine(s, m, p, p.Id, false, "  ");
       }
     }
     if (m.Result) {
       Append(s, "  return Result;\n");
     }
     Append(s, "}\n\n");
+  }
+
+  // The asynchronous form: the same request, written on a processor of the proxy's pool before
+  // this returns; the outputs read on the loop's thread into the future, a declared fault raised
+  // there as its class.
+  void AsyncBody(std::string& s, const TPortGen& port, const TMethod& m) const {
+    AppendAsyncSignature(s, m, port.Qualifier);
+    Append(s, " {\n  return narvo::TSoapObject::CallAsync<");
+    if (!m.OutputsId.empty()) {
+      Append(s, m.OutputsId);
+    } else {
+      AppendResultType(s, m);
+    }
+    Append(s, ">(\n      [&](narvo::TSoapCallProcessor& Proc) {\n");
+    RequestLines(s, port, m, "        ");
+    Append(s, "      },\n");
+    if (!m.OutputsId.empty()) {
+      Append(s, "      [](narvo::TSoapCallProcessor& Proc) {\n        ", m.OutputsId,
+             " Result{};\n");
+      if (m.Result) {
+        ReadLine(s, m, *m.Result, "Result.Result", true, "        ");
+      }
+      for (const TParam& p : m.Params) {
+        if (p.Dir != -1) {
+          ReadLine(s, m, p, "Result." + p.Id, false, "        ");
+        }
+      }
+      Append(s, "        return Result;\n      }");
+    } else if (m.Result) {
+      Append(s, "      [](narvo::TSoapCallProcessor& Proc) {\n        ");
+      AppendResultType(s, m);
+      Append(s, " Result{};\n");
+      ReadLine(s, m, *m.Result, "Result", true, "        ");
+      Append(s, "        return Result;\n      }");
+    } else {
+      Append(s, "      [](narvo::TSoapCallProcessor&) {}");
+    }
+    if (!m.Faults.empty()) {
+      Append(s, ",\n      [](const narvo::ESoapCallException& Fault) {\n");
+      FaultLines(s, m, "        ");
+      Append(s, "      }");
+    }
+    Append(s, ");\n}\n\n");
   }
 
   std::string SourceText() const {
@@ -1437,6 +1570,7 @@ private:
       }
       for (const TMethod& m : p.Methods) {
         MethodBody(s, p, m);
+        AsyncBody(s, p, m);
         CheckSize(s);
       }
     }

@@ -39,6 +39,13 @@
 // exception class per detail element (E<element>, derived from narvo::ESoapCallException, with
 // the typed Detail); a method raises it when the fault's first detail element is one its
 // operation declares, and the fault as it came otherwise.
+//
+// Beside each operation's method stands its asynchronous form, <method>Async, with the same
+// inputs (an in/out parameter among them) and a std::future of the method's result, or, when the
+// operation has out-parameters, of a struct <method>Outputs nested in the interface (Result and
+// each output by its parameter's name). Both names are claimed in the class's scope after every
+// other name, so they never change one the Pascal unit shares; a clash numbers them. The future
+// raises what the method raises, typed fault classes included (narvo::TSoapObject::CallAsync).
 #pragma once
 
 #include "uSoapIntfBuilder.h"
