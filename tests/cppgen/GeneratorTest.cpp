@@ -52,7 +52,17 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "\"http://127.0.0.1:8080/geometry\");",
         "class TGeometry : public narvo::TSoapObject, public IGeometry {",
         // Every port offers the call settings (credentials, time-out, endpoint).
-        "class IGeometry : public virtual narvo::ISoapCallSettings {"},
+        "class IGeometry : public virtual narvo::ISoapCallSettings {",
+        // Beside each method its asynchronous form: the inputs (points among them), and the
+        // result or, with outputs, a struct of the result and each output.
+        "  virtual std::future<TPoint> MoveAsync(const TPoint& p, int32_t by) = 0;",
+        "  struct SumOutputs {\n    int64_t Result{};\n    narvo::Currency price{};\n  };\n"
+        "  virtual int64_t Sum(const std::vector<int32_t>& values, narvo::Currency& price) = 0;\n"
+        "  virtual std::future<SumOutputs> SumAsync(const std::vector<int32_t>& values) = 0;",
+        "  struct PathOutputs {\n    std::vector<TPoint> points;\n  };",
+        "  virtual std::future<PathOutputs> PathAsync(const std::vector<TPoint>& points, "
+        "narvo::TDateTime when) = 0;",
+        "  std::future<SumOutputs> SumAsync(const std::vector<int32_t>& values) override;"},
        {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", "
         "narvo::wire::Options(\"urn:RpcEncoded\", "
         "narvo::TSoapStyle::Rpc, narvo::TSoapUse::Encoded, false, false));",
@@ -63,6 +73,19 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  narvo::wire::AddArray<narvo::wire::KStruct<TPoint>>(Proc, \"points\", points, "
         "\"{urn:RpcEncoded}Point\");",
         "  price = narvo::wire::ReadOne<narvo::wire::KDecimal>(Proc.GetOutputParam(\"price\"));",
+        "std::future<TGeometry::SumOutputs> TGeometry::SumAsync(const std::vector<int32_t>& "
+        "values) {\n  return narvo::TSoapObject::CallAsync<SumOutputs>(\n"
+        "      [&](narvo::TSoapCallProcessor& Proc) {\n"
+        "        Proc.BeginMethod(\"Sum\", \"urn:RpcEncoded#Sum\", ",
+        "        narvo::wire::AddArray<narvo::wire::KInt32>(Proc, \"values\", values, "
+        "\"xsd:int\");\n      },\n      [](narvo::TSoapCallProcessor& Proc) {\n"
+        "        SumOutputs Result{};\n"
+        "        Result.Result = narvo::wire::ReadOne<narvo::wire::KInt64>(Proc.GetResult());\n"
+        "        Result.price = "
+        "narvo::wire::ReadOne<narvo::wire::KDecimal>(Proc.GetOutputParam(\"price\"));\n"
+        "        return Result;\n      });\n}",
+        // Without outputs, nothing to read.
+        "  return narvo::TSoapObject::CallAsync<TPoint>(",
         "  element.XsiType = \"{urn:RpcEncoded}Point\";"}},
       {"RpcLiteral.wsdl",
        {"  uint32_t Count{};", "  double Mean{};",
@@ -254,6 +277,12 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  this->SessionHeaderEntry = narvo::wire::HeaderOf<narvo::wire::KStruct<TSession>>(value, "
         "\"Session\", \"urn:Headers\", mustUnderstand);\n}",
         "void TStore::ClearTraceHeader() {\n  this->TraceHeaderEntry.reset();\n}",
+        "std::future<void> TStore::PingAsync() {\n"
+        "  return narvo::TSoapObject::CallAsync<void>(\n"
+        "      [&](narvo::TSoapCallProcessor& Proc) {\n"
+        "        narvo::wire::SendHeaders(Proc, {{\"urn:Headers\", \"Session\"}, "
+        "{\"urn:Headers\", \"trace\"}}, {&this->TraceHeaderEntry});\n",
+        "      [](narvo::TSoapCallProcessor&) {});\n}",
         "std::optional<int32_t> TStore::UsageResponseHeader() const {\n"
         "  return narvo::wire::ResponseHeader<narvo::wire::KInt32>(CallProcessor(), "
         "\"{urn:Headers}Usage\");\n}"}},
@@ -275,6 +304,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n"
         "    narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, \"AccountLocked\", "
         "\"urn:Faults\");\n    throw;\n  }",
+        "      [](const narvo::ESoapCallException& Fault) {\n"
+        "        narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, "
+        "\"AccountLocked\", \"urn:Faults\");\n      });\n}",
         "EInsufficientFunds::EInsufficientFunds(const narvo::ESoapCallException& fault)\n"
         "    : narvo::ESoapCallException(fault), "
         "Detail(narvo::wire::FaultDetail<narvo::wire::KStruct<TInsufficientFunds>>(fault)) {}"}},
@@ -341,6 +373,26 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
       ADD_FAILURE() << "unqualified codec " << m[1].str();
       calls = m.suffix();
     }
+  }
+}
+
+// The asynchronous forms' names come after every other name of the class: an operation that
+// has one keeps it, and the form and the outputs struct are numbered clear of it, of the
+// struct's own members and of each other.
+TEST(CppGenerator, AsynchronousFormsKeepClearOfTheOtherNames) {
+  TempDir dir;
+  const TCppFiles f =
+      ImportWSDLAsCpp(dir.Write("AsyncClash.wsdl", test::AsyncNameClash()), dir.Path().string());
+  const std::string header = ReadFile(f.Header);
+  for (const char* line :
+       {"  virtual int32_t Add(int32_t a, int32_t b) = 0;\n"
+        "  virtual std::future<int32_t> AddAsync_2(int32_t a, int32_t b) = 0;",
+        "  virtual int32_t AddAsync(int32_t a, int32_t b) = 0;\n"
+        "  virtual std::future<int32_t> AddAsyncAsync(int32_t a, int32_t b) = 0;",
+        "  struct DivideOutputs_2 {\n    int32_t Result{};\n    int32_t DivideOutputs{};\n  };",
+        "  virtual int32_t Divide(int32_t a, int32_t b, int32_t& DivideOutputs) = 0;\n"
+        "  virtual std::future<DivideOutputs_2> DivideAsync(int32_t a, int32_t b) = 0;"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n---\n" << header;
   }
 }
 

@@ -63,4 +63,39 @@ inline std::string WideDerivations(size_t members, size_t types) {
       "</xsd:sequence></xsd:complexType>");
 }
 
+// Operations whose names meet the asynchronous forms': one named as another's form (AddAsync),
+// and an output named as the outputs struct would be (DivideOutputs).
+inline std::string AsyncNameClash() {
+  return R"(<?xml version="1.0"?>
+<definitions name="AsyncClash" targetNamespace="urn:AsyncClash"
+    xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/"
+    xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:AsyncClash">
+<message name="In"><part name="a" type="xsd:int"/><part name="b" type="xsd:int"/></message>
+<message name="Out"><part name="r" type="xsd:int"/></message>
+<message name="DivideOut"><part name="q" type="xsd:int"/>
+  <part name="DivideOutputs" type="xsd:int"/></message>
+<portType name="Clash">
+<operation name="Add"><input message="tns:In"/><output message="tns:Out"/></operation>
+<operation name="AddAsync"><input message="tns:In"/><output message="tns:Out"/></operation>
+<operation name="Divide" parameterOrder="a b DivideOutputs"><input message="tns:In"/>
+  <output message="tns:DivideOut"/></operation>
+</portType>
+<binding name="ClashBinding" type="tns:Clash"><soap:binding style="rpc"
+    transport="http://schemas.xmlsoap.org/soap/http"/>
+<operation name="Add"><soap:operation soapAction="urn:AsyncClash/Add"/>
+<input><soap:body use="literal" namespace="urn:AsyncClash"/></input>
+<output><soap:body use="literal" namespace="urn:AsyncClash"/></output></operation>
+<operation name="AddAsync"><soap:operation soapAction="urn:AsyncClash/AddAsync"/>
+<input><soap:body use="literal" namespace="urn:AsyncClash"/></input>
+<output><soap:body use="literal" namespace="urn:AsyncClash"/></output></operation>
+<operation name="Divide"><soap:operation soapAction="urn:AsyncClash/Divide"/>
+<input><soap:body use="literal" namespace="urn:AsyncClash"/></input>
+<output><soap:body use="literal" namespace="urn:AsyncClash"/></output></operation>
+</binding>
+<service name="Clash"><port name="ClashPort" binding="tns:ClashBinding">
+<soap:address location="http://127.0.0.1:8080/clash"/></port></service>
+</definitions>
+)";
+}
+
 } // namespace narvo::test
