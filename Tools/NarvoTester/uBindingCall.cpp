@@ -317,7 +317,7 @@ void ApplyBindingVersion(const TBindingCall& Call, TSoapCallOptions& Options) {
   }
 }
 
-void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
+void BeginBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
   const TBindingCall& call = *Test.Binding;
   const wsdlschema::TOperation& op = call.Operation;
   TSoapCallOptions options;
@@ -388,6 +388,10 @@ void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
       param.SetAsElement(ElementOf(node));
     }
   }
+}
+
+void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
+  BeginBindingCall(Processor, Test);
   Processor.EndMethod();
 }
 

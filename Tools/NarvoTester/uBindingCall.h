@@ -68,6 +68,9 @@ void ApplyBindingVersion(const TBindingCall& Call, TSoapCallOptions& Options);
 // them. Raises as EndMethod does, and with a clear message
 // for a row whose path is not well formed.
 void MakeBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test);
+// The same up to EndMethod: the call begun and its inputs added, for a caller that sends it
+// its own way (asynchronously).
+void BeginBindingCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 // The output rows' log lines of the call just made ("name=value" without the leading blanks),
 // read by the binding's names; a repeated output gives one line per element ("name[k]=...").
 // Raises "Output Parameter "x" not found" when a required output is missing.

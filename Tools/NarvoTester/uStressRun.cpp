@@ -142,8 +142,13 @@ void PrepareStressProcessor(TSoapCallProcessor& Processor, const TStressTest& Te
 }
 
 void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
+  BeginStressCall(Processor, Test);
+  Processor.EndMethod();
+}
+
+void BeginStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
   if (Test.Binding && !Test.Binding->TesterShaped()) {
-    MakeBindingCall(Processor, Test);
+    BeginBindingCall(Processor, Test);
     return;
   }
   // The tester's own request, in the envelope of the port's SOAP version.
@@ -157,7 +162,6 @@ void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
       Processor.AddInputParam(row.Name).SetAsWideString(Utf8ToUtf16(row.Value));
     }
   }
-  Processor.EndMethod();
 }
 
 void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {

@@ -101,6 +101,8 @@ void PrepareStressProcessor(TSoapCallProcessor& Processor, const TStressTest& Te
 // (uBindingCall.h). Raises as EndMethod does. The stress run and the load run both call through
 // here, so they send the same request.
 void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
+// MakeStressCall up to EndMethod: the call begun and its inputs added, not yet sent.
+void BeginStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 
 // Runs the test, writing the log as it goes. Any error (the processor cannot be created, a
 // transport failure, a SOAP fault, a missing output) ends the run at once and leaves it; the
