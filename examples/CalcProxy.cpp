@@ -52,4 +52,31 @@ std::string TCalc::Echo(const std::string& text) {
   return proc.GetResult().AsString();
 }
 
+// The request is written on a processor of the proxy's pool before the call returns; the answer
+// is read on the event loop's thread into the future.
+std::future<int32_t> TCalc::AddAsync(int32_t a, int32_t b) {
+  return CallAsync<int32_t>(
+      [&](narvo::TSoapCallProcessor& proc) {
+        proc.BeginMethod("Add", "http://tempuri.org/action/Calc.Add");
+        proc.AddInputParam("a").SetAsInteger(a);
+        proc.AddInputParam("b").SetAsInteger(b);
+      },
+      [](narvo::TSoapCallProcessor& proc) { return proc.GetResult().AsInteger(); });
+}
+
+std::future<ICalc::DivideOutputs> TCalc::DivideAsync(int32_t a, int32_t b) {
+  return CallAsync<DivideOutputs>(
+      [&](narvo::TSoapCallProcessor& proc) {
+        proc.BeginMethod("Divide", "http://tempuri.org/action/Calc.Divide");
+        proc.AddInputParam("a").SetAsInteger(a);
+        proc.AddInputParam("b").SetAsInteger(b);
+      },
+      [](narvo::TSoapCallProcessor& proc) {
+        DivideOutputs outputs;
+        outputs.Result = proc.GetResult().AsInteger();
+        outputs.Remainder = proc.GetOutputParam("Remainder").AsInteger();
+        return outputs;
+      });
+}
+
 } // namespace calc

@@ -7,6 +7,12 @@
 //   int32_t remainder = 0;
 //   int32_t quotient = calc->Divide(7, 2, remainder);   // a SOAP fault raises ESoapCallException
 //
+// Generated proxies give every operation an asynchronous form as well; AddAsync and DivideAsync
+// show its shape. Each returns a future at once, and get() raises what the call would:
+//
+//   std::future<calc::ICalc::DivideOutputs> pending = calc->DivideAsync(7, 2);
+//   int32_t remainder = pending.get().Remainder;
+//
 // The proxy lives as long as a reference to one of its interfaces does. Its connector
 // properties (authentication, proxy server, SSL) are reached through ISoapConnectorProperties:
 //
@@ -17,6 +23,7 @@
 #include <narvo/uSoapProcessor.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,6 +38,15 @@ public:
   // The quotient; the remainder comes back through Remainder.
   virtual int32_t Divide(int32_t a, int32_t b, int32_t& Remainder) = 0;
   virtual std::string Echo(const std::string& text) = 0;
+
+  // Add without waiting for the answer.
+  virtual std::future<int32_t> AddAsync(int32_t a, int32_t b) = 0;
+  // What DivideAsync gives: the quotient and the remainder.
+  struct DivideOutputs {
+    int32_t Result{};
+    int32_t Remainder{};
+  };
+  virtual std::future<DivideOutputs> DivideAsync(int32_t a, int32_t b) = 0;
 };
 
 class TCalcFactory {
@@ -50,6 +66,8 @@ public:
   int32_t Multiply(int32_t a, int32_t b) override;
   int32_t Divide(int32_t a, int32_t b, int32_t& Remainder) override;
   std::string Echo(const std::string& text) override;
+  std::future<int32_t> AddAsync(int32_t a, int32_t b) override;
+  std::future<DivideOutputs> DivideAsync(int32_t a, int32_t b) override;
 };
 
 } // namespace calc
