@@ -151,6 +151,14 @@ public:
     exchanged_ = false;
   }
 
+  bool WireText(std::string& Text) const {
+    if (!transport_ || !exchanged_) {
+      return false;
+    }
+    Text = transport_->WireText(input_->Data, output_->Data);
+    return true;
+  }
+
   bool LastExchange(THttpExchange& Exchange) const {
     if (!transport_ || !exchanged_) {
       return false;
@@ -368,6 +376,11 @@ void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int L
     error = std::current_exception();
   }
   Done(error);
+}
+
+bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text) {
+  const auto* http = dynamic_cast<const THttpConnector*>(&Connector);
+  return http && http->WireText(Text);
 }
 
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {

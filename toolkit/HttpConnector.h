@@ -64,5 +64,8 @@ void RaiseHttpStatus(ISoapConnector& Connector);
 // The last exchange of Connector. False when Connector is not the HTTP connector or has not
 // exchanged anything since it was created or reset.
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange);
+// The last exchange of Connector as the wire trace shows it (THttpTransport::WireText): the
+// request and the answer, or how it failed. False as for LastHttpExchange.
+bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text);
 
 } // namespace narvo

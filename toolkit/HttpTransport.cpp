@@ -634,7 +634,7 @@ void THttpTransport::Trace(const char* file, std::string_view text) const {
   }
 }
 
-void THttpTransport::TraceRequest(const char* file, std::string_view body) const {
+std::string THttpTransport::RequestText(std::string_view body) const {
   std::string text = "==> " + std::string(settings_.Post ? "POST " : "GET ") + safeUrl_ + "\n";
   for (const std::string& h : headerLines_) {
     if (!Trim(h).empty() && Trim(h).back() != ':') { // "Name:" only removes a header
@@ -647,23 +647,34 @@ void THttpTransport::TraceRequest(const char* file, std::string_view body) const
     text += MaskPasswords(body);
   }
   text += "\n";
-  Trace(file, text);
+  return text;
+}
+
+std::string THttpTransport::ResponseText(std::string_view body, bool withBody) const {
+  if (failure_ != TFailure::None) {
+    return "<== error: " + FailureText() + "\n\n";
+  }
+  std::string text = "<== " + ScrubCredentials(responseHeaders_);
+  if (withBody) {
+    text += MaskPasswords(body);
+  } else {
+    text += "[" + std::to_string(received_) + " bytes]";
+  }
+  text += "\n\n";
+  return text;
+}
+
+std::string THttpTransport::WireText(std::string_view requestBody,
+                                     std::string_view responseBody) const {
+  return RequestText(requestBody) + ResponseText(responseBody, true);
+}
+
+void THttpTransport::TraceRequest(const char* file, std::string_view body) const {
+  Trace(file, RequestText(body));
 }
 
 void THttpTransport::TraceResponse(const char* file) const {
-  std::string text;
-  if (failure_ != TFailure::None) {
-    text = "<== error: " + FailureText() + "\n\n";
-  } else {
-    text = "<== " + ScrubCredentials(responseHeaders_);
-    if (settings_.TraceBody) {
-      text += MaskPasswords(traceBody_);
-    } else {
-      text += "[" + std::to_string(received_) + " bytes]";
-    }
-    text += "\n\n";
-  }
-  Trace(file, text);
+  Trace(file, ResponseText(traceBody_, settings_.TraceBody));
 }
 
 } // namespace narvo::http

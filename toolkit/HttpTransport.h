@@ -186,6 +186,10 @@ public:
   std::string FailureDetail() const;
   // "phrase (url): detail"
   std::string FailureText() const;
+  // The last exchange as the wire trace shows it (the request line and headers, the bodies
+  // given, the response's status line and headers, or the failure), credentials left out and
+  // passwords masked: fit for showing a user.
+  std::string WireText(std::string_view requestBody, std::string_view responseBody) const;
 
 private:
   friend class THttpEngine;
@@ -202,6 +206,8 @@ private:
   void Trace(const char* file, std::string_view text) const;
   void TraceRequest(const char* file, std::string_view body) const;
   void TraceResponse(const char* file) const;
+  std::string RequestText(std::string_view body) const;
+  std::string ResponseText(std::string_view body, bool withBody) const;
   void ApplyHeaders();
 
   struct TCurl;

@@ -2,11 +2,39 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <strings.h>
 
 namespace narvo::test {
+
+namespace {
+
+// Load runs open all their connections at once, and the listening socket's backlog of 5 (built
+// into the packaged library) drops their SYNs: connecting then takes a second, which measures
+// nothing. Listening again on the same socket widens the backlog; the socket is found by its
+// port, as the library keeps it to itself.
+void WidenBacklog(int Port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+      continue;
+    }
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == Port) {
+      ::listen(fd, 1024);
+      return;
+    }
+  }
+}
+
+} // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : Headers) {
@@ -90,6 +118,7 @@ LoopbackServer::LoopbackServer(int Threads) : server_(std::make_unique<httplib::
   server_->Post(".*", handle);
   server_->Get(".*", handle);
   port_ = server_->bind_to_any_port("127.0.0.1");
+  WidenBacklog(port_);
   if (port_ <= 0) {
     throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
   }
