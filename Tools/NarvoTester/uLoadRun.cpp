@@ -1,15 +1,18 @@
 #include "uLoadRun.h"
 
 #include "uBindingCall.h"
+#include "uLoadCsv.h"
 #include "uLoadExpect.h"
+#include "uLoadStages.h"
 
 #include "platform/Strings.h"
 
 #include "runtime/uSoapProcessor.h"
 #include "toolkit/HttpConnector.h"
+#include "toolkit/HttpEngine.h"
 #include "toolkit/HttpTransport.h"
 
-#include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -36,65 +40,21 @@ uint64_t MicrosToNanos(int64_t Us) {
   return Us < 0 ? 0 : static_cast<uint64_t>(Us) * 1000u;
 }
 
-// A worker's stack holds one call: the processor, libcurl and, for https, the TLS handshake.
-// Hundreds of workers with the default 8 MiB each would reserve gigabytes for nothing.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr size_t WorkerStackBytes = size_t{4} << 20; // instrumented frames are larger
-#else
-constexpr size_t WorkerStackBytes = size_t{512} << 10;
-#endif
-
-// Records a worker keeps before handing them to the shared figures: one lock per batch, not per
-// call. A batch also goes when it is this old, so progress stays current at low rates.
-constexpr size_t BatchSize = 64;
-constexpr auto FlushAfter = std::chrono::milliseconds(100);
-// Longest single sleep while waiting for a scheduled start, so a stop is seen soon.
+// Longest single wait for a scheduled start or for a stage to want a connection, so a stop is
+// seen soon.
 constexpr auto SleepSlice = std::chrono::milliseconds(50);
 
-// Where a call stood when it failed: what it raised means different things at each step.
-enum class TStage { Build, Exchange, Parse, Outputs };
-
-// The HTTP connector with a stopwatch around its exchange. Everything before EndMessage is
-// building the request, everything after it reading the answer; the stage tells the classifier
-// which step a failure came from.
-class TTimedConnector final : public ISoapConnector {
-public:
-  explicit TTimedConnector(std::shared_ptr<ISoapConnector> Inner) : inner_(std::move(Inner)) {}
-
-  Variant GetProperty(std::string_view Name) const override { return inner_->GetProperty(Name); }
-  void SetProperty(std::string_view Name, const Variant& Value) override {
-    inner_->SetProperty(Name, Value);
+// The kind of a call that failed with Error after its request was sent: a fault, what the
+// transport reported, or an answer that is no SOAP envelope.
+std::string FailureKind(const ISoapConnector& Connector, std::exception_ptr Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const ESoapCallException& e) {
+    return ErrorKinds::Fault(e.FaultCode);
+  } catch (...) {
   }
-  void ConnectWSML() override { inner_->ConnectWSML(); }
-  void BeginMessageWSML() override {
-    Stage = TStage::Build;
-    inner_->BeginMessageWSML();
-  }
-  std::shared_ptr<TByteStream> InputStream() override { return inner_->InputStream(); }
-  void EndMessage() override {
-    Sent = TClock::now();
-    Stage = TStage::Exchange;
-    inner_->EndMessage();
-    Answered = TClock::now();
-    Stage = TStage::Parse;
-  }
-  std::shared_ptr<TByteStream> OutputStream() override { return inner_->OutputStream(); }
-  void Reset() override { inner_->Reset(); }
-
-  const ISoapConnector& Inner() const { return *inner_; }
-
-  TStage Stage = TStage::Build;
-  TClock::time_point Sent;
-  TClock::time_point Answered;
-
-private:
-  std::shared_ptr<ISoapConnector> inner_;
-};
-
-// The kind of a failure the transport reported, from the connector's own account of it.
-std::string ExchangeErrorKind(const TTimedConnector& Connector) {
   THttpExchange exchange;
-  if (!LastHttpExchange(Connector.Inner(), exchange)) {
+  if (!LastHttpExchange(Connector, exchange)) {
     return ErrorKinds::Transport;
   }
   switch (exchange.Failure) {
@@ -104,7 +64,8 @@ std::string ExchangeErrorKind(const TTimedConnector& Connector) {
   case http::TFailure::ConnectionReset: return ErrorKinds::ConnectionReset;
   case http::TFailure::ConnectionClosed: return ErrorKinds::ConnectionClosed;
   case http::TFailure::None:
-    // A response came: an error status, or a 200 without a body (which is no envelope).
+    // An answer came: an error status without a fault, or a 200 that is no envelope (an empty
+    // body, a page, another SOAP version).
     return exchange.Status == 200 ? std::string(ErrorKinds::NotEnvelope)
                                   : ErrorKinds::HttpStatus(static_cast<int>(exchange.Status));
   default: return ErrorKinds::Transport;
@@ -126,23 +87,44 @@ void CheckFigure(double Value, const char* What) {
   }
 }
 
-struct TRecord {
-  uint64_t Second = 0;
-  uint64_t LatencyNs = 0;
-  TCallPhases Phases;
-  std::string Kind; // empty for a call that succeeded; its buffer is reused from call to call
-};
+TClock::duration Seconds(double S) {
+  return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(S));
+}
+
+// Sockets for thousands of connections: the soft limit raised as far as the hard one allows.
+void RaiseFileLimit(size_t Connections) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return;
+  }
+  const rlim_t wanted = static_cast<rlim_t>(Connections) * 2 + 64;
+  if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 } // namespace
 
+// The run: connections (each a processor of its own) spread over the engine's loops. Each
+// connection makes its calls one after the other, from the completion of the one before, on its
+// loop's thread; in the open model it takes the schedule's next start and waits for it on a
+// timer. Each loop records into figures of its own, merged for progress and the report.
 struct TLoadRun::TState {
-  struct TWorker {
-    TState* State = nullptr;
-    pthread_t Thread{};
-    bool Joinable = false;
-    std::array<TRecord, BatchSize> Batch;
-    size_t Pending = 0;
-    TClock::time_point LastFlush;
+  struct TLoopStats {
+    std::mutex Mutex;
+    TLoadStats Stats;
+  };
+
+  struct TConn {
+    size_t Index = 0;
+    int Loop = 0;
+    std::unique_ptr<TSoapCallProcessor> Processor;
+    TStressTest Test; // its own copy only where CSV rows change the inputs
+    TClock::time_point Intended;
+    TClock::time_point Begun;
+    TClock::time_point FreeAt; // when the previous call's answer was noticed
+    bool Warmup = false;
   };
 
   TStressTest Test;
@@ -151,95 +133,42 @@ struct TLoadRun::TState {
   std::string Url;
   std::vector<std::string> OutputNames;
   std::vector<TExpectation> Expectations;
-  std::vector<std::unique_ptr<TWorker>> Workers;
+  std::optional<TLoadCsv> Csv;
+  std::vector<size_t> CsvRows; // for each CSV column, the index of its row in Test.Rows
+  std::optional<TLoadPlan> Plan;
+  bool Open = false;
+
+  std::unique_ptr<http::THttpEngine> Engine;
+  std::vector<std::unique_ptr<TConn>> Conns;
+  std::vector<std::unique_ptr<TLoopStats>> LoopStats;
 
   std::atomic<bool> Stopping{false};
   std::atomic<uint64_t> ScheduleTicket{0}; // the open model's next start
   std::atomic<uint64_t> MeasuredTicket{0}; // measured calls handed out, for an exact count
+  std::atomic<uint64_t> CsvTicket{0};
   std::atomic<uint64_t> CallsDone{0};
   std::atomic<uint64_t> ErrorsDone{0};
 
-  // Guarded by Mutex. The times are set once, before Go, and read by workers only after it.
+  // Guarded by Mutex. The times are set once, before the first call, and read by the loops
+  // only after it.
   mutable std::mutex Mutex;
   std::condition_variable Changed;
-  size_t Expected = 0; // workers started
-  size_t Ready = 0;
   size_t Active = 0;
   bool Started = false;
   bool Go = false;
   bool Finished = false;
   TClock::time_point StartTime;
   TClock::time_point MeasuredStart;
-  TClock::time_point EndTime; // when the last worker stopped calling
+  TClock::time_point EndTime; // when the last connection stopped calling
   bool HasEnd = false;
   TClock::time_point End; // no measured call starts from here on
   std::string StartedUtc;
   std::string Fatal;
+  std::atomic<bool> WantFirst{false};
+  std::string First; // guarded by Mutex
 
-  mutable std::mutex StatsMutex;
-  TLoadStats Stats;
-
-  void Fail(const std::string& Why) {
-    {
-      std::lock_guard lock(Mutex);
-      if (Fatal.empty()) {
-        Fatal = Why;
-      }
-    }
-    Stopping.store(true);
-  }
-
-  // The schedule starts when the last worker is ready (or when no more will come).
-  void ReleaseIfAllReadyLocked() {
-    if (Go || Ready < Expected) {
-      return;
-    }
-    StartTime = TClock::now();
-    StartedUtc = StartedUtcText(std::chrono::system_clock::now());
-    MeasuredStart = StartTime + std::chrono::duration_cast<TClock::duration>(
-                                    std::chrono::duration<double>(Options.WarmupSeconds));
-    HasEnd = Options.DurationSeconds > 0;
-    End = MeasuredStart + std::chrono::duration_cast<TClock::duration>(
-                              std::chrono::duration<double>(Options.DurationSeconds));
-    Go = true;
-    Changed.notify_all();
-  }
-
-  static void* ThreadMain(void* Arg) {
-    auto* worker = static_cast<TWorker*>(Arg);
-    worker->State->RunWorker(*worker);
-    return nullptr;
-  }
-
-  void RunWorker(TWorker& W) {
-    std::shared_ptr<TTimedConnector> connector;
-    std::unique_ptr<TSoapCallProcessor> processor;
-    try {
-      connector = std::make_shared<TTimedConnector>(CreateHttpConnector());
-      processor = std::make_unique<TSoapCallProcessor>(Url, connector);
-      PrepareStressProcessor(*processor, Test);
-      // Connecting sets the processor's default time-out; ours goes on after it.
-      processor->SetConnected(true);
-      processor->SetTimeout(static_cast<int32_t>(std::min(
-          std::llround(Options.TimeoutSeconds * 1000.0), static_cast<long long>(INT32_MAX))));
-    } catch (const std::exception& e) {
-      Fail(std::string("a worker could not be set up: ") + e.what());
-      processor.reset();
-    }
-    {
-      std::unique_lock lock(Mutex);
-      ++Ready;
-      ReleaseIfAllReadyLocked();
-      Changed.wait(lock, [this] { return Go; });
-    }
-    W.LastFlush = TClock::now();
-    if (processor) {
-      CallLoop(W, *processor, *connector);
-    }
-    Flush(W);
+  void FinishConn(TConn&) {
     const auto stopped = TClock::now();
-    processor.reset(); // closes the connection before the run counts as ended
-    connector.reset();
     std::lock_guard lock(Mutex);
     EndTime = std::max(EndTime, stopped);
     if (--Active == 0) {
@@ -248,71 +177,154 @@ struct TLoadRun::TState {
     }
   }
 
-  void CallLoop(TWorker& W, TSoapCallProcessor& Processor, TTimedConnector& Connector) {
-    const bool open = Options.RatePerSecond > 0;
-    const double intervalNs = open ? 1e9 / Options.RatePerSecond : 0.0;
-    while (!Stopping.load(std::memory_order_relaxed)) {
-      TClock::time_point intended;
-      if (open) {
-        const uint64_t k = ScheduleTicket.fetch_add(1, std::memory_order_relaxed);
-        intended = StartTime + std::chrono::nanoseconds(static_cast<int64_t>(
-                                   std::llround(static_cast<double>(k) * intervalNs)));
+  // Whether connection C is one the stages want now (always, without stages or in the open
+  // model, where the stages plan the rate).
+  bool Wanted(const TConn& C, TClock::time_point Now) const {
+    if (!Plan || Open) {
+      return true;
+    }
+    const double t = std::chrono::duration<double>(Now - StartTime).count();
+    return static_cast<double>(C.Index) < std::ceil(Plan->TargetAt(t) - 1e-9);
+  }
+
+  // The next call of C, or its end: on C's loop thread.
+  void Next(TConn& C) {
+    if (Stopping.load(std::memory_order_relaxed)) {
+      FinishConn(C);
+      return;
+    }
+    const auto now = TClock::now();
+    if (HasEnd && now >= End && !Open) {
+      FinishConn(C);
+      return;
+    }
+    if (!Wanted(C, now)) {
+      // Not wanted by the stages yet (or any more): look again shortly.
+      Engine->PostAt(C.Loop, now + SleepSlice, [this, &C] { Next(C); });
+      return;
+    }
+    TClock::time_point intended = now;
+    if (Open) {
+      const uint64_t k = ScheduleTicket.fetch_add(1, std::memory_order_relaxed);
+      if (Plan) {
+        const double at = Plan->TimeOfCall(k);
+        if (at < 0) {
+          FinishConn(C);
+          return;
+        }
+        intended = StartTime + Seconds(at);
       } else {
-        intended = TClock::now();
+        intended = StartTime + std::chrono::nanoseconds(static_cast<int64_t>(std::llround(
+                                   static_cast<double>(k) * 1e9 / Options.RatePerSecond)));
       }
-      const bool warmup = intended < MeasuredStart;
-      if (!warmup) {
-        if (HasEnd && intended >= End) {
-          break;
-        }
-        if (Options.Calls > 0 &&
-            MeasuredTicket.fetch_add(1, std::memory_order_relaxed) >= Options.Calls) {
-          break;
+    }
+    const bool warmup = intended < MeasuredStart;
+    if (!warmup) {
+      if (HasEnd && intended >= End) {
+        FinishConn(C);
+        return;
+      }
+      if (Options.Calls > 0 &&
+          MeasuredTicket.fetch_add(1, std::memory_order_relaxed) >= Options.Calls) {
+        FinishConn(C);
+        return;
+      }
+    }
+    C.Intended = intended;
+    C.Warmup = warmup;
+    if (intended > now) {
+      WaitForStart(C);
+      return;
+    }
+    Send(C);
+  }
+
+  // Early: wait for the schedule, in slices so that a stop is seen.
+  void WaitForStart(TConn& C) {
+    const auto now = TClock::now();
+    if (Stopping.load(std::memory_order_relaxed)) {
+      FinishConn(C);
+      return;
+    }
+    if (now >= C.Intended) {
+      Send(C);
+      return;
+    }
+    Engine->PostAt(C.Loop, std::min(C.Intended, now + SleepSlice), [this, &C] { WaitForStart(C); });
+  }
+
+  void Send(TConn& C) {
+    C.Begun = TClock::now();
+    TSoapCallProcessor& p = *C.Processor;
+    const TStressTest& test = Csv ? C.Test : Test;
+    try {
+      if (Csv) {
+        const auto& values = Csv->Row(CsvTicket.fetch_add(1, std::memory_order_relaxed));
+        for (size_t i = 0; i < values.size(); ++i) {
+          C.Test.Rows[CsvRows[i]].Value = values[i];
         }
       }
-      if (open) {
-        // Early: wait for the schedule. Late (the server or the workers fell behind): go at
-        // once, and the lateness counts in this call's latency.
-        for (auto now = TClock::now(); now < intended; now = TClock::now()) {
-          if (Stopping.load(std::memory_order_relaxed)) {
-            return;
-          }
-          std::this_thread::sleep_until(std::min(intended, now + SleepSlice));
-        }
-      }
-      const auto begun = open ? TClock::now() : intended;
-      TRecord& record = W.Batch[W.Pending];
-      const bool failed = MakeCall(Processor, Connector, begun, record);
+      BeginStressCall(p, test);
+      p.EndMethodAsync([this, &C](std::exception_ptr Error) { Answered(C, Error); }, Engine.get(),
+                       C.Loop);
+    } catch (const std::exception&) {
+      // Nothing was sent: the request could not be made.
+      TCallRecord record;
+      record.Kind = ErrorKinds::Transport;
       const auto done = TClock::now();
-      if (warmup) {
-        continue;
-      }
-      record.LatencyNs = Nanos(done - intended);
-      record.Second = Nanos(done - MeasuredStart) / 1'000'000'000u;
-      record.Phases.Parse = Connector.Stage >= TStage::Parse ? Nanos(done - Connector.Answered) : 0;
-      CallsDone.fetch_add(1, std::memory_order_relaxed);
-      if (failed) {
-        ErrorsDone.fetch_add(1, std::memory_order_relaxed);
-      }
-      if (++W.Pending == BatchSize || done - W.LastFlush >= FlushAfter) {
-        Flush(W);
-      }
+      Record(C, record, done, done);
+      C.FreeAt = done;
+      Next(C);
     }
   }
 
-  // One call of the test, its outputs read back as the stress run reads them. Fills Record's
-  // kind and phases (Parse is finished by the caller, who holds the end time); true when it
-  // failed.
-  bool MakeCall(TSoapCallProcessor& Processor, TTimedConnector& Connector, TClock::time_point Begun,
-                TRecord& Record) {
-    Record.Kind.clear();
-    Record.Phases = TCallPhases{};
+  void Answered(TConn& C, std::exception_ptr Error) {
+    TSoapCallProcessor& p = *C.Processor;
+    const TStressTest& test = Csv ? C.Test : Test;
+    THttpExchange exchange;
+    const bool exchanged = LastHttpExchange(p.Connector(), exchange);
+    const auto parseStart = TClock::now();
+    TCallRecord record;
+    if (Error) {
+      record.Kind = FailureKind(p.Connector(), Error);
+    } else {
+      record.Kind = ReadOutputs(p, test);
+    }
+    const auto parsed = TClock::now();
+    const auto answered = exchanged ? exchange.Answered : parsed;
+    const auto sent = exchanged ? exchange.Sent : C.Begun;
+    if (exchanged) {
+      record.Phases.NameLookup = MicrosToNanos(exchange.Timings.NameLookupUs);
+      record.Phases.Connect = MicrosToNanos(exchange.Timings.ConnectUs);
+      record.Phases.TlsHandshake = MicrosToNanos(exchange.Timings.TlsUs);
+      record.Phases.FirstByte = MicrosToNanos(exchange.Timings.FirstByteUs);
+      record.Phases.Total = MicrosToNanos(exchange.Timings.TotalUs);
+      record.BytesSent = static_cast<uint64_t>(std::max<int64_t>(0, exchange.Traffic.SentBytes));
+      record.BytesReceived =
+          static_cast<uint64_t>(std::max<int64_t>(0, exchange.Traffic.ReceivedBytes));
+    }
+    record.Phases.Build = Nanos(sent - C.Begun);
+    record.Phases.Parse = Nanos(parsed - parseStart);
+    if (Open) {
+      // Late by the tool: from when the call could have gone (its time, or its connection
+      // free, whichever came later) to when it went.
+      record.LateNs = Nanos(sent - std::max(C.Intended, C.FreeAt));
+    }
+    if (WantFirst.load(std::memory_order_relaxed)) {
+      KeepFirst(p);
+    }
+    Record(C, record, sent, answered);
+    C.FreeAt = answered;
+    Next(C);
+  }
+
+  // Reads the outputs as the stress run does and checks what the run expects of them: the error
+  // kind, empty when all is well.
+  std::string ReadOutputs(TSoapCallProcessor& Processor, const TStressTest& T) {
     try {
-      MakeStressCall(Processor, Test);
-      Connector.Stage = TStage::Outputs;
       TExpectOutcome outcome = TExpectOutcome::Met;
-      if (Test.Binding && !Test.Binding->TesterShaped()) {
-        const std::vector<std::string> lines = ReadBindingOutputs(Processor, Test);
+      if (T.Binding && !T.Binding->TesterShaped()) {
+        const std::vector<std::string> lines = ReadBindingOutputs(Processor, T);
         if (!Expectations.empty()) {
           outcome =
               CheckExpectations(Expectations, [&lines](std::string_view Name, std::string& Value) {
@@ -332,47 +344,50 @@ struct TLoadRun::TState {
         }
       }
       if (outcome != TExpectOutcome::Met) {
-        Record.Kind = outcome == TExpectOutcome::WrongValue ? ErrorKinds::WrongValue
-                                                            : ErrorKinds::MissingOutput;
+        return outcome == TExpectOutcome::WrongValue ? ErrorKinds::WrongValue
+                                                     : ErrorKinds::MissingOutput;
       }
-    } catch (const ESoapCallException& e) {
-      Record.Kind = ErrorKinds::Fault(e.FaultCode);
-    } catch (const EOleException&) {
-      switch (Connector.Stage) {
-      case TStage::Exchange: Record.Kind = ExchangeErrorKind(Connector); break;
-      case TStage::Parse: Record.Kind = ErrorKinds::NotEnvelope; break;
-      case TStage::Outputs: Record.Kind = ErrorKinds::MissingOutput; break;
-      case TStage::Build: Record.Kind = ErrorKinds::Transport; break;
-      }
+      return {};
     } catch (const std::exception&) {
-      Record.Kind =
-          Connector.Stage == TStage::Outputs ? ErrorKinds::MissingOutput : ErrorKinds::Transport;
+      return ErrorKinds::MissingOutput;
     }
-    if (Connector.Stage >= TStage::Exchange) {
-      Record.Phases.Build = Nanos(Connector.Sent - Begun);
-      THttpExchange exchange;
-      if (LastHttpExchange(Connector.Inner(), exchange)) {
-        Record.Phases.NameLookup = MicrosToNanos(exchange.Timings.NameLookupUs);
-        Record.Phases.Connect = MicrosToNanos(exchange.Timings.ConnectUs);
-        Record.Phases.TlsHandshake = MicrosToNanos(exchange.Timings.TlsUs);
-        Record.Phases.FirstByte = MicrosToNanos(exchange.Timings.FirstByteUs);
-        Record.Phases.Total = MicrosToNanos(exchange.Timings.TotalUs);
-      }
-    }
-    return !Record.Kind.empty();
   }
 
-  void Flush(TWorker& W) {
-    W.LastFlush = TClock::now();
-    if (W.Pending == 0) {
+  void KeepFirst(const TSoapCallProcessor& Processor) {
+    std::string text;
+    if (!WantFirst.exchange(false) || !LastHttpWireText(Processor.Connector(), text)) {
       return;
     }
-    std::lock_guard lock(StatsMutex);
-    for (size_t i = 0; i < W.Pending; ++i) {
-      const TRecord& r = W.Batch[i];
-      Stats.RecordCall(r.Second, r.LatencyNs, r.Phases, r.Kind);
+    std::lock_guard lock(Mutex);
+    First = std::move(text);
+  }
+
+  // Latency: from the schedule's time in the open model, from the moment the request went in the
+  // closed one, to the moment the answer was noticed; never the time the loop then spent on
+  // other connections' answers.
+  void Record(TConn& C, TCallRecord& Rec, TClock::time_point Sent, TClock::time_point Answered) {
+    if (C.Warmup) {
+      return;
     }
-    W.Pending = 0;
+    const auto from = Open ? C.Intended : Sent;
+    Rec.LatencyNs = Nanos(Answered - from);
+    Rec.Second = Nanos(Answered - MeasuredStart) / 1'000'000'000u;
+    CallsDone.fetch_add(1, std::memory_order_relaxed);
+    if (!Rec.Kind.empty()) {
+      ErrorsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    TLoopStats& stats = *LoopStats[static_cast<size_t>(C.Loop)];
+    std::lock_guard lock(stats.Mutex);
+    stats.Stats.RecordCall(Rec);
+  }
+
+  TLoadStats Merged() const {
+    TLoadStats all;
+    for (const auto& loop : LoopStats) {
+      std::lock_guard lock(loop->Mutex);
+      all.Add(loop->Stats);
+    }
+    return all;
   }
 };
 
@@ -380,24 +395,40 @@ TLoadRun::TLoadRun(TStressTest Test, TLoadOptions Options) : state_(std::make_un
   if (Options.Concurrency < 1) {
     throw std::invalid_argument("the concurrency must be 1 or more");
   }
+  if (Options.Threads < 0) {
+    throw std::invalid_argument("the threads must be 0 (one per core) or more");
+  }
   CheckFigure(Options.DurationSeconds, "the duration");
   CheckFigure(Options.RatePerSecond, "the rate");
   CheckFigure(Options.WarmupSeconds, "the warm-up");
   CheckFigure(Options.TimeoutSeconds, "the time-out");
-  if (Options.Calls == 0 && Options.DurationSeconds == 0) {
+  TState& s = *state_;
+  s.Open = Options.RatePerSecond > 0;
+  if (!Options.Stages.empty()) {
+    if (Options.DurationSeconds > 0) {
+      throw std::invalid_argument("the stages set the run's length: give no duration with them");
+    }
+    s.Plan.emplace(ParseStages(Options.Stages), s.Open ? Options.RatePerSecond : 0.0);
+    if (!s.Open) {
+      // The connections the stages want at most, all made before the first call.
+      Options.Concurrency = std::max(
+          Options.Concurrency, static_cast<int>(std::min(std::ceil(s.Plan->MaxTarget()), 1e6)));
+    }
+  }
+  if (Options.Calls == 0 && Options.DurationSeconds == 0 && !s.Plan) {
     Options.Calls = Test.Cycles > 0 ? static_cast<uint64_t>(Test.Cycles) : 0;
   }
   for (const std::string& gate : Options.Gates) {
     try {
-      state_->Gates.push_back(ParseGate(gate));
+      s.Gates.push_back(ParseGate(gate));
     } catch (const std::exception& e) {
       throw std::invalid_argument("the gate \"" + gate + "\" cannot be read: " + e.what());
     }
   }
-  state_->Expectations = ParseExpectations(Options.Expectations);
+  s.Expectations = ParseExpectations(Options.Expectations);
   // An expected output is read back like an output row: one the test does not list becomes one
   // for the run, so its absence is a missing output as a listed one's is.
-  for (const TExpectation& e : state_->Expectations) {
+  for (const TExpectation& e : s.Expectations) {
     const std::string name(ExpectedOutputName(e));
     bool listed = false;
     for (const TGridRow& row : Test.Rows) {
@@ -407,23 +438,38 @@ TLoadRun::TLoadRun(TStressTest Test, TLoadOptions Options) : state_(std::make_un
       Test.Rows.push_back({"OUT " + name, ""});
     }
   }
-  state_->Url = Options.Endpoint.empty() ? StressEndpointOf(Test) : Options.Endpoint;
-  for (const TGridRow& row : Test.Rows) {
-    if (IsOutputRow(row.Name)) {
-      state_->OutputNames.push_back(OutputName(row.Name));
+  if (!Options.CsvFile.empty()) {
+    std::vector<std::string> inputs;
+    std::vector<size_t> rows;
+    for (size_t i = 0; i < Test.Rows.size(); ++i) {
+      if (!IsOutputRow(Test.Rows[i].Name)) {
+        inputs.push_back(Test.Rows[i].Name);
+        rows.push_back(i);
+      }
+    }
+    s.Csv.emplace(TLoadCsv::Load(Options.CsvFile, inputs));
+    for (size_t column : s.Csv->Columns()) {
+      s.CsvRows.push_back(rows[column]);
     }
   }
-  state_->Test = std::move(Test);
-  state_->Options = std::move(Options);
+  s.Url = Options.Endpoint.empty() ? StressEndpointOf(Test) : Options.Endpoint;
+  for (const TGridRow& row : Test.Rows) {
+    if (IsOutputRow(row.Name)) {
+      s.OutputNames.push_back(OutputName(row.Name));
+    }
+  }
+  s.WantFirst.store(Options.Verbose);
+  s.Test = std::move(Test);
+  s.Options = std::move(Options);
 }
 
 TLoadRun::~TLoadRun() {
+  TState& s = *state_;
   Stop();
-  for (const auto& worker : state_->Workers) {
-    if (worker->Joinable) {
-      pthread_join(worker->Thread, nullptr);
-    }
-  }
+  // Calls still in flight end as the engine stops, their connections with them; only then do
+  // the processors go.
+  s.Engine.reset();
+  s.Conns.clear();
 }
 
 void TLoadRun::Start() {
@@ -435,48 +481,77 @@ void TLoadRun::Start() {
     }
     s.Started = true;
   }
-  const bool noCalls = s.Options.Calls == 0 && s.Options.DurationSeconds == 0;
-  if (!http::IsHttpUrl(s.Url) || noCalls) {
+  const auto fatal = [&s](const std::string& Why) {
     std::lock_guard lock(s.Mutex);
-    s.Fatal = noCalls
-                  ? "the test makes no call"
-                  : "the endpoint must be an http or https URL: " + http::ScrubCredentials(s.Url);
+    s.Fatal = Why;
     s.Finished = true;
     s.Go = true;
     s.Changed.notify_all();
+  };
+  const bool noCalls = s.Options.Calls == 0 && s.Options.DurationSeconds == 0 && !s.Plan;
+  if (!http::IsHttpUrl(s.Url) || noCalls) {
+    fatal(noCalls ? "the test makes no call"
+                  : "the endpoint must be an http or https URL: " + http::ScrubCredentials(s.Url));
     return;
   }
   const size_t count = static_cast<size_t>(s.Options.Concurrency);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int loops = static_cast<int>(std::min<size_t>(
+      count, static_cast<size_t>(s.Options.Threads > 0 ? s.Options.Threads : cores)));
+  RaiseFileLimit(count);
+  try {
+    s.Engine = std::make_unique<http::THttpEngine>(loops);
+    for (int l = 0; l < loops; ++l) {
+      s.Engine->SetMaxConnections(l, count / static_cast<size_t>(loops) + 1);
+      s.LoopStats.push_back(std::make_unique<TState::TLoopStats>());
+    }
+    const int32_t timeout = static_cast<int32_t>(std::min(
+        std::llround(s.Options.TimeoutSeconds * 1000.0), static_cast<long long>(INT32_MAX)));
+    for (size_t i = 0; i < count; ++i) {
+      auto conn = std::make_unique<TState::TConn>();
+      conn->Index = i;
+      conn->Loop = static_cast<int>(i % static_cast<size_t>(loops));
+      conn->Processor = std::make_unique<TSoapCallProcessor>(s.Url);
+      PrepareStressProcessor(*conn->Processor, s.Test);
+      // Connecting sets the processor's default time-out; ours goes on after it.
+      conn->Processor->SetConnected(true);
+      conn->Processor->SetTimeout(timeout);
+      if (s.Csv) {
+        conn->Test = s.Test;
+      }
+      s.Conns.push_back(std::move(conn));
+    }
+  } catch (const std::exception& e) {
+    s.Engine.reset();
+    s.Conns.clear();
+    fatal(std::string("the connections could not be set up: ") + e.what());
+    return;
+  }
   {
     std::lock_guard lock(s.Mutex);
-    s.Expected = count;
     s.Active = count;
-  }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, WorkerStackBytes);
-  for (size_t i = 0; i < count; ++i) {
-    auto worker = std::make_unique<TState::TWorker>();
-    worker->State = &s;
-    const int rc = pthread_create(&worker->Thread, &attr, &TState::ThreadMain, worker.get());
-    if (rc != 0) {
-      s.Fail("cannot start worker " + std::to_string(i + 1) + " of " + std::to_string(count));
-      std::lock_guard lock(s.Mutex);
-      s.Expected = i;
-      s.Active = i;
-      if (i == 0) {
-        s.Finished = true;
-        s.Go = true;
-        s.Changed.notify_all();
-      } else {
-        s.ReleaseIfAllReadyLocked();
-      }
-      break;
+    s.StartTime = TClock::now();
+    s.StartedUtc = StartedUtcText(std::chrono::system_clock::now());
+    s.MeasuredStart = s.StartTime + Seconds(s.Options.WarmupSeconds);
+    if (s.Plan) {
+      s.HasEnd = true;
+      s.End = s.StartTime + Seconds(s.Plan->TotalSeconds());
+    } else {
+      s.HasEnd = s.Options.DurationSeconds > 0;
+      s.End = s.MeasuredStart + Seconds(s.Options.DurationSeconds);
     }
-    worker->Joinable = true;
-    s.Workers.push_back(std::move(worker));
+    s.Go = true;
   }
-  pthread_attr_destroy(&attr);
+  // Each loop starts its own connections in one task, so their first requests go out together.
+  for (int l = 0; l < loops; ++l) {
+    s.Engine->Post(l, [&s, l, loops] {
+      for (size_t i = static_cast<size_t>(l); i < s.Conns.size(); i += static_cast<size_t>(loops)) {
+        TState::TConn& c = *s.Conns[i];
+        c.FreeAt = s.StartTime;
+        s.Next(c);
+      }
+    });
+  }
 }
 
 void TLoadRun::Stop() {
@@ -512,14 +587,23 @@ TLoadProgress TLoadRun::Progress() const {
   }
   p.ElapsedSeconds = std::chrono::duration<double>(now - measuredStart).count();
   const auto current = static_cast<size_t>(p.ElapsedSeconds);
-  std::lock_guard lock(s.StatsMutex);
-  if (current >= 1 && s.Stats.Seconds.size() >= current) {
-    const TLoadSecond& last = s.Stats.Seconds[current - 1];
+  if (current >= 1) {
+    // The last whole second, from every loop's figures.
+    TLoadSecond last;
+    for (const auto& loop : s.LoopStats) {
+      std::lock_guard lock(loop->Mutex);
+      if (loop->Stats.Seconds.size() >= current) {
+        const TLoadSecond& mine = loop->Stats.Seconds[current - 1];
+        last.Calls += mine.Calls;
+        last.Latency.Add(mine.Latency);
+      }
+    }
     p.RatePerSecond = static_cast<double>(last.Calls);
     p.P99Ns = last.Latency.ValueAtPercentile(99);
   } else if (p.ElapsedSeconds > 0) {
-    p.RatePerSecond = static_cast<double>(s.Stats.Calls) / p.ElapsedSeconds;
-    p.P99Ns = s.Stats.Latency.ValueAtPercentile(99);
+    const TLoadStats all = s.Merged();
+    p.RatePerSecond = static_cast<double>(all.Calls) / p.ElapsedSeconds;
+    p.P99Ns = all.Latency.ValueAtPercentile(99);
   }
   return p;
 }
@@ -547,10 +631,7 @@ TLoadReport TLoadRun::Report() const {
       duration = std::chrono::duration<double>(ended - s.MeasuredStart).count();
     }
   }
-  {
-    std::lock_guard lock(s.StatsMutex);
-    report.Stats = s.Stats;
-  }
+  report.Stats = s.Merged();
   report.Stats.DurationSeconds = duration;
   report.Gates = EvaluateGates(s.Gates, report.Stats);
   return report;
@@ -562,6 +643,11 @@ const std::string& TLoadRun::FatalError() const {
 
 const TLoadOptions& TLoadRun::Options() const {
   return state_->Options;
+}
+
+std::string TLoadRun::FirstExchange() const {
+  std::lock_guard lock(state_->Mutex);
+  return state_->First;
 }
 
 } // namespace narvo
