@@ -26,10 +26,12 @@ json PercentileObject(const TLatencyHistogram& h) {
   json o = json::object();
   o["min"] = Micro(static_cast<double>(h.Min()));
   o["mean"] = Micro(h.Mean());
+  o["stddev"] = Micro(h.StdDev());
   o["p50"] = Micro(static_cast<double>(h.ValueAtPercentile(50)));
   o["p90"] = Micro(static_cast<double>(h.ValueAtPercentile(90)));
   o["p99"] = Micro(static_cast<double>(h.ValueAtPercentile(99)));
   o["p999"] = Micro(static_cast<double>(h.ValueAtPercentile(99.9)));
+  o["p9999"] = Micro(static_cast<double>(h.ValueAtPercentile(99.99)));
   o["max"] = Micro(static_cast<double>(h.Max()));
   return o;
 }
@@ -84,6 +86,11 @@ public:
   }
   static uint64_t UnsignedAt(const json& Object, const std::string& Path, const char* Key) {
     return Unsigned(Member(Object, Path, Key), Join(Path, Key));
+  }
+  // A figure reports of earlier versions did not carry: 0 when missing.
+  static uint64_t UnsignedOr0At(const json& Object, const std::string& Path, const char* Key) {
+    const auto it = Object.find(Key);
+    return it == Object.end() ? 0 : Unsigned(*it, Join(Path, Key));
   }
   static int IntAt(const json& Object, const std::string& Path, const char* Key) {
     const json& v = Member(Object, Path, Key);
@@ -270,7 +277,10 @@ private:
         return K::Gates;
       if (k == "histograms")
         return K::Histograms;
-      return OneOf(k, {"calls", "errors", "duration_s", "histogram_format"}) ? K::Scalar : K::Skip;
+      return OneOf(k, {"calls", "errors", "duration_s", "bytes_sent", "bytes_received",
+                       "late_calls", "late_max_ns", "histogram_format"})
+                 ? K::Scalar
+                 : K::Skip;
     case K::Run:
       return OneOf(k, {"tool", "endpoint", "service", "port", "operation", "concurrency",
                        "rate_per_s", "warmup_s", "started_utc", "runners"})
@@ -278,7 +288,9 @@ private:
                  : K::Skip;
     case K::ErrorsByKind: return K::Scalar;
     case K::Seconds: return K::Second;
-    case K::Second: return OneOf(k, {"second", "calls", "errors"}) ? K::Scalar : K::Skip;
+    case K::Second:
+      return OneOf(k, {"second", "calls", "errors", "bytes_sent", "bytes_received"}) ? K::Scalar
+                                                                                     : K::Skip;
     case K::Gates: return K::Gate;
     case K::Gate:
       return OneOf(k, {"expression", "passed", "actual", "message"}) ? K::Scalar : K::Skip;
@@ -471,16 +483,19 @@ std::string PercentText(uint64_t Part, uint64_t Whole) {
   return DecimalText(p, p >= 1 || p == 0 ? 2 : 4) + "%";
 }
 
-std::string RateText(double PerSecond) {
-  return DecimalText(PerSecond, PerSecond >= 100 ? 0 : 1) + "/s";
+// "4012/s", or with a unit "4012 calls/s".
+std::string RateText(double PerSecond, const std::string& Unit = "") {
+  return DecimalText(PerSecond, PerSecond >= 100 ? 0 : 1) + (Unit.empty() ? "" : " " + Unit) + "/s";
 }
 
 std::string LatencyLine(const TLatencyHistogram& h) {
   return "min " + DurationText(static_cast<double>(h.Min())) + "  mean " + DurationText(h.Mean()) +
-         "  p50 " + DurationText(static_cast<double>(h.ValueAtPercentile(50))) + "  p90 " +
+         "  stddev " + DurationText(h.StdDev()) + "  p50 " +
+         DurationText(static_cast<double>(h.ValueAtPercentile(50))) + "  p90 " +
          DurationText(static_cast<double>(h.ValueAtPercentile(90))) + "  p99 " +
          DurationText(static_cast<double>(h.ValueAtPercentile(99))) + "  p99.9 " +
-         DurationText(static_cast<double>(h.ValueAtPercentile(99.9))) + "  max " +
+         DurationText(static_cast<double>(h.ValueAtPercentile(99.9))) + "  p99.99 " +
+         DurationText(static_cast<double>(h.ValueAtPercentile(99.99))) + "  max " +
          DurationText(static_cast<double>(h.Max()));
 }
 
@@ -515,6 +530,11 @@ std::string LoadReportJson(const TLoadReport& Report) {
   root["errors"] = s.Errors;
   root["duration_s"] = s.DurationSeconds;
   root["throughput_per_s"] = s.ThroughputPerSecond();
+  root["bytes_sent"] = s.BytesSent;
+  root["bytes_received"] = s.BytesReceived;
+  root["bytes_per_s"] = s.BytesPerSecond();
+  root["late_calls"] = s.LateCalls;
+  root["late_max_ns"] = s.LateMaxNs;
   root["latency_us"] = PercentileObject(s.Latency);
   json kinds = json::object();
   for (const auto& [kind, count] : s.ErrorsByKind) {
@@ -535,6 +555,8 @@ std::string LoadReportJson(const TLoadReport& Report) {
     o["errors"] = sec.Errors;
     o["p50_us"] = Micro(static_cast<double>(sec.Latency.ValueAtPercentile(50)));
     o["p99_us"] = Micro(static_cast<double>(sec.Latency.ValueAtPercentile(99)));
+    o["bytes_sent"] = sec.BytesSent;
+    o["bytes_received"] = sec.BytesReceived;
     seconds.push_back(std::move(o));
   }
   root["seconds"] = std::move(seconds);
@@ -628,6 +650,18 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
     R::Fail("it counts more errors (" + std::to_string(s.Errors) + ") than calls (" +
             std::to_string(s.Calls) + ")");
   }
+  s.BytesSent = R::UnsignedOr0At(root, "", "bytes_sent");
+  s.BytesReceived = R::UnsignedOr0At(root, "", "bytes_received");
+  s.LateCalls = R::UnsignedOr0At(root, "", "late_calls");
+  s.LateMaxNs = R::UnsignedOr0At(root, "", "late_max_ns");
+  if (s.LateCalls > s.Calls) {
+    R::Fail("it counts more late calls (" + std::to_string(s.LateCalls) + ") than calls (" +
+            std::to_string(s.Calls) + ")");
+  }
+  if (s.LateCalls > 0 && s.LateMaxNs <= LateThresholdNs) {
+    R::Fail("it counts " + std::to_string(s.LateCalls) + " late calls but \"late_max_ns\" is " +
+            std::to_string(s.LateMaxNs) + ", not more than " + std::to_string(LateThresholdNs));
+  }
   uint64_t byKind = 0;
   for (const auto& [kind, count] : R::ObjectAt(root, "", "errors_by_kind").items()) {
     const uint64_t n = R::Unsigned(count, "errors_by_kind." + kind);
@@ -661,6 +695,8 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
   }
   uint64_t callsInSeconds = 0;
   uint64_t errorsInSeconds = 0;
+  uint64_t sentInSeconds = 0;
+  uint64_t receivedInSeconds = 0;
   s.Seconds.reserve(seconds.size());
   for (size_t i = 0; i < seconds.size(); ++i) {
     const std::string path = "seconds[" + std::to_string(i) + "]";
@@ -675,6 +711,8 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
     }
     sec.Calls = R::UnsignedAt(seconds[i], path, "calls");
     sec.Errors = R::UnsignedAt(seconds[i], path, "errors");
+    sec.BytesSent = R::UnsignedOr0At(seconds[i], path, "bytes_sent");
+    sec.BytesReceived = R::UnsignedOr0At(seconds[i], path, "bytes_received");
     const std::string histogramPath = "histograms." + path;
     sec.Latency = histogramAt(secondHistograms[i], histogramPath);
     if (sec.Latency.Count() != sec.Calls) {
@@ -682,8 +720,10 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
               " calls, not " + std::to_string(sec.Calls));
     }
     if (__builtin_add_overflow(callsInSeconds, sec.Calls, &callsInSeconds) ||
-        __builtin_add_overflow(errorsInSeconds, sec.Errors, &errorsInSeconds)) {
-      R::Fail("the seconds add up past 2^64 calls or errors");
+        __builtin_add_overflow(errorsInSeconds, sec.Errors, &errorsInSeconds) ||
+        __builtin_add_overflow(sentInSeconds, sec.BytesSent, &sentInSeconds) ||
+        __builtin_add_overflow(receivedInSeconds, sec.BytesReceived, &receivedInSeconds)) {
+      R::Fail("the seconds add up past 2^64 calls, errors or bytes");
     }
     s.Seconds.push_back(std::move(sec));
   }
@@ -691,6 +731,11 @@ TLoadReport ReadLoadReportJson(std::string_view Text) {
     R::Fail("the seconds add up to " + std::to_string(callsInSeconds) + " calls and " +
             std::to_string(errorsInSeconds) + " errors, not to the totals " +
             std::to_string(s.Calls) + " and " + std::to_string(s.Errors));
+  }
+  if (sentInSeconds != s.BytesSent || receivedInSeconds != s.BytesReceived) {
+    R::Fail("the seconds add up to " + std::to_string(sentInSeconds) + " bytes sent and " +
+            std::to_string(receivedInSeconds) + " received, not to the totals " +
+            std::to_string(s.BytesSent) + " and " + std::to_string(s.BytesReceived));
   }
 
   const json& gates = R::ArrayAt(root, "", "gates");
@@ -744,7 +789,8 @@ void AddToMergedLoadReport(TLoadReport& Merged, const TLoadReport& Report) {
 }
 
 std::string LoadReportCsv(const TLoadStats& Stats) {
-  std::string out = "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us\n";
+  std::string out =
+      "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us,bytes_sent,bytes_received\n";
   for (const TLoadSecond& sec : Stats.Seconds) {
     // The last second of a run is usually cut short; its rate is over the part that was run,
     // so the series does not end in a false drop.
@@ -755,7 +801,8 @@ std::string LoadReportCsv(const TLoadStats& Stats) {
            DecimalText(static_cast<double>(sec.Calls) / width, 3) + "," +
            DecimalText(Micro(static_cast<double>(sec.Latency.ValueAtPercentile(50))), 3) + "," +
            DecimalText(Micro(static_cast<double>(sec.Latency.ValueAtPercentile(99))), 3) + "," +
-           DecimalText(Micro(static_cast<double>(sec.Latency.Max())), 3) + "\n";
+           DecimalText(Micro(static_cast<double>(sec.Latency.Max())), 3) + "," +
+           std::to_string(sec.BytesSent) + "," + std::to_string(sec.BytesReceived) + "\n";
   }
   return out;
 }
@@ -787,6 +834,23 @@ std::string GateResultsJUnit(const TLoadReport& Report) {
   suite.append_attribute("errors").set_value("0");
   suite.append_attribute("skipped").set_value("0");
   suite.append_attribute("time").set_value(time.c_str());
+  // The run's totals, under the JSON report's names, for a CI server that shows a suite's
+  // properties beside its test cases.
+  const TLoadStats& s = Report.Stats;
+  pugi::xml_node properties = suite.append_child("properties");
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"calls", std::to_string(s.Calls)},
+           {"errors", std::to_string(s.Errors)},
+           {"throughput_per_s", DecimalText(s.ThroughputPerSecond(), 3)},
+           {"bytes_sent", std::to_string(s.BytesSent)},
+           {"bytes_received", std::to_string(s.BytesReceived)},
+           {"bytes_per_s", DecimalText(s.BytesPerSecond(), 3)},
+           {"late_calls", std::to_string(s.LateCalls)},
+           {"late_max_ns", std::to_string(s.LateMaxNs)}}) {
+    pugi::xml_node property = properties.append_child("property");
+    property.append_attribute("name").set_value(key);
+    property.append_attribute("value").set_value(value.c_str());
+  }
   for (const TGateResult& g : Report.Gates) {
     pugi::xml_node testcase = suite.append_child("testcase");
     testcase.append_attribute("classname").set_value("load.gates");
@@ -832,9 +896,23 @@ std::string LoadSummaryText(const TLoadReport& Report) {
   }
   out += "\n";
   out += "Duration    " + DecimalText(s.DurationSeconds, 2) + " s\n";
-  out += "Throughput  " + RateText(s.ThroughputPerSecond()) + "\n";
+  out += "Throughput  " + RateText(s.ThroughputPerSecond(), "calls") + "\n";
+  out += "Transfer    sent " + ByteText(static_cast<double>(s.BytesSent)) + "  received " +
+         ByteText(static_cast<double>(s.BytesReceived)) + "  rate " +
+         ByteText(s.BytesPerSecond(), "B/s") + "\n";
   out += "Latency     " +
          (s.Latency.Count() == 0 ? std::string("no calls") : LatencyLine(s.Latency)) + "\n";
+  if (s.LateCalls > 0) {
+    // Their latency is counted from when they were due, so the figures above hold the tool's
+    // own delay: say so, or it would be read as the service's.
+    const bool one = s.LateCalls == 1;
+    out += "Late        " + std::to_string(s.LateCalls) + (one ? " call was" : " calls were") +
+           " sent more than " + DurationText(static_cast<double>(LateThresholdNs)) + " after " +
+           (one ? "its" : "their") +
+           " scheduled start while a connection was free: the tool, not the service, fell "
+           "behind (at most " +
+           DurationText(static_cast<double>(s.LateMaxNs)) + ")\n";
+  }
   bool phaseHeader = false;
   for (int i = 0; i < PhaseCount; ++i) {
     const TLatencyHistogram& h = s.Phases[i];
@@ -856,6 +934,31 @@ std::string LoadSummaryText(const TLoadReport& Report) {
     }
   }
   return out;
+}
+
+namespace {
+const TLoadReportFormat Formats[] = {
+    {"json", ".json", LoadReportJson, ReadLoadReportJson,
+     "Write the report as JSON: totals, percentiles, the per-second series, gates and the "
+     "histograms (--merge reads it back)."},
+    {"csv", ".csv", [](const TLoadReport& Report) { return LoadReportCsv(Report.Stats); }, nullptr,
+     "Write the per-second figures as CSV."},
+    {"junit", ".xml", GateResultsJUnit, nullptr,
+     "Write the gates as JUnit XML, one test case per gate."},
+};
+} // namespace
+
+std::span<const TLoadReportFormat> LoadReportFormats() {
+  return Formats;
+}
+
+const TLoadReportFormat* FindLoadReportFormat(std::string_view Name) {
+  for (const TLoadReportFormat& f : Formats) {
+    if (Name == f.Name) {
+      return &f;
+    }
+  }
+  return nullptr;
 }
 
 std::string ProgressLineText(uint64_t Calls, double RatePerSecond, uint64_t Errors,

@@ -9,6 +9,7 @@
 #include "uLoadStats.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,14 +60,31 @@ TLoadReport MergeLoadReports(const std::vector<TLoadReport>& Reports);
 // counts would add up past 2^64.
 void AddToMergedLoadReport(TLoadReport& Merged, const TLoadReport& Report);
 
-// "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us" and one row per second.
+// "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us,bytes_sent,bytes_received" and
+// one row per second.
 std::string LoadReportCsv(const TLoadStats& Stats);
 
-// JUnit XML: one test suite, one test case per gate, a failure element on each failing gate.
+// JUnit XML: one test suite, one test case per gate, a failure element on each failing gate,
+// and the run's totals as the suite's properties (under the JSON report's names).
 std::string GateResultsJUnit(const TLoadReport& Report);
 
-// The summary printed at the end of a run.
+// The summary printed at the end of a run: calls, errors by kind, throughput, bytes both ways
+// and their rate, latency percentiles with mean and standard deviation, the calls the tool
+// itself sent late, the phases and the gates.
 std::string LoadSummaryText(const TLoadReport& Report);
+
+// The report files a run or a merge writes, one entry each, so that every place that names,
+// writes, reads or lists them takes them from here.
+struct TLoadReportFormat {
+  const char* Name;      // as the command line names it: "json", "csv", "junit"
+  const char* Extension; // the usual one of its files: ".json"
+  std::string (*Write)(const TLoadReport& Report);
+  TLoadReport (*Read)(std::string_view Text); // nullptr: not read back
+  const char* Help;                           // one sentence for the usage text
+};
+std::span<const TLoadReportFormat> LoadReportFormats();
+// The format named Name, or nullptr.
+const TLoadReportFormat* FindLoadReportFormat(std::string_view Name);
 
 // "calls 12345  rate 4012/s  errors 3  p99 2.41 ms"
 std::string ProgressLineText(uint64_t Calls, double RatePerSecond, uint64_t Errors, uint64_t P99Ns);

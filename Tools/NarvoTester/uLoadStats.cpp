@@ -217,6 +217,24 @@ double TLatencyHistogram::Mean() const noexcept {
   return count_ == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(count_);
 }
 
+double TLatencyHistogram::StdDev() const noexcept {
+  if (count_ == 0) {
+    return 0.0;
+  }
+  const double mean = Mean();
+  const double lo = static_cast<double>(min_);
+  const double hi = static_cast<double>(max_);
+  double total = 0;
+  ForEachBucket([&](size_t Index, uint64_t Count) {
+    const double low = static_cast<double>(LowestAtIndex(Index));
+    const double middle = std::clamp(
+        low + static_cast<double>(HighestAtIndex(Index) - LowestAtIndex(Index)) / 2, lo, hi);
+    const double d = middle - mean;
+    total += d * d * static_cast<double>(Count);
+  });
+  return std::sqrt(total / static_cast<double>(count_));
+}
+
 uint64_t TLatencyHistogram::ValueAtPercentile(double Percentile) const noexcept {
   if (count_ == 0) {
     return 0;
@@ -370,6 +388,8 @@ void TLoadStats::RecordCall(const TCallRecord& Call) {
   RecordCall(Call.Second, Call.LatencyNs, Call.Phases, Call.Kind);
   BytesSent += Call.BytesSent;
   BytesReceived += Call.BytesReceived;
+  Seconds[Call.Second].BytesSent += Call.BytesSent;
+  Seconds[Call.Second].BytesReceived += Call.BytesReceived;
   if (Call.LateNs > LateThresholdNs) {
     LateCalls += 1;
   }
@@ -386,6 +406,9 @@ void TLoadStats::Add(const TLoadStats& Other) {
   };
   check(Calls, Other.Calls);
   check(Errors, Other.Errors);
+  check(BytesSent, Other.BytesSent);
+  check(BytesReceived, Other.BytesReceived);
+  check(LateCalls, Other.LateCalls);
   check(Latency.Count(), Other.Latency.Count());
   for (int i = 0; i < PhaseCount; ++i) {
     check(Phases[i].Count(), Other.Phases[i].Count());
@@ -398,10 +421,16 @@ void TLoadStats::Add(const TLoadStats& Other) {
     check(Seconds[i].Calls, Other.Seconds[i].Calls);
     check(Seconds[i].Errors, Other.Seconds[i].Errors);
     check(Seconds[i].Latency.Count(), Other.Seconds[i].Latency.Count());
+    check(Seconds[i].BytesSent, Other.Seconds[i].BytesSent);
+    check(Seconds[i].BytesReceived, Other.Seconds[i].BytesReceived);
   }
 
   Calls += Other.Calls;
   Errors += Other.Errors;
+  BytesSent += Other.BytesSent;
+  BytesReceived += Other.BytesReceived;
+  LateCalls += Other.LateCalls;
+  LateMaxNs = std::max(LateMaxNs, Other.LateMaxNs);
   DurationSeconds = std::max(DurationSeconds, Other.DurationSeconds);
   Latency.Add(Other.Latency);
   for (int i = 0; i < PhaseCount; ++i) {
@@ -419,11 +448,20 @@ void TLoadStats::Add(const TLoadStats& Other) {
     Seconds[i].Calls += Other.Seconds[i].Calls;
     Seconds[i].Errors += Other.Seconds[i].Errors;
     Seconds[i].Latency.Add(Other.Seconds[i].Latency);
+    Seconds[i].BytesSent += Other.Seconds[i].BytesSent;
+    Seconds[i].BytesReceived += Other.Seconds[i].BytesReceived;
   }
 }
 
 double TLoadStats::ThroughputPerSecond() const {
   return DurationSeconds > 0 ? static_cast<double>(Calls) / DurationSeconds : 0.0;
+}
+
+double TLoadStats::BytesPerSecond() const {
+  return DurationSeconds > 0
+             ? (static_cast<double>(BytesSent) + static_cast<double>(BytesReceived)) /
+                   DurationSeconds
+             : 0.0;
 }
 
 namespace ErrorKinds {
@@ -457,28 +495,49 @@ std::string DecimalText(double Value, int Decimals) {
   return text;
 }
 
+namespace {
+
+struct TUnit {
+  double Scale;
+  const char* Prefix;
+};
+
+// Value in the largest unit it reaches, rounded to three significant digits first, so that
+// 999.7 us becomes "1 ms", not "1000 us". Units run from the largest to the smallest, scale 1.
+template <size_t N>
+std::string ScaledText(double Value, const TUnit (&Units)[N], const char* Unit) {
+  double rounded = Value;
+  if (Value > 0) {
+    const double scale = std::pow(10.0, std::floor(std::log10(Value)) - 2);
+    rounded = std::round(Value / scale) * scale;
+  }
+  for (const TUnit& u : Units) {
+    if (rounded >= u.Scale || u.Scale == 1) {
+      const double x = rounded / u.Scale;
+      const int decimals = x >= 100 ? 0 : (x >= 10 ? 1 : 2);
+      return DecimalText(x, decimals) + " " + u.Prefix + Unit;
+    }
+  }
+  return {};
+}
+
+} // namespace
+
 std::string DurationText(double Nanoseconds) {
   if (!std::isfinite(Nanoseconds)) {
     return DecimalText(Nanoseconds, 0) + " ns";
   }
-  // Round to three significant digits first, so that 999.7 us becomes "1 ms", not "1000 us".
-  double rounded = Nanoseconds;
-  if (Nanoseconds > 0) {
-    const double scale = std::pow(10.0, std::floor(std::log10(Nanoseconds)) - 2);
-    rounded = std::round(Nanoseconds / scale) * scale;
+  static constexpr TUnit units[] = {{1e9, ""}, {1e6, "m"}, {1e3, "u"}, {1, "n"}};
+  return ScaledText(Nanoseconds, units, "s");
+}
+
+std::string ByteText(double Bytes, const char* Unit) {
+  if (!std::isfinite(Bytes)) {
+    return DecimalText(Bytes, 0) + " " + Unit;
   }
-  static constexpr struct {
-    double Scale;
-    const char* Unit;
-  } units[] = {{1e9, " s"}, {1e6, " ms"}, {1e3, " us"}, {1, " ns"}};
-  for (const auto& u : units) {
-    if (rounded >= u.Scale || u.Scale == 1) {
-      const double x = rounded / u.Scale;
-      const int decimals = x >= 100 ? 0 : (x >= 10 ? 1 : 2);
-      return DecimalText(x, decimals) + u.Unit;
-    }
-  }
-  return {};
+  static constexpr TUnit units[] = {{1e15, "P"}, {1e12, "T"}, {1e9, "G"},
+                                    {1e6, "M"},  {1e3, "k"},  {1, ""}};
+  return ScaledText(Bytes, units, Unit);
 }
 
 } // namespace narvo

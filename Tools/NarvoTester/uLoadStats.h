@@ -42,6 +42,10 @@ public:
   uint64_t Min() const noexcept; // exact; 0 when empty
   uint64_t Max() const noexcept; // exact (before clamping); 0 when empty
   double Mean() const noexcept;  // exact sum / count; 0 when empty
+  // The population standard deviation, from the buckets: each value counts as its bucket's
+  // middle (kept within the exact min and max, so one value alone deviates by 0) around the
+  // exact mean. Within the buckets' resolution of the values' own; 0 when empty.
+  double StdDev() const noexcept;
   // The value at or below which Percentile % of the recorded values lie (0 < Percentile <= 100),
   // reported as the highest value equivalent to that bucket, but never above Max(); 0 when empty.
   uint64_t ValueAtPercentile(double Percentile) const noexcept;
@@ -105,6 +109,8 @@ struct TLoadSecond {
   uint64_t Calls = 0; // finished in that second, errors included
   uint64_t Errors = 0;
   TLatencyHistogram Latency; // the calls finished in that second
+  uint64_t BytesSent = 0;    // by the calls finished in that second
+  uint64_t BytesReceived = 0;
   friend bool operator==(const TLoadSecond&, const TLoadSecond&) = default;
 };
 
@@ -149,13 +155,15 @@ struct TLoadStats {
   // of new connections, not the reuses).
   void RecordCall(uint64_t Second, uint64_t LatencyNs, const TCallPhases& Phases,
                   const std::string& ErrorKind);
-  // The same with the bytes and the lateness.
+  // The same with the bytes (into the totals and the second) and the lateness.
   void RecordCall(const TCallRecord& Call);
-  // Merging runs made side by side: counts and histograms add up, seconds add up by index, the
-  // duration is the longest of the two (the runs overlap in time). std::overflow_error, with
-  // nothing changed, when a count would add up past 2^64.
+  // Merging runs made side by side: counts, bytes and histograms add up, seconds add up by
+  // index, the duration and the largest lateness are the larger of the two (the runs overlap in
+  // time). std::overflow_error, with nothing changed, when a count would add up past 2^64.
   void Add(const TLoadStats& Other);
   double ThroughputPerSecond() const; // Calls / DurationSeconds; 0 when no time passed
+  // (BytesSent + BytesReceived) / DurationSeconds, both ways together; 0 when no time passed.
+  double BytesPerSecond() const;
 
   friend bool operator==(const TLoadStats&, const TLoadStats&) = default;
 };
@@ -183,6 +191,9 @@ std::string Fault(const std::string& FaultCode);
 // to three significant digits ("850 ns", "12.3 us", "2.41 ms", "1.5 s", "3600 s") with "." as
 // the decimal separator whatever the locale.
 std::string DurationText(double Nanoseconds);
+// A count of bytes for people, in decimal units rounded to three significant digits: "850 B",
+// "12.3 kB", "1.23 MB", "4.5 GB"; Unit is put after the prefix ("B/s" makes "1.23 MB/s").
+std::string ByteText(double Bytes, const char* Unit = "B");
 // A number with at most Decimals fraction digits, "." as the decimal separator, trailing zeros
 // and a bare point dropped ("4012", "0.25").
 std::string DecimalText(double Value, int Decimals);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
@@ -242,6 +244,63 @@ TEST(Histogram, LosslessFormRebuildsAnEqualHistogram) {
   EXPECT_THROW(TLatencyHistogram::FromBuckets({}, 5, 5, 0), std::invalid_argument);
 }
 
+// The standard deviation from the buckets against the one of the values themselves: exact where
+// every value has a bucket of its own (below 256 ns), and elsewhere off by no more than the most
+// any value is moved to its bucket's middle, half the widest bucket holding one.
+TEST(Histogram, StdDevFromTheBucketsIsWithinTheirResolution) {
+  std::vector<uint64_t> spread; // microseconds to seconds, most of them near a millisecond
+  uint64_t x = 0x243F6A8885A308D3ull;
+  for (int i = 0; i < 5000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    spread.push_back(1000 + (x % 1000) * (x % 1000) * (1 + x % 3));
+  }
+  std::vector<uint64_t> twoPoints(500, 1'000'000);
+  twoPoints.insert(twoPoints.end(), 500, 3'000'000);
+  const struct {
+    const char* Name;
+    std::vector<uint64_t> Values;
+  } cases[] = {
+      {"OneValue", {7'654'321}},
+      {"OneValueManyTimes", std::vector<uint64_t>(100, 2'500'000)},
+      {"EachValueItsOwnBucket", Range(0, 255)},
+      {"TwoPoints", twoPoints},
+      {"UniformMilliseconds", Range(1'000'000, 2'000'000, 1000)},
+      {"LongTail", spread},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    double mean = 0;
+    for (uint64_t v : c.Values) {
+      mean += static_cast<double>(v);
+    }
+    mean /= static_cast<double>(c.Values.size());
+    double squares = 0;
+    double halfWidest = 0;
+    for (uint64_t v : c.Values) {
+      squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+      halfWidest =
+          std::max(halfWidest, static_cast<double>(TLatencyHistogram::HighestEquivalent(v) -
+                                                   TLatencyHistogram::LowestEquivalent(v)) /
+                                   2);
+    }
+    const double truth = std::sqrt(squares / static_cast<double>(c.Values.size()));
+    const TLatencyHistogram h = Recorded(c.Values);
+    EXPECT_NEAR(h.StdDev(), truth, halfWidest + 1e-9 * truth);
+    // The form a report is read into gives the same.
+    EXPECT_DOUBLE_EQ(
+        TLatencyHistogram::FromBuckets(h.Buckets(), h.Min(), h.Max(), h.Sum()).StdDev(),
+        h.StdDev());
+  }
+  // Equal values deviate by nothing, though their bucket's middle is not theirs.
+  EXPECT_EQ(Recorded({7'654'321}).StdDev(), 0.0);
+  EXPECT_EQ(Recorded(std::vector<uint64_t>(100, 2'500'000)).StdDev(), 0.0);
+  // 1 ms and 3 ms, half and half: 1 ms around the mean of 2 ms.
+  EXPECT_NEAR(Recorded(twoPoints).StdDev(), 1'000'000, 1'000'000 / 256.0);
+  EXPECT_EQ(TLatencyHistogram().StdDev(), 0.0);
+}
+
 TEST(LoadStats, RecordCallFillsTotalsSecondsPhasesAndErrorKinds) {
   TLoadStats s;
   TCallPhases withConnect;
@@ -280,15 +339,23 @@ TEST(LoadStats, RecordCallFillsTotalsSecondsPhasesAndErrorKinds) {
 
 TEST(LoadStats, AddingRunsMadeSideBySideEqualsOneRunOfAllCalls) {
   TLoadStats a, b, all;
-  TCallPhases ph;
-  ph.Total = 10'000;
   for (uint64_t i = 0; i < 30; ++i) {
-    const uint64_t second = i / 4;
-    const std::string kind = i % 7 == 0 ? ErrorKinds::TimedOut : "";
-    const uint64_t latency = 1000 + i * 997;
-    (i % 2 == 0 ? a : b).RecordCall(i % 2 == 0 ? second : second / 2, latency, ph, kind);
-    all.RecordCall(i % 2 == 0 ? second : second / 2, latency, ph, kind);
+    TCallRecord call;
+    call.Second = i % 2 == 0 ? i / 4 : i / 8;
+    call.LatencyNs = 1000 + i * 997;
+    call.Phases.Total = 10'000;
+    call.Kind = i % 7 == 0 ? ErrorKinds::TimedOut : "";
+    call.BytesSent = 300 + i;
+    call.BytesReceived = 1000 + 10 * i;
+    // Every third call late, the latest of them in the run that ends first.
+    call.LateNs = i % 3 == 0 ? (i == 27 ? 90'000'000 : LateThresholdNs + 1 + i) : i;
+    (i % 2 == 0 ? a : b).RecordCall(call);
+    all.RecordCall(call);
   }
+  EXPECT_EQ(all.LateCalls, 10u);
+  EXPECT_EQ(all.LateMaxNs, 90'000'000u);
+  EXPECT_EQ(all.BytesSent, 30 * 300u + 435);
+  EXPECT_EQ(all.Seconds[0].BytesReceived, 1000u + 1020 + 1010 + 1030 + 1050 + 1070);
   a.DurationSeconds = 7.5;
   b.DurationSeconds = 4.25;
   all.DurationSeconds = 7.5;
@@ -296,7 +363,28 @@ TEST(LoadStats, AddingRunsMadeSideBySideEqualsOneRunOfAllCalls) {
   merged.Add(a);
   EXPECT_EQ(merged, all);
   EXPECT_DOUBLE_EQ(merged.ThroughputPerSecond(), 30 / 7.5);
+  EXPECT_DOUBLE_EQ(merged.BytesPerSecond(),
+                   static_cast<double>(all.BytesSent + all.BytesReceived) / 7.5);
   EXPECT_EQ(TLoadStats().ThroughputPerSecond(), 0.0);
+  EXPECT_EQ(TLoadStats().BytesPerSecond(), 0.0);
+
+  // Bytes, late calls and a second's bytes are counts like any other: past 2^64 the merge is
+  // refused with nothing changed.
+  const auto huge = [](auto Set) {
+    TLoadStats s;
+    s.RecordCall(TCallRecord{});
+    Set(s);
+    return s;
+  };
+  for (const TLoadStats& big :
+       {huge([](TLoadStats& s) { s.BytesSent = UINT64_MAX; }),
+        huge([](TLoadStats& s) { s.BytesReceived = UINT64_MAX; }),
+        huge([](TLoadStats& s) { s.LateCalls = UINT64_MAX; }),
+        huge([](TLoadStats& s) { s.Seconds[0].BytesReceived = UINT64_MAX; })}) {
+    TLoadStats target = all;
+    EXPECT_THROW(target.Add(big), std::overflow_error);
+    EXPECT_EQ(target, all);
+  }
 }
 
 TEST(LoadText, DurationsAndNumbersReadTheSameInEveryLocale) {
@@ -310,6 +398,16 @@ TEST(LoadText, DurationsAndNumbersReadTheSameInEveryLocale) {
   for (const auto& c : cases) {
     EXPECT_EQ(DurationText(c.Ns), c.Text) << c.Ns;
   }
+  const struct {
+    double Bytes;
+    const char* Text;
+  } bytes[] = {{0, "0 B"},           {850, "850 B"},         {999.7, "1 kB"},
+               {12'345, "12.3 kB"},  {1'234'567, "1.23 MB"}, {4.5e9, "4.5 GB"},
+               {987.6e12, "988 TB"}, {2e15, "2 PB"}};
+  for (const auto& c : bytes) {
+    EXPECT_EQ(ByteText(c.Bytes), c.Text) << c.Bytes;
+  }
+  EXPECT_EQ(ByteText(1'234'567, "B/s"), "1.23 MB/s");
   EXPECT_EQ(DecimalText(4012.44, 1), "4012.4");
   EXPECT_EQ(DecimalText(-0.0001, 2), "0");
   EXPECT_EQ(DecimalText(2.0, 3), "2");

@@ -36,15 +36,11 @@ namespace {
 const std::string SchemaFile = std::string(NARVO_DOCS) + "/load-report.schema.json";
 const std::string JUnitXsd = std::string(NARVO_DOCS) + "/load-junit.xsd";
 
-struct TCall {
-  uint64_t Second;
-  uint64_t LatencyNs;
-  TCallPhases Phases;
-  std::string Kind;
-};
+using TCall = TCallRecord;
 
 // A run of 3000 calls over six seconds: latencies from 50 us to about 2 s with a long tail,
-// connects on every 50th call only, TLS on none, and four kinds of failure.
+// connects on every 50th call only, TLS on none, four kinds of failure, requests of a few
+// hundred bytes and answers of up to 20 kB, and one call in 64 sent late.
 std::vector<TCall> Calls() {
   std::vector<TCall> calls;
   uint64_t x = 0x9E3779B97F4A7C15ull;
@@ -67,6 +63,9 @@ std::vector<TCall> Calls() {
              : k == 2 ? ErrorKinds::Fault("soap:Server")
              : k == 3 ? ErrorKinds::TimedOut
                       : "";
+    c.BytesSent = 400 + x % 100;
+    c.BytesReceived = 300 + x % 20'000;
+    c.LateNs = i % 64 == 0 ? LateThresholdNs + x % 50'000'000 : x % 1'000'000;
     calls.push_back(c);
   }
   return calls;
@@ -78,7 +77,7 @@ TLoadStats StatsOf(
   TLoadStats s;
   for (size_t i = 0; i < Calls.size(); ++i) {
     if (Take(i)) {
-      s.RecordCall(Calls[i].Second, Calls[i].LatencyNs, Calls[i].Phases, Calls[i].Kind);
+      s.RecordCall(Calls[i]);
     }
   }
   s.DurationSeconds = Duration;
@@ -135,6 +134,19 @@ TEST(LoadReportJson, ReadsBackEqualToWhatWasWritten) {
   EXPECT_DOUBLE_EQ(j["phases_us"]["connect"]["max"].get<double>(),
                    static_cast<double>(full.Stats.Phases[1].Max()) / 1000);
   EXPECT_EQ(j["seconds"][5]["calls"].get<uint64_t>(), 500u);
+  EXPECT_EQ(j["bytes_sent"].get<uint64_t>(), full.Stats.BytesSent);
+  EXPECT_EQ(j["bytes_received"].get<uint64_t>(), full.Stats.BytesReceived);
+  EXPECT_GT(full.Stats.BytesReceived, 3000u * 300);
+  EXPECT_DOUBLE_EQ(j["bytes_per_s"].get<double>(),
+                   static_cast<double>(full.Stats.BytesSent + full.Stats.BytesReceived) /
+                       (6.0 + 1.0 / 3));
+  EXPECT_EQ(j["late_calls"].get<uint64_t>(), full.Stats.LateCalls);
+  EXPECT_GE(full.Stats.LateCalls, 40u); // every 64th call but those exactly at the threshold
+  EXPECT_EQ(j["late_max_ns"].get<uint64_t>(), full.Stats.LateMaxNs);
+  EXPECT_EQ(j["seconds"][2]["bytes_sent"].get<uint64_t>(), full.Stats.Seconds[2].BytesSent);
+  EXPECT_DOUBLE_EQ(j["latency_us"]["p9999"].get<double>(),
+                   static_cast<double>(full.Stats.Latency.ValueAtPercentile(99.99)) / 1000);
+  EXPECT_DOUBLE_EQ(j["latency_us"]["stddev"].get<double>(), full.Stats.Latency.StdDev() / 1000);
   EXPECT_EQ(j["gates"][0]["expression"], "p99<50ms");
   EXPECT_EQ(j["histogram_format"], "log2-256-ns-v1");
   EXPECT_EQ(j["run"]["service"], full.Info.Service);
@@ -161,10 +173,53 @@ TEST(LoadReportJson, MergedReportsEqualOneReportOfAllCalls) {
   expected.Info.RatePerSecond = 400;
   expected.Stats = StatsOf(calls, 6.25);
   EXPECT_EQ(merged, expected);
+  // Spelled out: bytes and late calls add up, the lateness is the larger of the two.
+  EXPECT_EQ(merged.Stats.BytesSent, a.Stats.BytesSent + b.Stats.BytesSent);
+  EXPECT_EQ(merged.Stats.BytesReceived, a.Stats.BytesReceived + b.Stats.BytesReceived);
+  EXPECT_EQ(merged.Stats.LateCalls, a.Stats.LateCalls + b.Stats.LateCalls);
+  EXPECT_EQ(merged.Stats.LateMaxNs, std::max(a.Stats.LateMaxNs, b.Stats.LateMaxNs));
+  EXPECT_GT(std::min(a.Stats.LateCalls, b.Stats.LateCalls), 0u);
   EXPECT_TRUE(merged.Gates.empty());
   EXPECT_EQ(ReadLoadReportJson(LoadReportJson(merged)), merged);
   EXPECT_EQ(MergeLoadReports({a}).Stats, a.Stats);
   EXPECT_THROW(MergeLoadReports({}), ELoadReportError);
+}
+
+// A report written before the bytes and the lateness were counted still reads, as none of
+// either, and merges with a report of this version.
+TEST(LoadReportJson, AReportWithoutBytesOrLatenessReadsAndMerges) {
+  const TLoadReport full = FullReport();
+  json old = json::parse(LoadReportJson(full));
+  for (const char* key :
+       {"bytes_sent", "bytes_received", "bytes_per_s", "late_calls", "late_max_ns"}) {
+    ASSERT_TRUE(old.contains(key)) << key;
+    old.erase(key);
+  }
+  for (json& second : old["seconds"]) {
+    second.erase("bytes_sent");
+    second.erase("bytes_received");
+  }
+  for (json* p : {&old["latency_us"], &old["phases_us"]["total"]}) {
+    p->erase("stddev");
+    p->erase("p9999");
+  }
+  const TLoadReport read = ReadLoadReportJson(old.dump());
+  TLoadReport expected = full;
+  expected.Stats.BytesSent = expected.Stats.BytesReceived = 0;
+  expected.Stats.LateCalls = expected.Stats.LateMaxNs = 0;
+  for (TLoadSecond& second : expected.Stats.Seconds) {
+    second.BytesSent = second.BytesReceived = 0;
+  }
+  EXPECT_EQ(read, expected);
+
+  const TLoadReport merged = MergeLoadReports({read, full});
+  EXPECT_EQ(merged.Stats.Calls, 2 * full.Stats.Calls);
+  EXPECT_EQ(merged.Stats.BytesSent, full.Stats.BytesSent);
+  EXPECT_EQ(merged.Stats.BytesReceived, full.Stats.BytesReceived);
+  EXPECT_EQ(merged.Stats.Seconds[3].BytesReceived, full.Stats.Seconds[3].BytesReceived);
+  EXPECT_EQ(merged.Stats.LateCalls, full.Stats.LateCalls);
+  EXPECT_EQ(merged.Stats.LateMaxNs, full.Stats.LateMaxNs);
+  EXPECT_EQ(ReadLoadReportJson(LoadReportJson(merged)), merged);
 }
 
 struct Damage {
@@ -221,6 +276,19 @@ TEST(LoadReportJson, DamagedOrForeignReportsAreRefusedSayingWhy) {
        "\"histograms.seconds[1]\" counts 500 calls, not 499"},
       {"GatePassedAsText", [](json& j) { j["gates"][0]["passed"] = "yes"; },
        "\"gates[0].passed\" is not true or false"},
+      {"BytesAsText", [](json& j) { j["bytes_sent"] = "1 MB"; },
+       "\"bytes_sent\" is not a whole number of 0 or more"},
+      {"NegativeBytesInASecond", [](json& j) { j["seconds"][4]["bytes_received"] = -1; },
+       "\"seconds[4].bytes_received\" is not a whole number of 0 or more"},
+      {"SecondsBytesDisagree",
+       [](json& j) {
+         j["seconds"][1]["bytes_sent"] = j["seconds"][1]["bytes_sent"].get<uint64_t>() + 1;
+       },
+       "the seconds add up to"},
+      {"MoreLateCallsThanCalls", [](json& j) { j["late_calls"] = 3001; },
+       "more late calls (3001) than calls"},
+      {"LateCallsNoLaterThanTheThreshold", [](json& j) { j["late_max_ns"] = 10'000'000; },
+       "\"late_max_ns\" is 10000000, not more than 10000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -496,8 +564,14 @@ sys.exit(bad)
   other["histogram_format"] = "hdr-2048-v2";
   json negative = json::parse(LoadReportJson(full));
   negative["seconds"][0]["calls"] = -3;
+  json fractionalBytes = json::parse(LoadReportJson(full));
+  fractionalBytes["bytes_received"] = 10.5;
+  json noLateness = json::parse(LoadReportJson(full));
+  noLateness.erase("late_calls");
   for (const auto& [name, doc] :
-       {std::pair{"other.json", other}, std::pair{"negative.json", negative}}) {
+       {std::pair{"other.json", other}, std::pair{"negative.json", negative},
+        std::pair{"fractional-bytes.json", fractionalBytes},
+        std::pair{"no-lateness.json", noLateness}}) {
     const auto refused =
         RunProgram("/usr/bin/python3", {"-c", script, SchemaFile, WriteTemp(dir, name, doc.dump())},
                    narvo::test::EnvironmentWithoutDisplay(), 60);
@@ -539,6 +613,23 @@ TEST(GateResultsJUnit, ValidatesAgainstTheXsdAndCarriesEachGate) {
   EXPECT_EQ(std::string(failure.attribute("message").value()), report.Gates[1].Message);
   EXPECT_NE(std::string(failure.attribute("message").value()).find(", not < 0.1%"),
             std::string::npos);
+
+  // The run's totals ride along as the suite's properties, under the JSON report's names.
+  const json j = json::parse(LoadReportJson(report));
+  size_t properties = 0;
+  for (const pugi::xml_node p : suite.child("properties").children("property")) {
+    const std::string key = p.attribute("name").value();
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(j.contains(key));
+    EXPECT_NEAR(std::stod(p.attribute("value").value()), j[key].get<double>(), 0.0005 + 1e-9);
+    ++properties;
+  }
+  EXPECT_EQ(properties, 8u);
+  EXPECT_STREQ(suite.child("properties")
+                   .find_child_by_attribute("property", "name", "bytes_received")
+                   .attribute("value")
+                   .value(),
+               std::to_string(report.Stats.BytesReceived).c_str());
 }
 
 TEST(LoadReportCsv, OneRowPerSecondAddingUpToTheTotals) {
@@ -548,31 +639,43 @@ TEST(LoadReportCsv, OneRowPerSecondAddingUpToTheTotals) {
   s.RecordCall(0, 1000, {}, "");
   s.RecordCall(0, 3000, {}, ErrorKinds::Refused);
   s.RecordCall(2, 1'000'000, {}, "");
+  TCallRecord withBytes;
+  withBytes.Second = 2;
+  withBytes.LatencyNs = 1'000'000;
+  withBytes.BytesSent = 512;
+  withBytes.BytesReceived = 2048;
+  s.RecordCall(withBytes);
   s.DurationSeconds = 2.5;
-  EXPECT_EQ(LoadReportCsv(s), "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us\n"
-                              "0,2,1,2,1.003,3,3\n"
-                              "1,0,0,0,0,0,0\n"
-                              "2,1,0,2,1000,1000,1000\n");
+  EXPECT_EQ(LoadReportCsv(s), "second,calls,errors,throughput_per_s,p50_us,p99_us,max_us,"
+                              "bytes_sent,bytes_received\n"
+                              "0,2,1,2,1.003,3,3,0,0\n"
+                              "1,0,0,0,0,0,0,0,0\n"
+                              "2,2,0,4,1000,1000,1000,512,2048\n");
 
   const TLoadStats full = FullReport().Stats;
   std::istringstream csv(LoadReportCsv(full));
   std::string line;
   std::getline(csv, line);
-  uint64_t calls = 0, errors = 0, rows = 0;
+  uint64_t calls = 0, errors = 0, sent = 0, received = 0, rows = 0;
   while (std::getline(csv, line) && rows < 1000) {
     std::istringstream row(line);
-    std::string second, c, e;
-    std::getline(row, second, ',');
-    std::getline(row, c, ',');
-    std::getline(row, e, ',');
-    EXPECT_EQ(second, std::to_string(rows));
-    calls += std::stoull(c);
-    errors += std::stoull(e);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(row, cell, ',') && cells.size() < 20;) {
+      cells.push_back(cell);
+    }
+    ASSERT_EQ(cells.size(), 9u) << line;
+    EXPECT_EQ(cells[0], std::to_string(rows));
+    calls += std::stoull(cells[1]);
+    errors += std::stoull(cells[2]);
+    sent += std::stoull(cells[7]);
+    received += std::stoull(cells[8]);
     ++rows;
   }
   EXPECT_EQ(rows, full.Seconds.size());
   EXPECT_EQ(calls, full.Calls);
   EXPECT_EQ(errors, full.Errors);
+  EXPECT_EQ(sent, full.BytesSent);
+  EXPECT_EQ(received, full.BytesReceived);
 }
 
 TEST(LoadSummaryText, ShowsTotalsLatencyPhasesAndGates) {
@@ -590,10 +693,11 @@ TEST(LoadSummaryText, ShowsTotalsLatencyPhasesAndGates) {
   const std::string text = LoadSummaryText(r);
   for (const char* expected :
        {"Calls       4\n", "Errors      3 (75%): http_500 2, refused 1\n", "Duration    2 s\n",
-        "Throughput  2/s\n",
-        "Latency     min 850 us  mean 4.15 ms  p50 1.02 ms  p90 12.3 ms  p99 12.3 ms  p99.9 12.3 "
-        "ms  max 12.3 ms\n",
-        "  connect     n 4", "  PASS p99<50ms (p99 = 12.3 ms)\n",
+        "Throughput  2 calls/s\n",
+        "Latency     min 850 us  mean 4.15 ms  stddev 4.74 ms  p50 1.02 ms  p90 12.3 ms  p99 12.3 "
+        "ms  p99.9 12.3 ms  p99.99 12.3 ms  max 12.3 ms\n",
+        "Transfer    sent 0 B  received 0 B  rate 0 B/s\n", "  connect     n 4",
+        "  PASS p99<50ms (p99 = 12.3 ms)\n",
         "  FAIL errors<10% (errors = 75% (3 of 4), not < 10%)\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
   }
