@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "WidgetNames.h"
 #include "platform/Exception.h"
+#include "uLoadOptions.h"
 #include "uLoadReport.h"
 
 #include <QCategoryAxis>
@@ -43,8 +44,6 @@ constexpr int kProgressEveryMs = 250;
 // What the duration box shows while the run is counted in calls, so the choice of a time
 // starts from something sensible.
 constexpr const char* kDefaultDurationText = "10";
-// The load run's own limit of workers, as its command line has it.
-constexpr int kMaxConcurrency = 10000;
 
 // The percentile scale's labels: 0 %, 90 %, 99 %, ... at 0, 1, 2, ...
 QString PercentileLabel(int Decade) {
@@ -54,18 +53,26 @@ QString PercentileLabel(int Decade) {
   return QString::fromStdString(DecimalText(PercentileAt(Decade), Decade)) + "%";
 }
 
-// A figure typed into one of the page's boxes. An empty box is 0.
-double Figure(const QLineEdit* Box, const char* What) {
-  const std::string text = Box->text().trimmed().toStdString();
-  if (text.empty()) {
-    return 0;
+// Reads a box's text into Run through its option's row, as the command line and the test file
+// read the same value. An empty box is the option not given, unless the box was chosen to be
+// filled (the duration, with "Duration" chosen).
+void ReadBox(TLoadOptions& Run, TLoadOptionId Id, const QString& Text, const char* What,
+             bool Required = false) {
+  const std::string text = Text.trimmed().toStdString();
+  if (text.empty() && !Required) {
+    return;
   }
-  double value = 0;
-  if (!ParseLoadFigure(text, value) || value < 0) {
-    throw EConvertError("The " + std::string(What) + " must be a number of 0 or more, not \"" +
-                        text + "\"");
+  try {
+    SetLoadOption(Run, LoadOption(Id), text);
+  } catch (const ELoadOptionValue& e) {
+    throw EConvertError("The " + std::string(What) + e.what());
   }
-  return value;
+}
+
+// A spin box's range as its option's row limits it (0 too when the row gives 0 a meaning).
+void LimitTo(QSpinBox* Box, TLoadOptionId Id) {
+  const TLoadOptionRow& row = LoadOption(Id);
+  Box->setRange(row.Zero.empty() ? static_cast<int>(row.Min) : 0, static_cast<int>(row.Max));
 }
 
 QChart* SmallChart(const QString& Title, const QFont& Font) {
@@ -162,7 +169,7 @@ TLoadPage::TLoadPage(QWidget* Window, std::function<TStressTest()> CurrentTest)
   };
 
   seConcurrency = Named(new QSpinBox(this), "seConcurrency");
-  seConcurrency->setRange(1, kMaxConcurrency);
+  LimitTo(seConcurrency, TLoadOptionId::Concurrency);
   seConcurrency->setValue(1);
   seConcurrency->setToolTip("Workers calling at once, each with its own connection");
   label("lConcurrency", "Co&ncurrency:", seConcurrency, 0, 0);
@@ -193,13 +200,33 @@ TLoadPage::TLoadPage(QWidget* Window, std::function<TStressTest()> CurrentTest)
   label("lEndpoint", "&Endpoint:", edEndpoint, 2, 2);
   grid->addWidget(edEndpoint, 2, 3);
 
+  seThreads = Named(new QSpinBox(this), "seThreads");
+  LimitTo(seThreads, TLoadOptionId::Threads);
+  seThreads->setValue(0);
+  seThreads->setSpecialValueText("one per core");
+  seThreads->setToolTip("Event loops the connections share; the lowest value: one per core");
+  label("lThreads", "T&hreads:", seThreads, 3, 0);
+  grid->addWidget(seThreads, 3, 1);
+  edStages = edit("edStages", "",
+                  "Stages such as 10s:50,1m:200,10s:0: the rate (or, with no rate, the workers "
+                  "in use) ramps to each target over its stage; they are the run's length");
+  edStages->setPlaceholderText("none");
+  label("lStages", "Sta&ges:", edStages, 3, 2);
+  grid->addWidget(edStages, 3, 3);
+  edCsvFile = edit("edCsvFile", "",
+                   "A CSV file whose first row names inputs and whose every further row gives "
+                   "one call's values; empty: every call sends the test's values");
+  edCsvFile->setPlaceholderText("the test's values");
+  label("lCsvFile", "C&SV inputs:", edCsvFile, 4, 2);
+  grid->addWidget(edCsvFile, 4, 3);
+
   mGates = Named(new QPlainTextEdit(this), "mGates");
   mGates->setToolTip("Pass/fail conditions, one a line, such as p99<250ms or errors<0.1%");
   mGates->setPlaceholderText("p99<250ms\nerrors<0.1%");
   mGates->setTabChangesFocus(true);
   mGates->setMaximumHeight(3 * fontMetrics().lineSpacing() + 12);
   label("lGates", "&Gates:", mGates, 0, 4);
-  grid->addWidget(mGates, 1, 4, 2, 1);
+  grid->addWidget(mGates, 1, 4, 4, 1);
   grid->setColumnStretch(3, 2);
   grid->setColumnStretch(4, 3);
 
@@ -297,31 +324,36 @@ TLoadPage::~TLoadPage() {
 }
 
 TLoadPageOptions TLoadPage::Options() const {
-  TLoadPageOptions o;
-  o.Concurrency = seConcurrency->value();
+  TLoadOptions run = ToLoadOptions(TLoadPageOptions{});
+  ReadBox(run, TLoadOptionId::Concurrency, QString::number(seConcurrency->value()), "concurrency");
+  ReadBox(run, TLoadOptionId::Threads, QString::number(seThreads->value()), "threads");
   if (rbDuration->isChecked()) {
-    o.DurationSeconds = Figure(edDuration, "duration");
-    if (o.DurationSeconds <= 0) {
-      throw EConvertError("The duration must be more than 0 seconds");
-    }
-  } else {
-    o.Calls = static_cast<uint64_t>(seCalls->value());
+    ReadBox(run, TLoadOptionId::Duration, edDuration->text(), "duration", true);
+  } else if (seCalls->value() > 0) {
+    ReadBox(run, TLoadOptionId::Calls, QString::number(seCalls->value()), "calls");
   }
-  o.RatePerSecond = Figure(edRate, "rate");
-  o.WarmupSeconds = Figure(edWarmup, "warm-up");
-  o.Endpoint = edEndpoint->text().trimmed().toStdString();
+  ReadBox(run, TLoadOptionId::Rate, edRate->text(), "rate");
+  ReadBox(run, TLoadOptionId::Warmup, edWarmup->text(), "warm-up");
+  ReadBox(run, TLoadOptionId::Endpoint, edEndpoint->text(), "endpoint");
+  ReadBox(run, TLoadOptionId::Stages, edStages->text(), "stages");
+  ReadBox(run, TLoadOptionId::CsvInputs, edCsvFile->text(), "CSV file");
+  if (!run.Stages.empty() && run.DurationSeconds > 0) {
+    throw EConvertError("The stages are the run's length: choose calls rather than a duration, "
+                        "or clear the stages");
+  }
   for (const QString& line : mGates->toPlainText().split('\n')) {
-    const QString gate = line.trimmed();
-    if (!gate.isEmpty()) {
-      o.Gates.push_back(gate.toStdString());
-    }
+    ReadBox(run, TLoadOptionId::Gate, line, "gate");
   }
+  TLoadPageOptions o = ToLoadPageOptions(run);
   o.Expectations = expectations_;
   return o;
 }
 
 void TLoadPage::SetOptions(const TLoadPageOptions& Options) {
-  seConcurrency->setValue(std::clamp(Options.Concurrency, 1, kMaxConcurrency));
+  seConcurrency->setValue(Options.Concurrency);
+  seThreads->setValue(Options.Threads);
+  edStages->setText(Q(Options.Stages));
+  edCsvFile->setText(Q(Options.CsvFile));
   seCalls->setValue(static_cast<int>(std::min<uint64_t>(Options.Calls, INT_MAX)));
   const bool byTime = Options.DurationSeconds > 0;
   edDuration->setText(byTime ? Q(LoadFigureText(Options.DurationSeconds)) : kDefaultDurationText);

@@ -52,8 +52,9 @@ public:
   void bLoadStartClick();
   void bLoadStopClick();
 
-  // The options as the page's controls hold them. Figures typed that are not numbers raise
-  // EConvertError naming the box.
+  // The options as the page's controls hold them, each box read through its option's row
+  // (uLoadOptions.h) as the command line reads it; an empty box is the option not given. A value
+  // the row refuses raises EConvertError naming the box.
   TLoadPageOptions Options() const;
   void SetOptions(const TLoadPageOptions& Options);
 
@@ -71,6 +72,9 @@ public:
   QLineEdit* edRate;
   QLineEdit* edWarmup;
   QLineEdit* edEndpoint;
+  QSpinBox* seThreads;
+  QLineEdit* edStages;
+  QLineEdit* edCsvFile;
   QPlainTextEdit* mGates;
   QPushButton* bLoadStart;
   QPushButton* bLoadStop;

@@ -4,6 +4,7 @@
 
 #include "uLoadExpect.h"
 #include "uLoadGates.h"
+#include "uLoadOptions.h"
 #include "uLoadReport.h"
 #include "uLoadTestFile.h"
 #include "uTesterProgram.h"
@@ -29,7 +30,6 @@ namespace {
 // reader keeps, the histograms as pairs, the merged report and its text; report_memory_bench
 // measures it), so this limit keeps a merge within about 1 GB.
 constexpr uintmax_t MaxReportSize = 128u * 1024u * 1024u;
-constexpr int MaxConcurrency = 10000;
 constexpr auto ProgressEvery = std::chrono::milliseconds(500);
 // Where standard error is a log (CI) rather than a terminal, a line of its own this often: a
 // log cannot be written over, and a long run with no line looks like a hung job.
@@ -37,31 +37,6 @@ constexpr auto LogProgressEvery = std::chrono::seconds(5);
 
 [[noreturn]] void Bad(const std::string& Why) {
   throw std::invalid_argument(Why);
-}
-
-double ParseNumber(const std::string& Option, const std::string& Text) {
-  double value = 0;
-  if (!ParseLoadFigure(Text, value)) {
-    Bad("--" + Option + " needs a number, not \"" + Text + "\"");
-  }
-  return value;
-}
-
-double ParsePositive(const std::string& Option, const std::string& Text) {
-  const double value = ParseNumber(Option, Text);
-  if (value <= 0) {
-    Bad("--" + Option + " must be more than 0, not \"" + Text + "\"");
-  }
-  return value;
-}
-
-uint64_t ParseCount(const std::string& Option, const std::string& Text, uint64_t Max) {
-  uint64_t value = 0;
-  if (!ParseLoadCount(Text, value) || value < 1 || value > Max) {
-    Bad("--" + Option + " needs a whole number from 1 to " + std::to_string(Max) + ", not \"" +
-        Text + "\"");
-  }
-  return value;
 }
 
 // Splits "--name=value" and "--name value"; I is left on the last argument used.
@@ -83,6 +58,10 @@ TOption TakeOption(const std::vector<std::string>& Args, size_t& I) {
     return option;
   }
   option.Name = arg.substr(2);
+  const TLoadOptionRow* row = FindLoadOption(option.Name);
+  if (row != nullptr && row->Kind == TLoadOptionKind::Flag) {
+    return option;
+  }
   if (I + 1 >= Args.size()) {
     Bad("--" + option.Name + " needs a value");
   }
@@ -107,18 +86,20 @@ bool TakeCredentialOption(const TOption& Option, TCredentialOptions& Credentials
   return false;
 }
 
-void CheckGate(const std::string& Expression) {
+// Reads one option's value through its row; the message names the option.
+void SetOption(TLoadOptions& Options, const TLoadOptionRow& Row, const std::string& Value) {
   try {
-    (void)ParseGate(Expression);
-  } catch (const std::exception& e) {
-    Bad("--gate \"" + Expression + "\" cannot be read: " + e.what());
+    SetLoadOption(Options, Row, Value);
+  } catch (const ELoadOptionValue& e) {
+    Bad(std::string(Row.Flag) + e.what());
   }
 }
 
-void CheckFileName(const TOption& Option) {
-  if (Option.Value.empty()) {
-    Bad("--" + Option.Name + " needs a file name");
-  }
+// A report file's option (--json, --csv, --junit): checked by its row, kept by the caller.
+std::string ReportFile(const TLoadOptionRow& Row, const std::string& Value) {
+  TLoadOptions unused;
+  SetOption(unused, Row, Value);
+  return Value;
 }
 
 void WriteReport(const std::string& FileName, const std::string& Content) {
@@ -238,58 +219,42 @@ TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args,
   line.TestFile = Args[2];
   line.Options = Defaults;
   TLoadOptions& o = line.Options;
-  std::vector<std::string> expectations; // the command line's, checked and kept in order
+  TLoadOptions given; // the command line's expectations, checked and kept in order
+  bool durationGiven = false;
+  bool stagesGiven = false;
   for (size_t i = 3; i < Args.size(); ++i) {
     const TOption option = TakeOption(Args, i);
-    const std::string& n = option.Name;
-    const std::string& v = option.Value;
     if (TakeCredentialOption(option, line.Credentials)) {
       continue;
     }
-    if (n == "concurrency") {
-      o.Concurrency = static_cast<int>(ParseCount(n, v, MaxConcurrency));
-    } else if (n == "calls") {
-      o.Calls = ParseCount(n, v, UINT64_MAX);
-    } else if (n == "duration") {
-      o.DurationSeconds = ParsePositive(n, v);
-    } else if (n == "rate") {
-      o.RatePerSecond = ParsePositive(n, v);
-    } else if (n == "warmup") {
-      o.WarmupSeconds = ParseNumber(n, v);
-      if (o.WarmupSeconds < 0) {
-        Bad("--warmup cannot be negative, not \"" + v + "\"");
-      }
-    } else if (n == "timeout") {
-      o.TimeoutSeconds = ParsePositive(n, v);
-    } else if (n == "endpoint") {
-      if (!http::IsHttpUrl(v)) {
-        Bad("--endpoint needs an http:// or https:// URL, not \"" + http::ScrubCredentials(v) +
-            "\"");
-      }
-      o.Endpoint = v;
-    } else if (n == "json") {
-      CheckFileName(option);
-      line.JsonFile = v;
-    } else if (n == "csv") {
-      CheckFileName(option);
-      line.CsvFile = v;
-    } else if (n == "junit") {
-      CheckFileName(option);
-      line.JUnitFile = v;
-    } else if (n == "gate") {
-      CheckGate(v);
-      o.Gates.push_back(v);
-    } else if (n == "expect") {
-      try {
-        (void)ParseExpectation(v);
-      } catch (const std::exception& e) {
-        Bad("--expect: " + std::string(e.what()));
-      }
-      expectations.push_back(v);
-    } else {
-      Bad("unknown option --" + n + " (NarvoTester /? lists the options)");
+    const TLoadOptionRow* row = FindLoadOption(option.Name);
+    if (row == nullptr) {
+      Bad("unknown option --" + option.Name + " (NarvoTester /? lists the options)");
+    }
+    switch (row->Id) {
+    case TLoadOptionId::JsonReport: line.JsonFile = ReportFile(*row, option.Value); break;
+    case TLoadOptionId::CsvReport: line.CsvFile = ReportFile(*row, option.Value); break;
+    case TLoadOptionId::JUnitReport: line.JUnitFile = ReportFile(*row, option.Value); break;
+    case TLoadOptionId::Expect: SetOption(given, *row, option.Value); break;
+    default:
+      // A gate adds to the file's; any other option replaces the file's value.
+      SetOption(o, *row, option.Value);
+      durationGiven = durationGiven || row->Id == TLoadOptionId::Duration;
+      stagesGiven = stagesGiven || row->Id == TLoadOptionId::Stages;
+      break;
     }
   }
+  // The stages are the run's length: given on the line they replace the file's duration, and
+  // a duration given on the line replaces the file's stages; both on the line contradict.
+  if (durationGiven && stagesGiven && !o.Stages.empty()) {
+    Bad("--stages and --duration cannot go together: the stages are the run's length");
+  }
+  if (stagesGiven && !o.Stages.empty()) {
+    o.DurationSeconds = 0;
+  } else if (durationGiven) {
+    o.Stages.clear();
+  }
+  const std::vector<std::string>& expectations = given.Expectations;
   if (!expectations.empty()) {
     // The file's expectations of an output the command line names give way to the line's.
     std::vector<std::string> names;
@@ -379,6 +344,12 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
     }
     const TLoadReport report = run.Report();
     WriteReports(report, line.JsonFile, line.CsvFile, line.JUnitFile);
+    if (line.Options.Verbose) {
+      const std::string exchange = run.FirstExchange();
+      if (!exchange.empty()) {
+        Err << exchange << (exchange.back() == '\n' ? "" : "\n") << std::flush;
+      }
+    }
     Out << LoadSummaryText(report) << std::flush;
     if (!AnyCallAnswered(report.Stats)) {
       Err << "NarvoTester: no call reached the service at "
@@ -418,15 +389,16 @@ int MergeLoadReportsFromCommandLine(const std::vector<std::string>& Args, std::o
         continue;
       }
       const TOption option = TakeOption(Args, i);
-      if (option.Name == "gate") {
-        CheckGate(option.Value);
+      const TLoadOptionRow* row = FindLoadOption(option.Name);
+      const TLoadOptionId id = row != nullptr ? row->Id : TLoadOptionId::Verbose;
+      if (id == TLoadOptionId::Gate) {
+        TLoadOptions checked;
+        SetOption(checked, *row, option.Value);
         gates.push_back(ParseGate(option.Value));
-      } else if (option.Name == "csv") {
-        CheckFileName(option);
-        csv = option.Value;
-      } else if (option.Name == "junit") {
-        CheckFileName(option);
-        junit = option.Value;
+      } else if (id == TLoadOptionId::CsvReport) {
+        csv = ReportFile(*row, option.Value);
+      } else if (id == TLoadOptionId::JUnitReport) {
+        junit = ReportFile(*row, option.Value);
       } else {
         Bad("--" + option.Name +
             " is not an option of --merge (it takes --gate, --csv and --junit)");

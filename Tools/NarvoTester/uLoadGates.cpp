@@ -8,18 +8,60 @@ namespace narvo {
 
 namespace {
 
-struct TMetricName {
-  std::string_view Name;
-  TGateMetric Metric;
+using M = TGateMetric;
+using U = TGateUnit;
+
+double Percentile(const TLoadStats& Stats, double P) {
+  return static_cast<double>(Stats.Latency.ValueAtPercentile(P));
+}
+
+constexpr TGateMetricRow MetricRows[] = {
+    {"min", "", M::Min, M::Min, U::Latency,
+     [](const TLoadStats& s) { return static_cast<double>(s.Latency.Min()); }, "latencies",
+     "The fastest call."},
+    {"mean", "", M::Mean, M::Mean, U::Latency, [](const TLoadStats& s) { return s.Latency.Mean(); },
+     "latencies", "The mean latency."},
+    {"p50", "", M::P50, M::P50, U::Latency, [](const TLoadStats& s) { return Percentile(s, 50); },
+     "latencies", "Half the calls took this long or less."},
+    {"p90", "", M::P90, M::P90, U::Latency, [](const TLoadStats& s) { return Percentile(s, 90); },
+     "latencies", "90% of the calls took this long or less."},
+    {"p99", "", M::P99, M::P99, U::Latency, [](const TLoadStats& s) { return Percentile(s, 99); },
+     "latencies", "99% of the calls took this long or less."},
+    {"p99.9", "p999", M::P999, M::P999, U::Latency,
+     [](const TLoadStats& s) { return Percentile(s, 99.9); }, "latencies",
+     "99.9% of the calls took this long or less."},
+    {"p99.99", "p9999", M::P9999, M::P9999, U::Latency,
+     [](const TLoadStats& s) { return Percentile(s, 99.99); }, "latencies",
+     "99.99% of the calls took this long or less."},
+    {"max", "", M::Max, M::Max, U::Latency,
+     [](const TLoadStats& s) { return static_cast<double>(s.Latency.Max()); }, "latencies",
+     "The slowest call."},
+    {"errors", "", M::Errors, M::ErrorPercent, U::Share,
+     [](const TLoadStats& s) { return static_cast<double>(s.Errors); }, "errors",
+     "Failed calls of every kind."},
+    {"late", "", M::Late, M::LatePercent, U::Share,
+     [](const TLoadStats& s) { return static_cast<double>(s.LateCalls); }, "late calls",
+     "Calls the tool itself sent more than 10 ms after their scheduled start."},
+    {"throughput", "", M::Throughput, M::Throughput, U::Throughput,
+     [](const TLoadStats& s) { return s.ThroughputPerSecond(); }, "throughput",
+     "Calls a second over the measured part."},
+    {"calls", "", M::Calls, M::Calls, U::Count,
+     [](const TLoadStats& s) { return static_cast<double>(s.Calls); }, "calls",
+     "Measured calls, failed ones included."},
 };
-constexpr TMetricName MetricNames[] = {
-    {"min", TGateMetric::Min},       {"mean", TGateMetric::Mean},
-    {"p50", TGateMetric::P50},       {"p90", TGateMetric::P90},
-    {"p99", TGateMetric::P99},       {"p999", TGateMetric::P999},
-    {"p99.9", TGateMetric::P999},    {"max", TGateMetric::Max},
-    {"errors", TGateMetric::Errors}, {"throughput", TGateMetric::Throughput},
-    {"calls", TGateMetric::Calls},
-};
+
+// The row of a metric, either of a Share's two forms; the errors row for a kind's.
+const TGateMetricRow& RowOf(TGateMetric Metric) {
+  if (Metric == M::KindErrors || Metric == M::KindErrorPercent) {
+    Metric = M::Errors;
+  }
+  for (const TGateMetricRow& row : MetricRows) {
+    if (row.Metric == Metric || row.PercentMetric == Metric) {
+      return row;
+    }
+  }
+  return MetricRows[0];
+}
 
 struct TUnit {
   std::string_view Name;
@@ -29,16 +71,7 @@ constexpr TUnit LatencyUnits[] = {
     {"ns", 1}, {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"ms", 1e6}, {"s", 1e9}};
 
 bool IsLatency(TGateMetric Metric) {
-  switch (Metric) {
-  case TGateMetric::Min:
-  case TGateMetric::Mean:
-  case TGateMetric::P50:
-  case TGateMetric::P90:
-  case TGateMetric::P99:
-  case TGateMetric::P999:
-  case TGateMetric::Max: return true;
-  default: return false;
-  }
+  return RowOf(Metric).Unit == U::Latency;
 }
 
 const char* ComparisonText(TGateComparison Comparison) {
@@ -76,8 +109,18 @@ std::string PercentText(double Percent) {
   return DecimalText(Percent, Percent >= 1 ? 2 : 4) + "%";
 }
 
-const char* const MetricList = "min, mean, p50, p90, p99, p999 (p99.9), max, errors, "
-                               "throughput, calls or an error kind such as wrong_value";
+// "min, mean, ..., p99.9 (p999), ..., calls, or an error kind such as wrong_value"
+std::string MetricList() {
+  std::string list;
+  for (const TGateMetricRow& row : MetricRows) {
+    list += std::string(row.Name);
+    if (!row.Alias.empty()) {
+      list += " (" + std::string(row.Alias) + ")";
+    }
+    list += ", ";
+  }
+  return list + "or an error kind such as wrong_value";
+}
 
 // The error kinds a gate can name: the fixed ones and http_<status>. A fault's kind holds its
 // fault code after a colon, which no gate metric does, so faults are gated through errors.
@@ -105,23 +148,12 @@ bool IsGateableKind(std::string_view Name) {
 
 } // namespace
 
+std::span<const TGateMetricRow> GateMetricTable() {
+  return MetricRows;
+}
+
 const char* GateMetricName(TGateMetric Metric) {
-  switch (Metric) {
-  case TGateMetric::Min: return "min";
-  case TGateMetric::Mean: return "mean";
-  case TGateMetric::P50: return "p50";
-  case TGateMetric::P90: return "p90";
-  case TGateMetric::P99: return "p99";
-  case TGateMetric::P999: return "p99.9";
-  case TGateMetric::Max: return "max";
-  case TGateMetric::Errors:
-  case TGateMetric::ErrorPercent:
-  case TGateMetric::KindErrors:
-  case TGateMetric::KindErrorPercent: return "errors";
-  case TGateMetric::Throughput: return "throughput";
-  case TGateMetric::Calls: return "calls";
-  }
-  return "?";
+  return RowOf(Metric).Name.data();
 }
 
 TGate ParseGate(std::string_view Expression) {
@@ -146,11 +178,11 @@ TGate ParseGate(std::string_view Expression) {
   }
   const std::string_view metric = text.substr(0, pos);
   if (metric.empty()) {
-    throw fail("has no metric before the comparison: use " + std::string(MetricList));
+    throw fail("has no metric before the comparison: use " + std::string(MetricList()));
   }
-  const TMetricName* found = nullptr;
-  for (const auto& m : MetricNames) {
-    if (m.Name == metric) {
+  const TGateMetricRow* found = nullptr;
+  for (const auto& m : MetricRows) {
+    if (m.Name == metric || (!m.Alias.empty() && m.Alias == metric)) {
       found = &m;
     }
   }
@@ -160,7 +192,7 @@ TGate ParseGate(std::string_view Expression) {
     gate.Metric = TGateMetric::KindErrors;
     gate.Kind = std::string(metric);
   } else {
-    throw fail("has an unknown metric \"" + std::string(metric) + "\": use " + MetricList);
+    throw fail("has an unknown metric \"" + std::string(metric) + "\": use " + MetricList());
   }
 
   skipSpaces();
@@ -226,31 +258,29 @@ TGate ParseGate(std::string_view Expression) {
     return gate;
   }
   gate.LimitText = std::string(number);
-  switch (gate.Metric) {
-  case TGateMetric::Errors:
-  case TGateMetric::KindErrors:
+  const TGateMetricRow& row = RowOf(gate.Metric);
+  const std::string name(gate.Kind.empty() ? row.Name : "errors");
+  const std::string said = "has \"" + std::string(unit) + "\" after the limit: ";
+  switch (row.Unit) {
+  case U::Share:
     if (unit == "%") {
-      gate.Metric = gate.Metric == TGateMetric::Errors ? TGateMetric::ErrorPercent
-                                                       : TGateMetric::KindErrorPercent;
+      gate.Metric = gate.Kind.empty() ? row.PercentMetric : TGateMetric::KindErrorPercent;
       gate.LimitText += "%";
     } else if (!unit.empty()) {
-      throw fail("has \"" + std::string(unit) +
-                 "\" after the limit: errors take a count (errors<=3) or a percentage of the "
-                 "calls (errors<0.1%)");
+      throw fail(said + std::string(row.Noun) + " take a count (" + name +
+                 "<=3) or a percentage of the calls (" + name + "<0.1%)");
     }
     break;
-  case TGateMetric::Throughput:
+  case U::Throughput:
     if (unit == "/s") {
       gate.LimitText += "/s";
     } else if (!unit.empty()) {
-      throw fail("has \"" + std::string(unit) +
-                 "\" after the limit: throughput is in calls per second (throughput>1000)");
+      throw fail(said + std::string(row.Noun) + " is in calls per second (" + name + ">1000)");
     }
     break;
-  default: // calls
+  default:
     if (!unit.empty()) {
-      throw fail("has \"" + std::string(unit) +
-                 "\" after the limit: calls take a plain count (calls>=10000)");
+      throw fail(said + std::string(row.Noun) + " take a plain count (" + name + ">=10000)");
     }
     break;
   }
@@ -278,45 +308,32 @@ TGateResult EvaluateGate(const TGate& Gate, const TLoadStats& Stats) {
     r.Message = name + " has no value: no calls were measured";
     return r;
   }
-  double actual = 0;
-  const TLatencyHistogram& h = Stats.Latency;
-  // The failures the gate counts: all of them, or those of its kind.
-  uint64_t errors = Stats.Errors;
-  if (!Gate.Kind.empty()) {
-    const auto kind = Stats.ErrorsByKind.find(Gate.Kind);
-    errors = kind == Stats.ErrorsByKind.end() ? 0 : kind->second;
-  }
-  const double percent =
-      Stats.Calls == 0 ? 0.0
-                       : 100.0 * static_cast<double>(errors) / static_cast<double>(Stats.Calls);
-  switch (Gate.Metric) {
-  case TGateMetric::Min: actual = static_cast<double>(h.Min()); break;
-  case TGateMetric::Mean: actual = h.Mean(); break;
-  case TGateMetric::P50: actual = static_cast<double>(h.ValueAtPercentile(50)); break;
-  case TGateMetric::P90: actual = static_cast<double>(h.ValueAtPercentile(90)); break;
-  case TGateMetric::P99: actual = static_cast<double>(h.ValueAtPercentile(99)); break;
-  case TGateMetric::P999: actual = static_cast<double>(h.ValueAtPercentile(99.9)); break;
-  case TGateMetric::Max: actual = static_cast<double>(h.Max()); break;
-  case TGateMetric::Errors:
-  case TGateMetric::KindErrors: actual = static_cast<double>(errors); break;
-  case TGateMetric::ErrorPercent:
-  case TGateMetric::KindErrorPercent: actual = percent; break;
-  case TGateMetric::Throughput: actual = Stats.ThroughputPerSecond(); break;
-  case TGateMetric::Calls: actual = static_cast<double>(Stats.Calls); break;
-  }
-  switch (Gate.Metric) {
-  case TGateMetric::Errors:
-  case TGateMetric::KindErrors:
-    r.Actual = std::to_string(errors) + " (" + PercentText(percent) + ")";
+  const TGateMetricRow& row = RowOf(Gate.Metric);
+  double actual = row.Read(Stats);
+  switch (row.Unit) {
+  case U::Share: {
+    // The calls the gate counts: the row's, or the failures of its kind.
+    auto count = static_cast<uint64_t>(actual);
+    if (!Gate.Kind.empty()) {
+      const auto kind = Stats.ErrorsByKind.find(Gate.Kind);
+      count = kind == Stats.ErrorsByKind.end() ? 0 : kind->second;
+    }
+    const double percent =
+        Stats.Calls == 0 ? 0.0
+                         : 100.0 * static_cast<double>(count) / static_cast<double>(Stats.Calls);
+    if (Gate.Metric == row.PercentMetric || Gate.Metric == TGateMetric::KindErrorPercent) {
+      actual = percent;
+      r.Actual = PercentText(percent) + " (" + std::to_string(count) + " of " +
+                 std::to_string(Stats.Calls) + ")";
+    } else {
+      actual = static_cast<double>(count);
+      r.Actual = std::to_string(count) + " (" + PercentText(percent) + ")";
+    }
     break;
-  case TGateMetric::ErrorPercent:
-  case TGateMetric::KindErrorPercent:
-    r.Actual = PercentText(percent) + " (" + std::to_string(errors) + " of " +
-               std::to_string(Stats.Calls) + ")";
-    break;
-  case TGateMetric::Throughput: r.Actual = DecimalText(actual, 1) + "/s"; break;
-  case TGateMetric::Calls: r.Actual = std::to_string(Stats.Calls); break;
-  default: r.Actual = DurationText(actual); break;
+  }
+  case U::Throughput: r.Actual = DecimalText(actual, 1) + "/s"; break;
+  case U::Count: r.Actual = std::to_string(Stats.Calls); break;
+  case U::Latency: r.Actual = DurationText(actual); break;
   }
   r.Passed = Holds(actual, Gate.Comparison, Gate.Limit);
   r.Message = name + " = " + r.Actual;

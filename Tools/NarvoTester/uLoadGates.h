@@ -2,8 +2,10 @@
 // "calls>=10000". A gate is a metric, a comparison and a limit; spaces may go anywhere between
 // the three.
 //
-//   latency  min mean p50 p90 p99 p999 (or p99.9) max, with a unit: ns us ms s ("p99 < 2.5 ms")
+//   latency  min mean p50 p90 p99 p99.9 (or p999) p99.99 (or p9999) max, with a unit: ns us ms
+//            s ("p99 < 2.5 ms")
 //   errors   a count ("errors<=3") or a percentage of the calls ("errors<0.1%")
+//   late     the calls the tool itself sent late, a count or a percentage as for errors
 //   throughput  calls per second over the measured part ("throughput>1000", "/s" may follow)
 //   calls    the number of calls made
 //   an error kind  refused, timed_out, transport, not_soap_envelope, missing_output,
@@ -17,6 +19,7 @@
 #include "platform/Exception.h"
 #include "uLoadStats.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +38,14 @@ enum class TGateMetric {
   P90,
   P99,
   P999,
+  P9999,
   Max,
   Errors,
   ErrorPercent,
   Throughput,
   Calls,
+  Late,            // calls sent more than TLoadStats::LateThresholdNs after their due time
+  LatePercent,     // the same as a percentage of the calls
   KindErrors,      // the failures of one kind (TGate::Kind), a count
   KindErrorPercent // the same as a percentage of the calls
 };
@@ -56,6 +62,30 @@ struct TGate {
   std::string Kind;      // the error kind of KindErrors and KindErrorPercent, else empty
   friend bool operator==(const TGate&, const TGate&) = default;
 };
+
+// How a metric's limit is written.
+enum class TGateUnit {
+  Latency,    // a time with its unit: ns, us, ms, s
+  Share,      // a count, or a percentage of the calls with %
+  Throughput, // calls a second, "/s" may follow
+  Count,      // a plain count
+};
+
+// One metric a gate can name; the error kinds (refused, http_503, ...) are named by their kind
+// and read as the errors row reads its count.
+struct TGateMetricRow {
+  std::string_view Name;  // as written and shown: "p99.9"
+  std::string_view Alias; // also read: "p999"; empty: none
+  TGateMetric Metric;
+  TGateMetric PercentMetric; // a Share's percentage form; else Metric
+  TGateUnit Unit;
+  // The value in the metric's own terms: nanoseconds, a count, calls a second.
+  double (*Read)(const TLoadStats& Stats);
+  std::string_view Noun; // for messages: "errors take a count ..."
+  std::string_view Help;
+};
+// Every metric, in the order the help and the messages list them.
+std::span<const TGateMetricRow> GateMetricTable();
 
 TGate ParseGate(std::string_view Expression);
 std::vector<TGate> ParseGates(const std::vector<std::string>& Expressions);

@@ -1,5 +1,7 @@
 #include "uLoadTestFile.h"
 
+#include "uLoadOptions.h"
+
 #include "platform/IniFiles.h"
 
 #include <charconv>
@@ -9,11 +11,16 @@ namespace narvo {
 
 namespace {
 
+// A repeated option's Index-th key: its row's key with the number for the N ("Gate1").
+std::string NumberedKey(TLoadOptionId Id, size_t Index) {
+  const std::string_view key = LoadOption(Id).FileKey;
+  return std::string(key.substr(0, key.size() - 1)) + std::to_string(Index + 1);
+}
 std::string GateKey(size_t Index) {
-  return "Gate" + std::to_string(Index + 1);
+  return NumberedKey(TLoadOptionId::Gate, Index);
 }
 std::string ExpectKey(size_t Index) {
-  return "Expect" + std::to_string(Index + 1);
+  return NumberedKey(TLoadOptionId::Expect, Index);
 }
 
 // A numbered list of keys (Gate1=, Gate2=, ...): written from 1, and the keys of a longer list
@@ -38,18 +45,23 @@ std::vector<std::string> ReadList(const TIniFile& Ini, std::string (*Key)(size_t
   return values;
 }
 
-// A figure of the section: the default when missing, not a number or negative.
-double ReadFigure(const TIniFile& Ini, const char* Key, double Default) {
-  double value = 0;
-  if (!ParseLoadFigure(Ini.ReadString(LoadSection, Key, ""), value) || value < 0) {
-    return Default;
+// The keys the section has had from the start are written whatever their values, as readers of
+// those files expect; the later ones only when they differ from the default.
+bool AlwaysWritten(TLoadOptionId Id) {
+  switch (Id) {
+  case TLoadOptionId::Concurrency:
+  case TLoadOptionId::Calls:
+  case TLoadOptionId::Duration:
+  case TLoadOptionId::Rate:
+  case TLoadOptionId::Warmup:
+  case TLoadOptionId::Endpoint: return true;
+  default: return false;
   }
-  return value;
 }
 
-uint64_t ReadCount(const TIniFile& Ini, const char* Key, uint64_t Default) {
-  uint64_t value = 0;
-  return ParseLoadCount(Ini.ReadString(LoadSection, Key, ""), value) ? value : Default;
+// The rows the section keeps one key of.
+bool SingleKey(const TLoadOptionRow& Row) {
+  return !Row.FileKey.empty() && Row.Kind != TLoadOptionKind::RepeatedText;
 }
 
 } // namespace
@@ -87,34 +99,50 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
   if (Options == TLoadPageOptions{} && !ini.SectionExists(LoadSection)) {
     return;
   }
-  ini.WriteInteger(LoadSection, "Concurrency", Options.Concurrency);
-  ini.WriteString(LoadSection, "Calls", std::to_string(Options.Calls));
-  ini.WriteString(LoadSection, "Duration", LoadFigureText(Options.DurationSeconds));
-  ini.WriteString(LoadSection, "Rate", LoadFigureText(Options.RatePerSecond));
-  ini.WriteString(LoadSection, "Warmup", LoadFigureText(Options.WarmupSeconds));
-  ini.WriteString(LoadSection, "Endpoint", Options.Endpoint);
+  const TLoadOptions run = ToLoadOptions(Options);
+  const TLoadOptions defaults = ToLoadOptions(TLoadPageOptions{});
+  for (const TLoadOptionRow& row : LoadOptionTable()) {
+    if (!SingleKey(row)) {
+      continue;
+    }
+    const std::string key(row.FileKey);
+    const std::string text = LoadOptionText(run, row);
+    if (AlwaysWritten(row.Id) || text != LoadOptionText(defaults, row)) {
+      ini.WriteString(LoadSection, key, text);
+    } else if (ini.ValueExists(LoadSection, key)) {
+      ini.DeleteKey(LoadSection, key);
+    }
+  }
   WriteList(ini, &GateKey, Options.Gates);
   WriteList(ini, &ExpectKey, Options.Expectations);
 }
 
 TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
   const TIniFile ini(FileName, TIniReadLimits::None);
-  TLoadPageOptions options;
   if (!ini.SectionExists(LoadSection)) {
-    return options;
+    return TLoadPageOptions{};
   }
-  const int concurrency = ini.ReadInteger(LoadSection, "Concurrency", options.Concurrency);
-  if (concurrency >= 1) {
-    options.Concurrency = concurrency;
+  TLoadOptions run = ToLoadOptions(TLoadPageOptions{});
+  for (const TLoadOptionRow& row : LoadOptionTable()) {
+    const std::string key(row.FileKey);
+    if (!SingleKey(row) || !ini.ValueExists(LoadSection, key)) {
+      continue;
+    }
+    const std::string text = ini.ReadString(LoadSection, key, "");
+    try {
+      SetLoadOption(run, row, text);
+    } catch (const ELoadOptionValue&) {
+      // A figure falls back to its default; a text is kept for the run to refuse by name.
+      if (row.Id == TLoadOptionId::Endpoint) {
+        run.Endpoint = text;
+      } else if (row.Id == TLoadOptionId::Stages) {
+        run.Stages = text;
+      }
+    }
   }
-  options.Calls = ReadCount(ini, "Calls", options.Calls);
-  options.DurationSeconds = ReadFigure(ini, "Duration", options.DurationSeconds);
-  options.RatePerSecond = ReadFigure(ini, "Rate", options.RatePerSecond);
-  options.WarmupSeconds = ReadFigure(ini, "Warmup", options.WarmupSeconds);
-  options.Endpoint = ini.ReadString(LoadSection, "Endpoint", options.Endpoint);
-  options.Gates = ReadList(ini, &GateKey);
-  options.Expectations = ReadList(ini, &ExpectKey);
-  return options;
+  run.Gates = ReadList(ini, &GateKey);
+  run.Expectations = ReadList(ini, &ExpectKey);
+  return ToLoadPageOptions(run);
 }
 
 TLoadOptions ToLoadOptions(const TLoadPageOptions& Options) {
@@ -125,9 +153,28 @@ TLoadOptions ToLoadOptions(const TLoadPageOptions& Options) {
   run.RatePerSecond = Options.RatePerSecond;
   run.WarmupSeconds = Options.WarmupSeconds;
   run.Endpoint = Options.Endpoint;
+  run.Threads = Options.Threads;
+  run.CsvFile = Options.CsvFile;
+  run.Stages = Options.Stages;
   run.Gates = Options.Gates;
   run.Expectations = Options.Expectations;
   return run;
+}
+
+TLoadPageOptions ToLoadPageOptions(const TLoadOptions& Options) {
+  TLoadPageOptions page;
+  page.Concurrency = Options.Concurrency;
+  page.Calls = Options.Calls;
+  page.DurationSeconds = Options.DurationSeconds;
+  page.RatePerSecond = Options.RatePerSecond;
+  page.WarmupSeconds = Options.WarmupSeconds;
+  page.Endpoint = Options.Endpoint;
+  page.Threads = Options.Threads;
+  page.CsvFile = Options.CsvFile;
+  page.Stages = Options.Stages;
+  page.Gates = Options.Gates;
+  page.Expectations = Options.Expectations;
+  return page;
 }
 
 } // namespace narvo

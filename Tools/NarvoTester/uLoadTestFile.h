@@ -9,6 +9,9 @@
 //   Rate=200           (calls started per second; 0: back to back)
 //   Warmup=2           (seconds)
 //   Endpoint=          (empty: the test's URI)
+//   Threads=4          (event loops; 0 or missing: one per core)
+//   CsvFile=in.csv     (each call's inputs from a row of it; empty: the test's values)
+//   Stages=10s:50,1m:200,10s:0
 //   Gate1=p99<250ms
 //   Gate2=errors<0.1%
 //   Expect1=Result=5          (what an output must hold: NAME=VALUE, or NAME~REGEX)
@@ -33,6 +36,9 @@ struct TLoadPageOptions {
   double RatePerSecond = 0;
   double WarmupSeconds = 0;
   std::string Endpoint;
+  int Threads = 0;
+  std::string CsvFile;
+  std::string Stages;
   std::vector<std::string> Gates;
   std::vector<std::string> Expectations;
   friend bool operator==(const TLoadPageOptions&, const TLoadPageOptions&) = default;
@@ -47,15 +53,19 @@ inline constexpr const char* LoadSection = "Load";
 // section to a file that has none: a test never meant for a load run is saved as it always
 // was. EIniFileException when the file cannot be written.
 void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Options);
-// Reads the [Load] section. A missing file, a missing section or key, and a value that is not a
-// number of the key's kind (a negative figure, a concurrency below 1) give the default; gates
+// Reads the [Load] section, every value through its option's row (uLoadOptions.h), so the file
+// takes what the command line and the page take. A missing file, a missing section or key, and
+// a figure the row refuses (a negative figure, a concurrency below 1) give the default; gates
 // and expectations are read from Gate1 and Expect1 on until the first key missing, empty ones
-// left out. A gate or an expectation that does not parse is kept as written: the run refuses
-// it with a message, rather than the file losing it quietly. EIniFileException
-// when the file exists but cannot be read.
+// left out. A gate, an expectation, an endpoint or stages that do not parse are kept as
+// written: the run refuses them with a message, rather than the file losing them quietly (and a
+// run going to the test's URI when the file named another). EIniFileException when the file
+// exists but cannot be read.
 TLoadPageOptions LoadLoadOptions(const std::string& FileName);
 
 TLoadOptions ToLoadOptions(const TLoadPageOptions& Options);
+// The fields the page and the file hold, from the run's options.
+TLoadPageOptions ToLoadPageOptions(const TLoadOptions& Options);
 
 // A figure as the file and the page's boxes write it: the shortest text that reads back as the
 // same number, "." as the decimal separator whatever the locale ("0.25", "30").

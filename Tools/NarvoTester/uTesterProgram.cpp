@@ -1,6 +1,7 @@
 #include "uTesterProgram.h"
 
 #include "uBindingCall.h"
+#include "uLoadOptions.h"
 
 #include "ProgramFiles.h"
 #include "platform/Exception.h"
@@ -42,29 +43,16 @@ private:
 
 } // namespace
 
-const char* const TesterUsageText =
+// The load options' lines come from their table, so the help says what the parser takes.
+const std::string TesterUsageText =
     "Usage: NarvoTester [switch] [Test File]\r\r"
     "Switch can be:\r"
     "   /? - Displays this help\r"
     "   /R - Runs the saved stress test without showing the main form and writes its log to "
     "standard output (non-interactive)\r"
     "\r"
-    "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r"
-    "   --concurrency C  workers calling at once, each with its own connection (default 1)\r"
-    "   --calls N        measured calls in all (default: the test's cycles)\r"
-    "   --duration S     measure for S seconds instead of a number of calls\r"
-    "   --rate R         start R calls a second in all, on a fixed schedule; latency counts "
-    "from each call's scheduled start (default: back to back)\r"
-    "   --warmup S       call for S seconds first and leave those calls out of every figure\r"
-    "   --endpoint URL   send the calls here instead of the test's URI\r"
-    "   --timeout S      seconds one call may take (default 30)\r"
-    "   --json FILE      write the report as JSON\r"
-    "   --csv FILE       write the per-second figures as CSV\r"
-    "   --junit FILE     write the gates as a JUnit XML report\r"
-    "   --gate EXPR      a pass/fail condition such as \"p99<250ms\" or \"errors<0.1%\" "
-    "(repeatable)\r"
-    "   --expect NAME=VALUE or NAME~REGEX  what an output must hold, else the call fails as "
-    "wrong_value (repeatable)\r"
+    "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r" +
+    LoadOptionsHelpText() +
     "   The test file's [Load] section gives the defaults; options override them\r"
     "NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]... [--csv FILE] [--junit FILE]\r"
     "   merges the JSON reports of runs made side by side into one and prints its summary\r"

@@ -24,7 +24,7 @@ enum class TTesterSwitch { None, Help, Run, LoadRun, Merge };
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args);
 
 // The usage text, lines separated by a carriage return alone.
-extern const char* const TesterUsageText;
+extern const std::string TesterUsageText;
 
 // The URI history file: one entry a line, in list order. Reading takes CR, LF or CR LF as a line
 // end; a missing file is an empty history. EFOpenError when the file exists but cannot be read.
