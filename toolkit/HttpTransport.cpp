@@ -590,10 +590,7 @@ size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* sel
   auto* t = static_cast<THttpTransport*>(self);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // Only the last response's headers are the answer's (WireText, the trace).
-    t->responseHeaders_.clear();
-  }
+  // Kept always, not only for the trace: WireText shows them too.
   t->responseHeaders_.append(line);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response: the first, or one after 100 Continue, an authentication round or a
