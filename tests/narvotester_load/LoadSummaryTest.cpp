@@ -180,7 +180,7 @@ TCallRecord Call(uint64_t Second, uint64_t LatencyNs, uint64_t Sent, uint64_t Re
 }
 
 // 20000 calls over ten seconds: latencies from 200 us to seconds with a tail thin enough that
-// p99.9 and p99.99 differ, answers of 2 to 100 kB, a few kinds of failure; Late
+// p99.9 and p99.99 differ, answers of 2 to 100 kB (a gigabyte in all), a few kinds of failure; Late
 // says whether some calls were sent past their time.
 TLoadReport MadeRun(bool Late, uint64_t Seed) {
   TLoadReport r;
@@ -241,7 +241,7 @@ TEST(LoadSummaryText, EveryFigureAgreesWithTheJsonReport) {
 
   // The figures that need their unit's prefixes to read, shown as people expect them.
   const std::string text = LoadSummaryText(gated);
-  EXPECT_NE(text.find(" MB  rate "), std::string::npos) << text;
+  EXPECT_NE(text.find(" GB  rate "), std::string::npos) << text;
   EXPECT_NE(text.find(" MB/s\n"), std::string::npos) << text;
   EXPECT_GT(gated.Stats.Latency.ValueAtPercentile(99.99),
             100 * gated.Stats.Latency.ValueAtPercentile(99.9));
