@@ -938,9 +938,7 @@ std::string LoadSummaryText(const TLoadReport& Report) {
 
 namespace {
 const TLoadReportFormat Formats[] = {
-    {"json", ".json", LoadReportJson, ReadLoadReportJson,
-     "Write the report as JSON: totals, percentiles, the per-second series, gates and the "
-     "histograms (--merge reads it back)."},
+    {"json", ".json", LoadReportJson, ReadLoadReportJson, "Write the report as JSON."},
     {"csv", ".csv", [](const TLoadReport& Report) { return LoadReportCsv(Report.Stats); }, nullptr,
      "Write the per-second figures as CSV."},
     {"junit", ".xml", GateResultsJUnit, nullptr,

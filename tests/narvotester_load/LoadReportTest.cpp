@@ -705,6 +705,31 @@ TEST(LoadSummaryText, ShowsTotalsLatencyPhasesAndGates) {
   EXPECT_NE(LoadSummaryText(TLoadReport{}).find("Latency     no calls"), std::string::npos);
 }
 
+// The table every writer and reader of report files goes through: each format named once, its
+// writer the one its name says, the JSON one read back by its reader.
+TEST(LoadReportFormats, EachFormatWritesWhatItsNameSays) {
+  const TLoadReport full = FullReport();
+  std::vector<std::string> names;
+  for (const TLoadReportFormat& f : LoadReportFormats()) {
+    SCOPED_TRACE(f.Name);
+    names.push_back(f.Name);
+    EXPECT_EQ(FindLoadReportFormat(f.Name), &f);
+    EXPECT_EQ(std::string(f.Extension).rfind('.', 0), 0u);
+    EXPECT_GT(std::string(f.Help).size(), 10u);
+    const std::string text = f.Write(full);
+    if (f.Read != nullptr) {
+      EXPECT_EQ(f.Read(text), full);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"json", "csv", "junit"}));
+  EXPECT_EQ(FindLoadReportFormat("csv")->Write(full), LoadReportCsv(full.Stats));
+  EXPECT_EQ(FindLoadReportFormat("junit")->Write(full), GateResultsJUnit(full));
+  EXPECT_EQ(FindLoadReportFormat("json")->Read, &ReadLoadReportJson);
+  EXPECT_EQ(FindLoadReportFormat("xml"), nullptr);
+  EXPECT_EQ(FindLoadReportFormat("JSON"), nullptr);
+  EXPECT_EQ(FindLoadReportFormat(""), nullptr);
+}
+
 TEST(LoadText, ProgressLine) {
   EXPECT_EQ(ProgressLineText(12345, 4012.4, 3, 2'410'000),
             "calls 12345  rate 4012/s  errors 3  p99 2.41 ms");
