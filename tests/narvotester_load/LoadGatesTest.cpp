@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 using namespace narvo;
@@ -116,6 +118,76 @@ TEST(Gates, AKindsGateCountsThatKindAlone) {
   EXPECT_TRUE(results[1].Passed);
   EXPECT_EQ(results[1].Message, "wrong_value = 2 (0.1996%)");
   EXPECT_TRUE(results[2].Passed);
+}
+
+// 10000 calls: 9990 of 1 ms, 9 of 10 ms, 1 of 100 ms. p99.9 is 1 ms, p99.99 the 9999th call
+// (10 ms), the maximum 100 ms: a gate that read another percentile or the maximum would tell.
+TEST(Gates, TheTailsPercentilesAreTheirOwn) {
+  TLoadStats s;
+  for (uint64_t i = 0; i < 10000; ++i) {
+    const uint64_t ms = i < 9990 ? 1 : i < 9999 ? 10 : 100;
+    s.RecordCall(0, ms * 1000000, TCallPhases{}, "");
+  }
+  s.DurationSeconds = 1;
+  const struct {
+    const char* Gate;
+    bool Passes;
+  } cases[] = {{"p99.9<2ms", true},   {"p999<2ms", true},      {"p99.99<2ms", false},
+               {"p99.99<20ms", true}, {"p9999 >= 10ms", true}, {"max<20ms", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EvaluateGate(ParseGate(c.Gate), s).Passed, c.Passes) << c.Gate;
+  }
+  EXPECT_EQ(ParseGate("p9999<1s").Metric, TGateMetric::P9999);
+  EXPECT_EQ(EvaluateGate(ParseGate("p99.99<5ms"), s).Message.rfind("p99.99 = 10", 0), 0u);
+}
+
+// late counts the calls the tool sent behind its own schedule, not the failures.
+TEST(Gates, LateCountsTheToolsOwnLateCalls) {
+  TLoadStats stats = KnownRun(); // 1000 calls, 10 failed
+  stats.LateCalls = 4;
+  const auto results =
+      EvaluateGates(ParseGates({"late<=4", "late<4", "late<0.5%", "late <= 0.3 %"}), stats);
+  EXPECT_TRUE(results[0].Passed);
+  EXPECT_EQ(results[0].Message, "late = 4 (0.4%)");
+  EXPECT_FALSE(results[1].Passed);
+  EXPECT_TRUE(results[2].Passed);
+  EXPECT_FALSE(results[3].Passed);
+  EXPECT_EQ(results[3].Message, "late = 0.4% (4 of 1000), not <= 0.3%");
+  EXPECT_EQ(ParseGate("late<1%").Metric, TGateMetric::LatePercent);
+  stats.LateCalls = 0;
+  EXPECT_TRUE(EvaluateGate(ParseGate("late<1"), stats).Passed);
+}
+
+// Every metric of the table is read by its name and its alias, shown by its name, and listed in
+// the docs' table of gates and in the message for an unknown metric.
+TEST(Gates, EveryMetricOfTheTableParsesAndIsDocumented) {
+  std::ifstream in(std::string(NARVO_DOCS) + "/load-testing.md");
+  std::stringstream doc;
+  doc << in.rdbuf();
+  const std::string text = doc.str();
+  const std::string gates = text.substr(text.find("## Gates"));
+  std::string unknown;
+  try {
+    ParseGate("nothing<1");
+  } catch (const EGateError& e) {
+    unknown = e.what();
+  }
+  const TLoadStats stats = KnownRun();
+  for (const TGateMetricRow& row : GateMetricTable()) {
+    SCOPED_TRACE(row.Name);
+    const std::string unit = row.Unit == TGateUnit::Latency ? "s" : "";
+    for (const std::string_view name : {row.Name, row.Alias}) {
+      if (name.empty()) {
+        continue;
+      }
+      const TGate gate = ParseGate(std::string(name) + ">=0" + unit);
+      EXPECT_EQ(gate.Metric, row.Metric);
+      EXPECT_EQ(GateMetricName(gate.Metric), row.Name);
+      EXPECT_TRUE(EvaluateGate(gate, stats).Passed);
+      EXPECT_NE(gates.find("`" + std::string(name) + "`"), std::string::npos);
+      EXPECT_NE(unknown.find(std::string(name)), std::string::npos) << unknown;
+    }
+  }
 }
 
 // A run that made no call must not pass a latency gate on zeros.
