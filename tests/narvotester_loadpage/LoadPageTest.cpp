@@ -2,6 +2,7 @@
 // tester's loopback service: the page and its controls, a run from Start to its summary and
 // plots, Stop and closing the window during a run, options the run refuses, and the load
 // options kept in test files through Save Test and Load Test.
+#include "../narvotester_load/LoadOptionCases.h"
 #include "QtTestApp.h"
 #include "TempDir.h"
 #include "TesterService.h"
@@ -152,9 +153,10 @@ TEST_F(LoadPage, IsTheThirdPageWithItsControls) {
   EXPECT_EQ(form->PageControl1->widget(2), form->TabLoad);
   EXPECT_EQ(form->TabLoad->objectName(), "TabLoad");
   EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1); // still opens on Parameters
-  for (const char* name : {"seConcurrency", "rbCalls", "seCalls", "rbDuration", "edDuration",
-                           "edRate", "edWarmup", "edEndpoint", "mGates", "bLoadStart", "bLoadStop",
-                           "lLoadProgress", "mLoadSummary", "chLatency", "chThroughput"}) {
+  for (const char* name :
+       {"seConcurrency", "rbCalls", "seCalls", "rbDuration", "edDuration", "edRate", "edWarmup",
+        "edEndpoint", "seThreads", "edStages", "edCsvFile", "mGates", "bLoadStart", "bLoadStop",
+        "lLoadProgress", "mLoadSummary", "chLatency", "chThroughput"}) {
     const QWidget* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name;
     EXPECT_TRUE(form->TabLoad->isAncestorOf(w)) << name;
@@ -355,17 +357,30 @@ TEST_F(LoadPage, OptionsTheRunCannotTakeAreShownAndNothingStarts) {
          Click(P.rbDuration);
          Type(P.edDuration, "ten");
        },
-       "The duration must be a number of 0 or more, not \"ten\""},
+       "The duration needs a number more than 0 (seconds), not \"ten\""},
       {"no duration",
        [](TLoadPage& P) {
          Click(P.rbDuration);
          Type(P.edDuration, "0");
        },
-       "The duration must be more than 0 seconds"},
-      {"negative rate", [](TLoadPage& P) { Type(P.edRate, "-5"); }, "The rate must be"},
+       "The duration needs a number more than 0 (seconds), not \"0\""},
+      {"negative rate", [](TLoadPage& P) { Type(P.edRate, "-5"); },
+       "The rate needs a number of 0 or more"},
+      {"an endpoint that is no http URL",
+       [](TLoadPage& P) { Type(P.edEndpoint, "ftp://127.0.0.1/x"); },
+       "The endpoint needs an http:// or https:// URL, not \"ftp://127.0.0.1/x\""},
+      {"stages that do not parse", [](TLoadPage& P) { Type(P.edStages, "10s"); },
+       "The stages \"10s\" cannot be read"},
+      {"stages and a duration",
+       [](TLoadPage& P) {
+         Type(P.edStages, "1s:5");
+         Click(P.rbDuration);
+         Type(P.edDuration, "3");
+       },
+       "The stages are the run's length"},
       {"warm-up with a comma", [](TLoadPage& P) { Type(P.edWarmup, "1,5"); }, "\"1,5\""},
       {"a gate that does not parse", [](TLoadPage& P) { Type(P.mGates, "p99<<5ms"); },
-       "the gate \"p99<<5ms\" cannot be read"},
+       "The gate \"p99<<5ms\" cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -381,22 +396,75 @@ TEST_F(LoadPage, OptionsTheRunCannotTakeAreShownAndNothingStarts) {
     EXPECT_FALSE(form->TabLoad->bLoadStop->isEnabled());
   }
   EXPECT_EQ(service_.Calls(), 0);
+}
 
-  // An endpoint that is no http URL is found once the run starts: the error is shown when
-  // the page sees the run end, and the page is ready for the next one.
+// The page's boxes judge every value as the command line and the test file do (the same cases
+// as their test): a value is taken with the same figure, or refused naming the box.
+TEST_F(LoadPage, BoxesJudgeValuesAsTheCommandLineDoes) {
   auto form = Open();
-  FillTest(*form);
-  dialogs_.Boxes.clear();
-  Type(form->TabLoad->edEndpoint, "ftp://127.0.0.1/x");
-  Click(form->TabLoad->bLoadStart);
-  ASSERT_TRUE(WaitForEnd(*form->TabLoad));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.Boxes.empty(); }, 5000));
-  EXPECT_EQ(dialogs_.Boxes,
-            Strings{"The load run could not start: the endpoint must be an http or https URL: "
-                    "ftp://127.0.0.1/x"});
-  EXPECT_TRUE(form->TabLoad->bLoadStart->isEnabled());
-  EXPECT_FALSE(form->TabLoad->LastReport().has_value());
-  EXPECT_EQ(service_.Calls(), 0);
+  TLoadPage& page = *form->TabLoad;
+  form->PageControl1->setCurrentWidget(form->TabLoad);
+  const auto box = [&](TLoadOptionId Id) -> QLineEdit* {
+    switch (Id) {
+    case TLoadOptionId::Duration: return page.edDuration;
+    case TLoadOptionId::Rate: return page.edRate;
+    case TLoadOptionId::Warmup: return page.edWarmup;
+    case TLoadOptionId::Endpoint: return page.edEndpoint;
+    case TLoadOptionId::Stages: return page.edStages;
+    case TLoadOptionId::CsvInputs: return page.edCsvFile;
+    default: return nullptr;
+    }
+  };
+  const auto spin = [&](TLoadOptionId Id) -> QSpinBox* {
+    return Id == TLoadOptionId::Concurrency ? page.seConcurrency
+           : Id == TLoadOptionId::Threads   ? page.seThreads
+                                            : nullptr;
+  };
+  int checked = 0;
+  for (const narvo::test::TOptionCase& c : narvo::test::LoadOptionCases()) {
+    const TLoadOptionRow& row = LoadOption(c.Id);
+    SCOPED_TRACE(std::string(row.Flag) + " " + c.Text);
+    if (QSpinBox* s = spin(c.Id)) {
+      // A spin box holds whole numbers within its range alone: its range is the row's.
+      bool whole = false;
+      const int value = QString::fromStdString(c.Text).toInt(&whole);
+      EXPECT_EQ(whole && value >= s->minimum() && value <= s->maximum(), c.Taken);
+      ++checked;
+      continue;
+    }
+    QLineEdit* edit = box(c.Id);
+    if (edit == nullptr) {
+      continue; // calls: a spin box of the test's cycles or a count
+    }
+    page.SetOptions(TLoadPageOptions{});
+    if (c.Id == TLoadOptionId::Duration) {
+      Click(page.rbDuration);
+    }
+    Type(edit, c.Text);
+    try {
+      const TLoadOptions run = ToLoadOptions(page.Options());
+      EXPECT_TRUE(c.Taken);
+      TLoadOptions expected;
+      SetLoadOption(expected, row, c.Text);
+      EXPECT_EQ(LoadOptionText(run, row), LoadOptionText(expected, row));
+    } catch (const EConvertError& e) {
+      EXPECT_FALSE(c.Taken) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("The ", 0), 0u) << e.what();
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 30);
+  // What the page is given it shows and gives back, the new boxes too.
+  TLoadPageOptions staged;
+  staged.Calls = 40;
+  staged.Threads = 2;
+  staged.Stages = "10s:50,1m:200,10s:0";
+  staged.CsvFile = "rows.csv";
+  page.SetOptions(staged);
+  EXPECT_EQ(page.seThreads->value(), 2);
+  EXPECT_EQ(page.edStages->text(), "10s:50,1m:200,10s:0");
+  EXPECT_EQ(page.Options(), staged);
+  EXPECT_TRUE(dialogs_.Boxes.empty());
 }
 
 TEST_F(LoadPage, SaveTestAndLoadTestKeepTheLoadOptions) {
@@ -407,6 +475,8 @@ TEST_F(LoadPage, SaveTestAndLoadTestKeepTheLoadOptions) {
   options.WarmupSeconds = 0.5;
   options.Endpoint = "http://127.0.0.1:1/elsewhere";
   options.Gates = {"p99<250ms", "errors<0.1%"};
+  options.Threads = 3;
+  options.CsvFile = "inputs.csv";
   const std::string file = dir_ / "load.sst";
   TStressTestFile saved;
   {
@@ -420,6 +490,8 @@ TEST_F(LoadPage, SaveTestAndLoadTestKeepTheLoadOptions) {
     Type(page.edRate, "150");
     Type(page.edWarmup, "0.5");
     Type(page.edEndpoint, options.Endpoint);
+    Type(page.seThreads, "3");
+    Type(page.edCsvFile, "inputs.csv");
     TypeLines(page.mGates, {"p99<250ms", "", "  errors<0.1%  ", ""});
     ASSERT_EQ(page.Options(), options);
     form->SaveTest(file);

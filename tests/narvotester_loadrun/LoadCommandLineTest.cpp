@@ -225,7 +225,9 @@ TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
   } cases[] = {
       {{"/R", test, "--concurrency", "0"}, "--concurrency needs a whole number from 1"},
       {{"/R", test, "--calls=many"}, "--calls needs a whole number"},
-      {{"/R", test, "--rate", "-5"}, "--rate must be more than 0"},
+      {{"/R", test, "--rate", "-5"}, "--rate needs a number of 0 or more"},
+      {{"/R", test, "--stages", "1s:5", "--duration", "3"}, "--stages and --duration cannot go"},
+      {{"/R", test, "--verbose=1"}, "--verbose takes no value"},
       {{"/R", test, "--duration"}, "--duration needs a value"},
       {{"/R", test, "--endpoint", "ftp://host/x"}, "--endpoint needs an http:// or https:// URL"},
       {{"/R", test, "--gate", "p99 <<< 5ms"}, "--gate \"p99 <<< 5ms\" cannot be read"},
@@ -251,6 +253,31 @@ TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
     EXPECT_EQ(run.Err.rfind("NarvoTester: " + c.Says, 0), 0u) << run.Err;
   }
   EXPECT_EQ(service.Calls(), 0u);
+}
+
+// --verbose shows the first call as it went and came back, on standard error, once: the
+// summary on standard output stays what a script reads.
+TEST(LoadCommandLine, VerbosePrintsTheFirstExchangeOnce) {
+  LoadService service;
+  TempDir dir;
+  const std::string test = SavedTest(dir, service.Url());
+  const TRun quiet = RunProgram(NARVOTESTER_EXE, {"/R", test, "--calls", "3"});
+  const TRun verbose =
+      RunProgram(NARVOTESTER_EXE, {"/R", test, "--verbose", "--calls", "3", "--concurrency", "2"});
+  ASSERT_EQ(verbose.ExitCode, 0) << verbose.Err;
+  EXPECT_EQ(quiet.Err, "");
+  const auto count = [&](const std::string& What) {
+    size_t n = 0;
+    for (size_t at = verbose.Err.find(What); at != std::string::npos;
+         at = verbose.Err.find(What, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("POST "), 1u) << verbose.Err;
+  EXPECT_EQ(count("<a>2</a>"), 1u) << verbose.Err;
+  EXPECT_EQ(verbose.Out.find("<a>2</a>"), std::string::npos);
+  EXPECT_EQ(service.Calls(), 6u);
 }
 
 // Expectations on a binding-shaped call (the SOAP 1.2 port, its outputs read by the binding's
