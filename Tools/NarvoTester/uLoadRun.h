@@ -1,10 +1,16 @@
-// The load run: a stress test's call made by many workers at once, each with its own call
-// processor and connection, either back to back (the closed model) or on a fixed schedule of
-// start times (the open model, --rate), for a number of calls or for a time. Every call is
-// measured (latency, libcurl's phases, our own build and parse time) and failures are counted by
-// kind while the run goes on.
+// The load run: a stress test's call made over many connections at once, each with its own call
+// processor, either back to back (the closed model) or on a schedule of start times (the open
+// model, --rate), for a number of calls, for a time or along stages. The connections share a few
+// threads (event loops of toolkit/HttpEngine), so thousands cost no more threads than two.
+// Every call is measured (latency, libcurl's phases, our own build and parse time, bytes) and
+// failures are counted by kind while the run goes on.
 //
-// No Qt here: the command line drives it now and a window page can later. Start, Stop, Wait and
+// Latency runs from the schedule's time (open model) or from the moment the request went out
+// (closed model) to the moment its answer was noticed; the time a loop spends on other
+// connections' answers is never in it. Where the tool itself sent a call late while a connection
+// was free for it, the figures say so (TLoadStats::LateCalls).
+//
+// No Qt here: the command line and the window's Load page drive it. Start, Stop, Wait and
 // Progress may be called from any thread; Report once Wait has said the run ended.
 #pragma once
 
