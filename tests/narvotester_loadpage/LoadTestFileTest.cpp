@@ -177,6 +177,13 @@ TEST(LoadTestFile, ValuesBrokenByHandFallBackToTheDefaults) {
          o.RatePerSecond = 5;
          return o;
        }()},
+      {"Threads=257\nStages=fast\nEndpoint=ftp://127.0.0.1/x\nCsvFile=\n",
+       [] {
+         TLoadPageOptions o; // a figure falls back; a text stays for the run to refuse by name
+         o.Stages = "fast";
+         o.Endpoint = "ftp://127.0.0.1/x";
+         return o;
+       }()},
       {"Concurrency=8\nCalls=500\nGate1=p99<1s\nGate2=\nGate3=errors<1\nGate5=max<9s\n",
        [] {
          TLoadPageOptions o; // an empty gate is left out; the list ends at the first gap
