@@ -21,6 +21,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev llvm-14 \
   locales >/dev/null
 
+# The load benchmark (bench/load_bench) measures the load runner against wrk.
+$SUDO apt-get install -y -qq --no-install-recommends wrk >/dev/null
+
 # The rpc/literal interop peer (node-soap), at the versions its lock file names. Node.js comes
 # from Debian unless the machine already has one.
 if ! command -v npm >/dev/null 2>&1; then
