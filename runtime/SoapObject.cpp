@@ -211,6 +211,49 @@ void TSoapObject::ReturnIdleProcessor(std::unique_ptr<TSoapCallProcessor> Proces
   }
 }
 
+void TSoapObject::StartAsync(TRequestWriter Write, std::shared_ptr<TAsyncCall> Call) {
+  std::shared_ptr<TSoapObject> owner = AsyncOwner();
+  // The completion takes the processor over; until then, and when it never runs because the
+  // request could not be sent, the holder owns it.
+  auto holder = std::make_shared<std::unique_ptr<TSoapCallProcessor>>();
+  try {
+    uint64_t generation = 0;
+    *holder = TakeIdleProcessor(generation);
+    TSoapCallProcessor& proc = **holder;
+    Write(proc);
+    proc.EndMethodAsync([owner, holder, generation, Call](std::exception_ptr Error) {
+      std::unique_ptr<TSoapCallProcessor> done = std::move(*holder);
+      if (!Error) {
+        try {
+          Call->ReadOutputs(*done);
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      }
+      if (Error) {
+        try {
+          std::rethrow_exception(Error);
+        } catch (const ESoapCallException& Fault) {
+          try {
+            Call->TypeFault(Fault);
+          } catch (...) {
+            Error = std::current_exception();
+          }
+        } catch (...) {
+          // Told as it came.
+        }
+      }
+      // Back in the pool before the caller hears of the call, so that its next call finds it.
+      owner->ReturnIdleProcessor(std::move(done), generation);
+      Call->Settle(Error);
+    });
+  } catch (...) {
+    // A processor whose request failed half-written is not taken again.
+    holder->reset();
+    Call->Settle(std::current_exception());
+  }
+}
+
 std::shared_ptr<TSoapObject> TSoapObject::AsyncOwner() {
   std::shared_ptr<TInterfacedObject> self = weak_from_this().lock();
   if (!self) {

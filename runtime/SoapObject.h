@@ -21,7 +21,9 @@
 // processor of its own, taken from a pool of idle ones the proxy keeps beside its main one (made
 // with NewSibling when the pool is empty), and returns a future at once. The answer is read on
 // the event loop's thread, into the future, and the processor goes back to the pool. A call in
-// flight holds a reference to the proxy, so the proxy outlives every call it started.
+// flight holds a reference to the proxy, so the proxy outlives every call it started. Several
+// threads may start asynchronous calls at once; the proxy's setters and synchronous calls are
+// made between them, as every call processor's are.
 #pragma once
 
 #include "platform/Export.h"
@@ -133,23 +135,92 @@ public:
   size_t IdleProcessorCount() const;
 
 protected:
+  // A reference to the code that writes one call's request; it is run before CallAsync returns.
+  class TRequestWriter {
+  public:
+    template <class F>
+    requires(std::is_invocable_v<F&, TSoapCallProcessor&> &&
+             !std::is_same_v<std::remove_cvref_t<F>, TRequestWriter>) TRequestWriter(F&& Write)
+        : Object_(static_cast<const void*>(std::addressof(Write))),
+          Call_([](const void* Object, TSoapCallProcessor& Proc) {
+            (*static_cast<std::remove_reference_t<F>*>(const_cast<void*>(Object)))(Proc);
+          }) {}
+    void operator()(TSoapCallProcessor& Proc) const { Call_(Object_, Proc); }
+
+  private:
+    const void* Object_;
+    void (*Call_)(const void*, TSoapCallProcessor&);
+  };
+
+  // What one asynchronous call delivers, whatever its value: the outputs read, a fault typed,
+  // and the outcome told to the waiting future.
+  class TAsyncCall {
+  public:
+    virtual ~TAsyncCall() = default;
+    virtual void ReadOutputs(TSoapCallProcessor& Proc) = 0;
+    virtual void TypeFault(const ESoapCallException& Fault) = 0;
+    virtual void Settle(std::exception_ptr Error) noexcept = 0;
+  };
+
+  template <class R> class TAsyncResult final : public TAsyncCall {
+  public:
+    TAsyncResult(R (*Read)(TSoapCallProcessor&), void (*Faults)(const ESoapCallException&))
+        : Read_(Read), Faults_(Faults) {}
+    std::promise<R> Promise;
+    void ReadOutputs(TSoapCallProcessor& Proc) override {
+      if constexpr (std::is_void_v<R>) {
+        Read_(Proc);
+        Value_.emplace(true);
+      } else {
+        Value_.emplace(Read_(Proc));
+      }
+    }
+    void TypeFault(const ESoapCallException& Fault) override {
+      if (Faults_) {
+        Faults_(Fault);
+      }
+    }
+    void Settle(std::exception_ptr Error) noexcept override {
+      try {
+        if (Error || !Value_) {
+          Promise.set_exception(Error);
+        } else if constexpr (std::is_void_v<R>) {
+          Promise.set_value();
+        } else {
+          Promise.set_value(std::move(*Value_));
+        }
+      } catch (...) {
+        // Told already.
+      }
+    }
+
+  private:
+    R (*Read_)(TSoapCallProcessor&);
+    void (*Faults_)(const ESoapCallException&);
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> Value_;
+  };
+
   // One asynchronous call, as a generated <Op>Async performs it. Write writes the request on
   // the processor given to it (headers, BeginMethod, inputs) on the caller's thread, before this
   // returns. On the loop's thread, once the answer was read, Read returns the value from the
   // processor's outputs into the future; a fault goes through Faults, which throws the typed
-  // class of a declared fault, and into the future as what Faults threw, or as it came. So
-  // get() raises what the synchronous call raises: request writing errors too.
+  // class of a declared fault, and into the future as what Faults threw, or as it came. So get()
+  // raises what the synchronous call raises: request writing errors too.
   // The proxy must be owned by a std::shared_ptr (its factory's Create makes it so); Exception
   // when it is not.
-  template <class R, class TWrite, class TRead, class TFaults>
-  std::future<R> CallAsync(TWrite&& Write, TRead Read, TFaults Faults);
-  template <class R, class TWrite, class TRead>
-  std::future<R> CallAsync(TWrite&& Write, TRead Read) {
-    return CallAsync<R>(std::forward<TWrite>(Write), std::move(Read),
-                        [](const ESoapCallException&) {});
+  // Read and Faults are plain functions (lambdas without captures), so that a proxy of a
+  // thousand operations does not instantiate a thousand copies of the machinery behind this.
+  template <class R>
+  std::future<R> CallAsync(TRequestWriter Write, R (*Read)(TSoapCallProcessor&),
+                           void (*Faults)(const ESoapCallException&) = nullptr) {
+    auto call = std::make_shared<TAsyncResult<R>>(Read, Faults);
+    std::future<R> future = call->Promise.get_future();
+    StartAsync(Write, std::move(call));
+    return future;
   }
 
 private:
+  void StartAsync(TRequestWriter Write, std::shared_ptr<TAsyncCall> Call);
   // A processor for one asynchronous call, and the settings' generation it was taken under.
   std::unique_ptr<TSoapCallProcessor> TakeIdleProcessor(uint64_t& Generation);
   // Back to the pool when the settings are still those of its generation and there is room.
@@ -162,64 +233,6 @@ private:
   std::vector<std::unique_ptr<TSoapCallProcessor>> Idle_;
   uint64_t Generation_ = 0; // counts the settings changes
 };
-
-template <class R, class TWrite, class TRead, class TFaults>
-std::future<R> TSoapObject::CallAsync(TWrite&& Write, TRead Read, TFaults Faults) {
-  std::shared_ptr<TSoapObject> owner = AsyncOwner();
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
-  // The completion takes the processor over; until then, and when it never runs because the
-  // request could not be sent, the holder owns it.
-  auto holder = std::make_shared<std::unique_ptr<TSoapCallProcessor>>();
-  try {
-    uint64_t generation = 0;
-    *holder = TakeIdleProcessor(generation);
-    TSoapCallProcessor& proc = **holder;
-    Write(proc);
-    proc.EndMethodAsync([owner, promise, holder, generation, Read = std::move(Read),
-                         Faults = std::move(Faults)](std::exception_ptr Error) {
-      std::unique_ptr<TSoapCallProcessor> done = std::move(*holder);
-      [[maybe_unused]] std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-      try {
-        if (Error) {
-          std::rethrow_exception(Error);
-        }
-        if constexpr (std::is_void_v<R>) {
-          Read(*done);
-        } else {
-          value.emplace(Read(*done));
-        }
-      } catch (const ESoapCallException& Fault) {
-        Error = std::current_exception();
-        try {
-          Faults(Fault);
-        } catch (...) {
-          Error = std::current_exception();
-        }
-      } catch (...) {
-        Error = std::current_exception();
-      }
-      // Back in the pool before the caller hears of the call, so that its next call finds it.
-      owner->ReturnIdleProcessor(std::move(done), generation);
-      if (Error) {
-        promise->set_exception(Error);
-      } else if constexpr (std::is_void_v<R>) {
-        promise->set_value();
-      } else {
-        promise->set_value(std::move(*value));
-      }
-    });
-  } catch (...) {
-    // A processor whose request failed half-written is not taken again.
-    holder->reset();
-    try {
-      promise->set_exception(std::current_exception());
-    } catch (const std::future_error&) {
-      // The completion ran already and told the outcome.
-    }
-  }
-  return future;
-}
 
 } // namespace narvo
 NARVO_PUBLIC_END

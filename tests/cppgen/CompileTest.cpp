@@ -928,12 +928,15 @@ TEST(CppProxies, AsynchronousCallsFromOneThreadEachGetTheirOwnOutcome) {
   const TRun r = RunOnFixture("Faults.wsdl", R"(#include "Faults_Narvo.h"
 #include <future>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <typeinfo>
 #include <vector>
 using namespace Faults_Narvo;
+// The class and the message, without the time the transport took to fail.
 std::string Outcome(const std::exception& e) {
-  return std::string(typeid(e).name()) + " " + e.what();
+  return std::string(typeid(e).name()) + " " +
+         std::regex_replace(e.what(), std::regex("after [0-9]+ ms"), "after _ ms");
 }
 int main(int, char** argv) {
   const std::shared_ptr<IAccount> account = CoAccount::Create(argv[1]);
@@ -998,6 +1001,7 @@ int main(int, char** argv) {
 
 // Settings changed on the proxy between asynchronous calls reach the next call, whichever
 // processor of the pool serves it: the endpoint, the time-out, credentials and header values.
+// A call keeps its proxy alive; a proxy no shared pointer owns cannot start one.
 TEST(CppProxies, AsynchronousCallsFollowTheProxysSettings) {
   const auto store = [](const std::string& value) {
     return [value](const test::RecordedRequest& request) {
@@ -1016,11 +1020,22 @@ TEST(CppProxies, AsynchronousCallsFollowTheProxysSettings) {
   first.SetHandler(store("v1"));
   second.SetHandler(store("v2"));
   const TRun r = RunOnFixture("Headers.wsdl", R"(#include "Headers_Narvo.h"
+#include <future>
 #include <iostream>
 using namespace Headers_Narvo;
 int main(int, char** argv) {
+  // The call keeps its proxy alive: the factory's pointer is gone before the answer comes.
+  std::future<std::string> orphan = CoStore::Create(argv[1])->GetAsync("a");
+  std::cout << orphan.get();
+  try {
+    TStore unowned(argv[1]);
+    unowned.GetAsync("a");
+    std::cout << " unowned called";
+  } catch (const narvo::Exception&) {
+    std::cout << " unowned refused";
+  }
   const std::shared_ptr<IStore> s = CoStore::Create(argv[1]);
-  std::cout << s->GetAsync("a").get();
+  std::cout << " " << s->GetAsync("a").get();
   s->SetTraceHeader("trace-1");
   s->PingAsync().get();
   s->SetEndPointURL(argv[2]);
@@ -1045,11 +1060,11 @@ int main(int, char** argv) {
 )",
                               std::vector<std::string>{first.Url(), second.Url()});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "v1 v2 time-out v2 idle 1\n");
+  EXPECT_EQ(r.Out, "v1 unowned refused v1 v2 time-out v2 idle 1\n");
   const std::vector<test::RecordedRequest> one = first.Requests();
-  ASSERT_EQ(one.size(), 2u);
-  EXPECT_EQ(HeaderOfRequest(one[0].Body).find("trace"), std::string::npos) << one[0].Body;
-  EXPECT_NE(HeaderOfRequest(one[1].Body).find(">trace-1<"), std::string::npos) << one[1].Body;
+  ASSERT_EQ(one.size(), 3u);
+  EXPECT_EQ(HeaderOfRequest(one[1].Body).find("trace"), std::string::npos) << one[1].Body;
+  EXPECT_NE(HeaderOfRequest(one[2].Body).find(">trace-1<"), std::string::npos) << one[2].Body;
   const std::vector<test::RecordedRequest> two = second.Requests();
   ASSERT_EQ(two.size(), 5u);
   const std::string token = HeaderOfRequest(two[3].Body);
