@@ -1,7 +1,7 @@
 // The tester's load runner beside wrk, the figure users compare a load tool by: calls a second,
 // CPU time a call, latency and memory a connection, at 16, 256 and 2 000 kept-alive connections.
 //
-//   load_bench [seconds [connections]]    seconds per measurement (default 3); connections:
+//   load_bench [seconds [connections]]    whole seconds per measurement (default 3); connections:
 //                                         16, 256 or 2000 alone
 //   load_bench --ours seconds connections [threads]
 //                                         our load runner alone, for a profiler
@@ -312,14 +312,14 @@ double WrkDurationUs(const std::string& Text) {
 
 // Runs wrk -t1 for Seconds at Connections connections and reads its figures from its output
 // and its CPU time from its rusage.
-TFigures Wrk(const std::string& Url, const std::string& Script, int Connections, double Seconds) {
+TFigures Wrk(const std::string& Url, const std::string& Script, int Connections, int Seconds) {
   int fds[2];
   if (pipe(fds) != 0) {
     std::perror("pipe");
     std::exit(1);
   }
   const std::string c = "-c" + std::to_string(Connections);
-  const std::string d = "-d" + std::to_string(static_cast<long>(Seconds + 0.5)) + "s";
+  const std::string d = "-d" + std::to_string(Seconds) + "s";
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -611,10 +611,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--ours") == 0) {
     return OursAlone(argc, argv);
   }
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  // Whole seconds: wrk takes no fraction.
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
   const int only = argc > 2 ? std::atoi(argv[2]) : 0; // one of the connection counts alone
-  if (!(seconds >= 1)) {
-    std::fprintf(stderr, "usage: load_bench [seconds per measurement, 1 or more [connections]]\n");
+  if (seconds < 1) {
+    std::fprintf(stderr, "usage: load_bench [whole seconds per measurement [connections]]\n");
     return 1;
   }
   RaiseFileLimit(*std::max_element(std::begin(Connections), std::end(Connections)));
@@ -635,7 +636,7 @@ int main(int argc, char** argv) {
   close(scriptFd);
   const std::string action = narvo::StressSoapAction(test.Port, test.Operation);
 
-  std::printf("load_bench: %.0f s per measurement, %zu-byte request body and %zu headers, "
+  std::printf("load_bench: %d s per measurement, %zu-byte request body and %zu headers, "
               "%zu-byte response body, one-thread epoll server in a process of its own\n"
               "CPU us/call: the client's user and system time over the measured part; x wrk: "
               "that over wrk's; KB/conn: resident growth over connections\n\n",
