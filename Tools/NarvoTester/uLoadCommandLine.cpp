@@ -110,16 +110,15 @@ void WriteReport(const std::string& FileName, const std::string& Content) {
   }
 }
 
+// Each report asked for, in the format the table names: {"json", file}, {"csv", file}...
 void WriteReports(const TLoadReport& Report, const std::string& Json, const std::string& Csv,
                   const std::string& JUnit) {
-  if (!Json.empty()) {
-    WriteReport(Json, LoadReportJson(Report));
-  }
-  if (!Csv.empty()) {
-    WriteReport(Csv, LoadReportCsv(Report.Stats));
-  }
-  if (!JUnit.empty()) {
-    WriteReport(JUnit, GateResultsJUnit(Report));
+  const std::pair<const char*, const std::string*> asked[] = {
+      {"json", &Json}, {"csv", &Csv}, {"junit", &JUnit}};
+  for (const auto& [name, file] : asked) {
+    if (!file->empty()) {
+      WriteReport(*file, FindLoadReportFormat(name)->Write(Report));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "uBindingCall.h"
 #include "uLoadCsv.h"
 #include "uLoadExpect.h"
+#include "uLoadOptions.h"
 #include "uLoadStages.h"
 
 #include "platform/Strings.h"
@@ -79,12 +80,6 @@ std::string StartedUtcText(std::chrono::system_clock::time_point When) {
   char text[32];
   const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return std::string(text, n);
-}
-
-void CheckFigure(double Value, const char* What) {
-  if (!(Value >= 0) || !std::isfinite(Value)) {
-    throw std::invalid_argument(std::string(What) + " must be a number of 0 or more");
-  }
 }
 
 TClock::duration Seconds(double S) {
@@ -392,22 +387,12 @@ struct TLoadRun::TState {
 };
 
 TLoadRun::TLoadRun(TStressTest Test, TLoadOptions Options) : state_(std::make_unique<TState>()) {
-  if (Options.Concurrency < 1) {
-    throw std::invalid_argument("the concurrency must be 1 or more");
-  }
-  if (Options.Threads < 0) {
-    throw std::invalid_argument("the threads must be 0 (one per core) or more");
-  }
-  CheckFigure(Options.DurationSeconds, "the duration");
-  CheckFigure(Options.RatePerSecond, "the rate");
-  CheckFigure(Options.WarmupSeconds, "the warm-up");
-  CheckFigure(Options.TimeoutSeconds, "the time-out");
+  // The one check every way of giving options goes through (the command line, the test file,
+  // the window).
+  CheckLoadOptions(Options);
   TState& s = *state_;
   s.Open = Options.RatePerSecond > 0;
   if (!Options.Stages.empty()) {
-    if (Options.DurationSeconds > 0) {
-      throw std::invalid_argument("the stages set the run's length: give no duration with them");
-    }
     s.Plan.emplace(ParseStages(Options.Stages), s.Open ? Options.RatePerSecond : 0.0);
     if (!s.Open) {
       // The connections the stages want at most, all made before the first call.

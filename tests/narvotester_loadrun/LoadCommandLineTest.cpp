@@ -238,7 +238,7 @@ TEST(LoadCommandLine, BadOptionsAreRefusedClearly) {
       {{"/R", test, "--expect", "=5"}, "--expect: the expectation \"=5\" names no output"},
       {{"/R", dir.Write("bad-load.sst", ReadFile(test) + "\n[Load]\nExpect1=Result~(\n"), "--calls",
         "2"},
-       "the expectation \"Result~(\" has a pattern that cannot be read"},
+       "--expect: the expectation \"Result~(\" has a pattern that cannot be read"},
       {{"/R", test, "--calls", "5", "stray"}, "unexpected argument \"stray\""},
       {{"/R", "--calls", "5"}, "No test file given"},
       {{"/R", dir / "missing.sst", "--calls", "5"}, "Cannot open test file"},

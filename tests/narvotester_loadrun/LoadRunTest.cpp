@@ -282,9 +282,17 @@ TEST(LoadRun, DurationEndsTheRunAndStopEndsItEarly) {
 
 TEST(LoadRun, RunsThatCannotStart) {
   {
+    // An endpoint given that is no http URL is refused with the other options; one that comes
+    // from the test itself is found when the run starts.
     TLoadOptions options;
     options.Endpoint = "ftp://127.0.0.1/tester";
-    TLoadRun run(LoadService::AddTest("http://127.0.0.1:9/"), options);
+    try {
+      TLoadRun run(LoadService::AddTest("http://127.0.0.1:9/"), options);
+      ADD_FAILURE() << "an ftp endpoint was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("http://"), std::string::npos) << e.what();
+    }
+    TLoadRun run(LoadService::AddTest("ftp://127.0.0.1/tester"), TLoadOptions{});
     run.Start();
     ASSERT_TRUE(run.Wait(5s));
     EXPECT_NE(run.FatalError().find("http or https"), std::string::npos) << run.FatalError();
