@@ -126,18 +126,19 @@ TEST(LoadRun, FixedRateShowsAPauseThatBackToBackCallsHide) {
   // are late, and their latency counts from when they were due; back to back, the workers
   // simply wait, and only the calls in hand see the pause.
   constexpr int PauseMs = 300;
-  constexpr uint64_t Calls = 400;
+  constexpr uint64_t Calls = 200;
 
   LoadService open;
-  open.PauseAt(100, PauseMs);
+  open.PauseAt(50, PauseMs);
   TLoadOptions fixed;
   fixed.Concurrency = 4;
   fixed.Calls = Calls;
-  fixed.RatePerSecond = 200;
+  // Slow enough for an instrumented build's four connections to keep to the schedule.
+  fixed.RatePerSecond = 100;
   const TLoadReport scheduled = RunToEnd(LoadService::AddTest(open.Url()), fixed);
 
   LoadService closed;
-  closed.PauseAt(100, PauseMs);
+  closed.PauseAt(50, PauseMs);
   TLoadOptions backToBack = fixed;
   backToBack.RatePerSecond = 0;
   const TLoadReport unscheduled = RunToEnd(LoadService::AddTest(closed.Url()), backToBack);
@@ -145,14 +146,16 @@ TEST(LoadRun, FixedRateShowsAPauseThatBackToBackCallsHide) {
   ASSERT_EQ(scheduled.Stats.Calls, Calls);
   ASSERT_EQ(unscheduled.Stats.Calls, Calls);
   EXPECT_EQ(scheduled.Stats.Errors, 0u);
-  // 200 calls a second for 2 s: the schedule sets the pace, not the service.
+  // 100 calls a second for 2 s: the schedule sets the pace, not the service.
   EXPECT_GT(scheduled.Stats.DurationSeconds, 1.8);
   EXPECT_LT(scheduled.Stats.DurationSeconds, 3.5);
   const uint64_t margin = 60'000'000; // 60 ms
   EXPECT_GE(scheduled.Stats.Latency.ValueAtPercentile(99.9), PauseMs * 1'000'000ull - margin);
-  // About 60 calls fell due during the pause: far more than the 4 in hand back to back.
+  // About 30 calls fell due during the pause: far more than the 4 in hand back to back.
   EXPECT_GE(scheduled.Stats.Latency.ValueAtPercentile(95), 50'000'000u);
-  EXPECT_LT(unscheduled.Stats.Latency.ValueAtPercentile(95), 50'000'000u);
+  // Compared rather than bounded: an instrumented build's ordinary calls take tens of ms too.
+  EXPECT_LT(unscheduled.Stats.Latency.ValueAtPercentile(95) * 2,
+            scheduled.Stats.Latency.ValueAtPercentile(95));
 }
 
 TEST(LoadRun, CountsEachKindOfFailureAndGoesOn) {
