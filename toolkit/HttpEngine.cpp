@@ -32,6 +32,13 @@ thread_local TClock::time_point tlsWake;
 
 // Events taken from epoll at once; more wait for the next turn.
 constexpr int MaxEvents = 512;
+// libcurl looks for an idle connection by walking its pool of connections to the host, on every
+// request; with thousands in one pool that walk costs more than the request. A loop therefore
+// splits its connections over several multi handles (lanes) of at most this many each, and a
+// transport keeps to its lane, so its connection stays in the pool it searches.
+constexpr size_t ConnectionsPerLane = 64;
+// The epoll tag of the loop's wake-up descriptor; sockets carry their lane's number above 32 bits.
+constexpr uint64_t WakeTag = 0;
 // Completions read and started transfers handed to libcurl in one turn of a loop are bounded,
 // so posted tasks and a stop are seen however busy the loop is.
 constexpr int MaxKicksPerTurn = 4;
@@ -51,11 +58,28 @@ struct TTimer {
 } // namespace
 
 struct THttpEngine::TLoop {
+  // One multi handle with its own timer and the transfers handed to it since it last ran.
+  struct TLane {
+    TLoop* Loop = nullptr;
+    uint32_t Number = 0; // 1-based, as the epoll tags carry it
+    CURLM* Multi = nullptr;
+    bool TimerSet = false;
+    bool Touched = false; // had socket events this turn
+    TClock::time_point Deadline;
+    std::vector<THttpTransport*> Added;
+    ~TLane() {
+      if (Multi) {
+        curl_multi_cleanup(Multi);
+      }
+    }
+  };
+
   THttpEngine* Engine = nullptr;
   int Index = 0;
   int Epoll = -1;
   int Wake = -1;
-  CURLM* Multi = nullptr;
+  std::vector<std::unique_ptr<TLane>> Lanes;
+  size_t NextLane = 0;
   std::thread Thread;
   std::atomic<bool> Stopping{false};
 
@@ -67,15 +91,11 @@ struct THttpEngine::TLoop {
 
   // The loop's own.
   std::priority_queue<TTimer, std::vector<TTimer>, std::greater<>> Timers;
-  bool CurlTimerSet = false;
-  TClock::time_point CurlDeadline;
-  std::vector<THttpTransport*> Added; // handed to libcurl since the last time it ran them
   std::unordered_set<THttpTransport*> Running;
+  std::vector<TLane*> Touched;
 
   ~TLoop() {
-    if (Multi) {
-      curl_multi_cleanup(Multi);
-    }
+    Lanes.clear();
     if (Wake >= 0) {
       ::close(Wake);
     }
@@ -87,54 +107,83 @@ struct THttpEngine::TLoop {
   void Init() {
     Epoll = ::epoll_create1(EPOLL_CLOEXEC);
     Wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    Multi = curl_multi_init();
-    if (Epoll < 0 || Wake < 0 || !Multi) {
+    if (Epoll < 0 || Wake < 0) {
       throw std::runtime_error("the HTTP engine cannot make an event loop");
     }
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = Wake;
+    ev.data.u64 = WakeTag;
     if (::epoll_ctl(Epoll, EPOLL_CTL_ADD, Wake, &ev) != 0) {
       throw std::runtime_error("the HTTP engine cannot make an event loop");
     }
-    curl_multi_setopt(Multi, CURLMOPT_SOCKETFUNCTION, &TLoop::OnSocket);
-    curl_multi_setopt(Multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(Multi, CURLMOPT_TIMERFUNCTION, &TLoop::OnTimer);
-    curl_multi_setopt(Multi, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(Multi, CURLMOPT_MAXCONNECTS, 256L);
+    SetLanes(256);
+  }
+
+  // Lanes enough for Connections, each keeping its share of them open.
+  void SetLanes(size_t Connections) {
+    const size_t lanes =
+        std::max<size_t>(1, (Connections + ConnectionsPerLane - 1) / ConnectionsPerLane);
+    while (Lanes.size() < lanes) {
+      auto lane = std::make_unique<TLane>();
+      lane->Loop = this;
+      lane->Number = static_cast<uint32_t>(Lanes.size() + 1);
+      lane->Multi = curl_multi_init();
+      if (!lane->Multi) {
+        throw std::runtime_error("the HTTP engine cannot make an event loop");
+      }
+      curl_multi_setopt(lane->Multi, CURLMOPT_SOCKETFUNCTION, &TLoop::OnSocket);
+      curl_multi_setopt(lane->Multi, CURLMOPT_SOCKETDATA, lane.get());
+      curl_multi_setopt(lane->Multi, CURLMOPT_TIMERFUNCTION, &TLoop::OnTimer);
+      curl_multi_setopt(lane->Multi, CURLMOPT_TIMERDATA, lane.get());
+      Lanes.push_back(std::move(lane));
+    }
+    const long each = static_cast<long>(std::max<size_t>(1, Connections / Lanes.size() + 1));
+    for (const auto& lane : Lanes) {
+      curl_multi_setopt(lane->Multi, CURLMOPT_MAXCONNECTS, each);
+    }
   }
 
   static int OnSocket(CURL*, curl_socket_t Socket, int What, void* Self, void* Known) {
-    auto* loop = static_cast<TLoop*>(Self);
+    auto* lane = static_cast<TLane*>(Self);
+    const int epoll = lane->Loop->Epoll;
     if (What == CURL_POLL_REMOVE) {
       // The socket may be closed already, in which case epoll dropped it by itself.
-      ::epoll_ctl(loop->Epoll, EPOLL_CTL_DEL, Socket, nullptr);
-      curl_multi_assign(loop->Multi, Socket, nullptr);
+      ::epoll_ctl(epoll, EPOLL_CTL_DEL, Socket, nullptr);
+      curl_multi_assign(lane->Multi, Socket, nullptr);
       return 0;
     }
     epoll_event ev{};
     ev.events = (What & CURL_POLL_IN ? EPOLLIN : 0u) | (What & CURL_POLL_OUT ? EPOLLOUT : 0u);
-    ev.data.fd = Socket;
+    ev.data.u64 = (uint64_t{lane->Number} << 32) | static_cast<uint32_t>(Socket);
     if (Known) {
-      if (::epoll_ctl(loop->Epoll, EPOLL_CTL_MOD, Socket, &ev) != 0 && errno == ENOENT) {
-        ::epoll_ctl(loop->Epoll, EPOLL_CTL_ADD, Socket, &ev);
+      if (::epoll_ctl(epoll, EPOLL_CTL_MOD, Socket, &ev) != 0 && errno == ENOENT) {
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, Socket, &ev);
       }
     } else {
-      if (::epoll_ctl(loop->Epoll, EPOLL_CTL_ADD, Socket, &ev) != 0 && errno == EEXIST) {
-        ::epoll_ctl(loop->Epoll, EPOLL_CTL_MOD, Socket, &ev);
+      if (::epoll_ctl(epoll, EPOLL_CTL_ADD, Socket, &ev) != 0 && errno == EEXIST) {
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, Socket, &ev);
       }
-      curl_multi_assign(loop->Multi, Socket, loop);
+      curl_multi_assign(lane->Multi, Socket, lane);
     }
     return 0;
   }
 
   static int OnTimer(CURLM*, long TimeoutMs, void* Self) {
-    auto* loop = static_cast<TLoop*>(Self);
-    loop->CurlTimerSet = TimeoutMs >= 0;
-    if (loop->CurlTimerSet) {
-      loop->CurlDeadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
+    auto* lane = static_cast<TLane*>(Self);
+    lane->TimerSet = TimeoutMs >= 0;
+    if (lane->TimerSet) {
+      lane->Deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
     }
     return 0;
+  }
+
+  // The lane a transport keeps to on this loop: given in turn on its first exchange here.
+  TLane& LaneOf(THttpTransport& Exchange) {
+    if (Exchange.engineLoop_ != this || Exchange.engineLane_ >= Lanes.size()) {
+      Exchange.engineLoop_ = this;
+      Exchange.engineLane_ = NextLane++ % Lanes.size();
+    }
+    return *Lanes[Exchange.engineLane_];
   }
 
   void Enqueue(TTimer Timer) {
@@ -167,9 +216,10 @@ struct THttpEngine::TLoop {
   }
 
   void Add(THttpTransport& Exchange) {
+    TLane& lane = LaneOf(Exchange);
     CURL* h = static_cast<CURL*>(Exchange.EasyHandle());
     curl_easy_setopt(h, CURLOPT_PRIVATE, &Exchange);
-    const CURLMcode rc = curl_multi_add_handle(Multi, h);
+    const CURLMcode rc = curl_multi_add_handle(lane.Multi, h);
     if (rc != CURLM_OK) {
       Exchange.answeredAt_ = TClock::now();
       Exchange.FinishExchange(CURLE_FAILED_INIT);
@@ -177,7 +227,7 @@ struct THttpEngine::TLoop {
       return;
     }
     Running.insert(&Exchange);
-    Added.push_back(&Exchange);
+    lane.Added.push_back(&Exchange);
   }
 
   static void Complete(THttpTransport& Exchange) {
@@ -190,10 +240,10 @@ struct THttpEngine::TLoop {
     }
   }
 
-  // The transfers libcurl finished since the last look, noticed at Noticed.
-  void ReadDone(TClock::time_point Noticed) {
+  // The transfers Lane's libcurl finished since the last look, noticed at Noticed.
+  void ReadDone(TLane& Lane, TClock::time_point Noticed) {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(Multi, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(Lane.Multi, &left)) {
       if (msg->msg != CURLMSG_DONE) {
         continue;
       }
@@ -201,7 +251,7 @@ struct THttpEngine::TLoop {
       const CURLcode code = msg->data.result;
       THttpTransport* exchange = nullptr;
       curl_easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&exchange));
-      curl_multi_remove_handle(Multi, h);
+      curl_multi_remove_handle(Lane.Multi, h);
       if (!exchange) {
         continue;
       }
@@ -212,27 +262,29 @@ struct THttpEngine::TLoop {
     }
   }
 
-  void RunCurlTimer() {
-    CurlTimerSet = false;
+  void RunCurlTimer(TLane& Lane) {
+    Lane.TimerSet = false;
     // Every request added since libcurl last ran leaves now: this is the moment it was sent.
-    for (THttpTransport* t : Added) {
+    for (THttpTransport* t : Lane.Added) {
       t->sentAt_ = tlsWake;
     }
-    Added.clear();
+    Lane.Added.clear();
     int running = 0;
-    curl_multi_socket_action(Multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl_multi_socket_action(Lane.Multi, CURL_SOCKET_TIMEOUT, 0, &running);
   }
 
   int WaitMs() const {
     TClock::time_point next = TClock::time_point::max();
-    if (CurlTimerSet) {
-      next = CurlDeadline;
+    for (const auto& lane : Lanes) {
+      if (!lane->Added.empty()) {
+        return 0;
+      }
+      if (lane->TimerSet) {
+        next = std::min(next, lane->Deadline);
+      }
     }
     if (!Timers.empty()) {
       next = std::min(next, Timers.top().When);
-    }
-    if (!Added.empty()) {
-      return 0;
     }
     if (next == TClock::time_point::max()) {
       return -1;
@@ -254,11 +306,19 @@ struct THttpEngine::TLoop {
       const int n = ::epoll_wait(Epoll, events, MaxEvents, WaitMs());
       tlsWake = TClock::now();
       tlsAwake = true;
+      std::vector<TLane*>& touched = Touched;
+      touched.clear();
       for (int i = 0; i < n; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == Wake) {
+        const uint64_t tag = events[i].data.u64;
+        if (tag == WakeTag) {
           TakePosted();
           continue;
+        }
+        TLane& lane = *Lanes[(tag >> 32) - 1];
+        const auto fd = static_cast<curl_socket_t>(tag & 0xFFFFFFFFu);
+        if (!lane.Touched) {
+          lane.Touched = true;
+          touched.push_back(&lane);
         }
         int flags = 0;
         if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) {
@@ -271,10 +331,13 @@ struct THttpEngine::TLoop {
           flags |= CURL_CSELECT_ERR;
         }
         int running = 0;
-        curl_multi_socket_action(Multi, fd, flags, &running);
+        curl_multi_socket_action(lane.Multi, fd, flags, &running);
       }
       // Answers read in this turn were all there when the loop woke.
-      ReadDone(tlsWake);
+      for (TLane* lane : touched) {
+        lane->Touched = false;
+        ReadDone(*lane, tlsWake);
+      }
       // Timers and tasks due by this wake-up; ones they post come next turn.
       while (!Timers.empty() && Timers.top().When <= tlsWake) {
         TTimer timer = std::move(const_cast<TTimer&>(Timers.top()));
@@ -290,13 +353,20 @@ struct THttpEngine::TLoop {
         }
       }
       for (int k = 0; k < MaxKicksPerTurn; ++k) {
-        if (!(CurlTimerSet && CurlDeadline <= TClock::now()) && Added.empty()) {
+        bool ran = false;
+        for (const auto& lane : Lanes) {
+          if (lane->Added.empty() && !(lane->TimerSet && lane->Deadline <= TClock::now())) {
+            continue;
+          }
+          ran = true;
+          tlsWake = TClock::now();
+          RunCurlTimer(*lane);
+          // An answer can be there at once on loopback: noticed when libcurl returns.
+          ReadDone(*lane, TClock::now());
+        }
+        if (!ran) {
           break;
         }
-        tlsWake = TClock::now();
-        RunCurlTimer();
-        // An answer can be there at once on loopback: noticed when libcurl returns.
-        ReadDone(TClock::now());
       }
       tlsAwake = false;
     }
@@ -306,13 +376,15 @@ struct THttpEngine::TLoop {
     while (!Running.empty()) {
       THttpTransport* t = *Running.begin();
       Running.erase(Running.begin());
-      curl_multi_remove_handle(Multi, static_cast<CURL*>(t->EasyHandle()));
+      curl_multi_remove_handle(LaneOf(*t).Multi, static_cast<CURL*>(t->EasyHandle()));
       t->answeredAt_ = tlsWake;
       t->FinishExchange(CURLE_ABORTED_BY_CALLBACK);
       t->failure_ = TFailure::Other;
       Complete(*t);
     }
-    Added.clear();
+    for (const auto& lane : Lanes) {
+      lane->Added.clear();
+    }
     // Transfers posted from other threads that never reached libcurl end the same way.
     TakePosted();
     for (; !Timers.empty(); Timers.pop()) {
@@ -377,9 +449,8 @@ int THttpEngine::Loops() const {
 
 void THttpEngine::SetMaxConnections(int Loop, size_t Connections) {
   TLoop& loop = *loops_[static_cast<size_t>(Loop)];
-  const long n = static_cast<long>(std::max<size_t>(1, Connections));
   if (tlsEngine == this && tlsLoop == Loop) {
-    curl_multi_setopt(loop.Multi, CURLMOPT_MAXCONNECTS, n);
+    loop.SetLanes(Connections);
     return;
   }
   // Set on the loop's own thread, as everything about its multi handle is; waited for, so the
@@ -388,7 +459,7 @@ void THttpEngine::SetMaxConnections(int Loop, size_t Connections) {
   std::condition_variable cv;
   bool done = false;
   loop.Enqueue(TTimer{TClock::time_point::min(), 0, [&] {
-                        curl_multi_setopt(loop.Multi, CURLMOPT_MAXCONNECTS, n);
+                        loop.SetLanes(Connections);
                         std::lock_guard lock(m);
                         done = true;
                         cv.notify_all();

@@ -9,8 +9,10 @@
 // loop at once, and on any loop through Post.
 //
 // Connections belong to the loop, not to the transport, while it runs there: a transport that
-// starts again on the same loop reuses whichever idle connection to the host the loop has. A
-// loop keeps up to MaxConnections idle connections open.
+// starts again on the same loop reuses an idle connection to the host from its share of the
+// loop's pool. libcurl looks for an idle connection by walking its pool on every request, so a
+// loop splits its connections into pools of 64 (each a multi handle of its own) and gives each
+// transport one of them for good.
 //
 // Times: for each exchange the engine records when the loop handed the request to libcurl
 // (Sent) and when the loop woke to the event that completed it (Answered). Both are read off
@@ -45,8 +47,8 @@ public:
   THttpEngine& operator=(const THttpEngine&) = delete;
 
   int Loops() const;
-  // The idle connections a loop keeps (libcurl's CURLMOPT_MAXCONNECTS); 256 until set. Call
-  // before the loop's first exchange, from any thread.
+  // The connections a loop is to keep open (256 until set): its pools are made for them. Call
+  // before the loop's first exchanges, from any thread.
   void SetMaxConnections(int Loop, size_t Connections);
 
   // Runs Exchange's request on Loop; Done runs on the loop's thread with how it ended, once

@@ -236,8 +236,11 @@ private:
   std::string repeatDetail_; // libcurl's account of how the connection died
   std::chrono::steady_clock::time_point sentAt_{};
   std::chrono::steady_clock::time_point answeredAt_{};
-  // While the exchange runs on an engine: what to call when it ends.
+  // While the exchange runs on an engine: what to call when it ends; and the engine loop and
+  // connection pool the transport keeps to there.
   std::function<void(TFailure)> engineDone_;
+  const void* engineLoop_ = nullptr;
+  size_t engineLane_ = 0;
 };
 
 } // namespace narvo::http
