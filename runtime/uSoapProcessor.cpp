@@ -526,20 +526,27 @@ void TSoapCallProcessor::EndMethodAsync(std::function<void(std::exception_ptr)> 
     throw;
   }
   http::THttpEngine& engine = Engine ? *Engine : http::THttpEngine::Shared();
-  narvo::EndMessageAsync(*Connector_, engine, Loop,
-                         [this, Done = std::move(Done)](std::exception_ptr Error) {
-                           // The call is this thread's now, for reading the answer.
-                           Caller_.store(std::this_thread::get_id());
-                           if (!Error) {
-                             try {
-                               ReadOutputParameters();
-                             } catch (...) {
-                               Error = std::current_exception();
+  try {
+    narvo::EndMessageAsync(*Connector_, engine, Loop,
+                           [this, Done = std::move(Done)](std::exception_ptr Error) {
+                             // The call is this thread's now, for reading the answer.
+                             Caller_.store(std::this_thread::get_id());
+                             if (!Error) {
+                               try {
+                                 ReadOutputParameters();
+                               } catch (...) {
+                                 Error = std::current_exception();
+                               }
                              }
-                           }
-                           EndCall();
-                           Done(Error);
-                         });
+                             EndCall();
+                             Done(Error);
+                           });
+  } catch (...) {
+    // Refused before anything was sent (the endpoint, the settings): the call is over, and the
+    // processor free for the next one.
+    EndCall();
+    throw;
+  }
 }
 
 std::future<void> TSoapCallProcessor::EndMethodAsync() {

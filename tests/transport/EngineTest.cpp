@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace narvo {
@@ -271,6 +272,18 @@ TEST(AsyncCalls, TheCompletionOwnsTheProcessorAndMayCallAgain) {
   EXPECT_EQ(server.Connections(), 1u);
   // Without a call begun nothing is sent and the caller is told at once.
   EXPECT_THROW(p.EndMethodAsync([](std::exception_ptr) { ADD_FAILURE(); }, &engine), Exception);
+  // Refused before sending (no http endpoint): the processor is free again, for any thread.
+  TSoapCallProcessor bad("ftp://127.0.0.1/soap");
+  bad.BeginMethod("Add", "urn:calc#Add");
+  EXPECT_THROW(bad.EndMethodAsync([](std::exception_ptr) { ADD_FAILURE(); }, &engine),
+               EOleException);
+  EXPECT_EQ(bad.State(), scsIdle);
+  std::thread([&] {
+    bad.SetEndPointURL(server.Url());
+    bad.BeginMethod("Add", "urn:calc#Add");
+    bad.EndMethod();
+    EXPECT_EQ(bad.GetResult().AsString(), "3");
+  }).join();
 }
 
 TEST(AsyncCalls, ASiblingCarriesTheSettings) {
