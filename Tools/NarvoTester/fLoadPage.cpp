@@ -324,7 +324,7 @@ TLoadPage::~TLoadPage() {
 }
 
 TLoadPageOptions TLoadPage::Options() const {
-  TLoadOptions run = ToLoadOptions(TLoadPageOptions{});
+  TLoadOptions run = TLoadPageOptions{};
   ReadBox(run, TLoadOptionId::Concurrency, QString::number(seConcurrency->value()), "concurrency");
   ReadBox(run, TLoadOptionId::Threads, QString::number(seThreads->value()), "threads");
   if (rbDuration->isChecked()) {
@@ -344,7 +344,7 @@ TLoadPageOptions TLoadPage::Options() const {
   for (const QString& line : mGates->toPlainText().split('\n')) {
     ReadBox(run, TLoadOptionId::Gate, line, "gate");
   }
-  TLoadPageOptions o = ToLoadPageOptions(run);
+  TLoadPageOptions o = run;
   o.Expectations = expectations_;
   return o;
 }
@@ -375,7 +375,7 @@ void TLoadPage::bLoadStartClick() {
     return;
   }
   // Options that cannot make a run are refused here, before anything is shown as started.
-  auto run = std::make_unique<TLoadRun>(currentTest_(), ToLoadOptions(Options()));
+  auto run = std::make_unique<TLoadRun>(currentTest_(), Options());
   report_.reset();
   ShowReport(TLoadReport{});
   lLoadProgress->setText("starting");

@@ -320,8 +320,7 @@ int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& O
     if (!std::filesystem::exists(std::filesystem::status(testFile, ec))) {
       throw EFOpenError("Cannot open test file \"" + testFile + "\". No such file");
     }
-    const TLoadCommandLine line =
-        ParseLoadCommandLine(Args, ToLoadOptions(LoadLoadOptions(testFile)));
+    const TLoadCommandLine line = ParseLoadCommandLine(Args, LoadLoadOptions(testFile));
     TStressTest test = StressTestFromFile(LoadStressTestFile(line.TestFile));
     ApplyCommandLineCredentials(test, line.Credentials);
     ResolveTestBinding(test);

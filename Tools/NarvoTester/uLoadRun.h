@@ -49,6 +49,7 @@ struct TLoadOptions {
   std::string Stages;
   // Keep the first call's request and answer (TLoadRun::FirstExchange) for printing.
   bool Verbose = false;
+  friend bool operator==(const TLoadOptions&, const TLoadOptions&) = default;
 };
 // With neither Calls nor DurationSeconds the run makes the test's Cycles calls.
 

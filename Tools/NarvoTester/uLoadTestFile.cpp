@@ -99,8 +99,8 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
   if (Options == TLoadPageOptions{} && !ini.SectionExists(LoadSection)) {
     return;
   }
-  const TLoadOptions run = ToLoadOptions(Options);
-  const TLoadOptions defaults = ToLoadOptions(TLoadPageOptions{});
+  const TLoadOptions run = Options;
+  const TLoadOptions defaults = TLoadPageOptions{};
   for (const TLoadOptionRow& row : LoadOptionTable()) {
     if (!SingleKey(row)) {
       continue;
@@ -122,7 +122,7 @@ TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
   if (!ini.SectionExists(LoadSection)) {
     return TLoadPageOptions{};
   }
-  TLoadOptions run = ToLoadOptions(TLoadPageOptions{});
+  TLoadOptions run = TLoadPageOptions{};
   for (const TLoadOptionRow& row : LoadOptionTable()) {
     const std::string key(row.FileKey);
     if (!SingleKey(row) || !ini.ValueExists(LoadSection, key)) {
@@ -142,39 +142,7 @@ TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
   }
   run.Gates = ReadList(ini, &GateKey);
   run.Expectations = ReadList(ini, &ExpectKey);
-  return ToLoadPageOptions(run);
-}
-
-TLoadOptions ToLoadOptions(const TLoadPageOptions& Options) {
-  TLoadOptions run;
-  run.Concurrency = Options.Concurrency;
-  run.Calls = Options.Calls;
-  run.DurationSeconds = Options.DurationSeconds;
-  run.RatePerSecond = Options.RatePerSecond;
-  run.WarmupSeconds = Options.WarmupSeconds;
-  run.Endpoint = Options.Endpoint;
-  run.Threads = Options.Threads;
-  run.CsvFile = Options.CsvFile;
-  run.Stages = Options.Stages;
-  run.Gates = Options.Gates;
-  run.Expectations = Options.Expectations;
   return run;
-}
-
-TLoadPageOptions ToLoadPageOptions(const TLoadOptions& Options) {
-  TLoadPageOptions page;
-  page.Concurrency = Options.Concurrency;
-  page.Calls = Options.Calls;
-  page.DurationSeconds = Options.DurationSeconds;
-  page.RatePerSecond = Options.RatePerSecond;
-  page.WarmupSeconds = Options.WarmupSeconds;
-  page.Endpoint = Options.Endpoint;
-  page.Threads = Options.Threads;
-  page.CsvFile = Options.CsvFile;
-  page.Stages = Options.Stages;
-  page.Gates = Options.Gates;
-  page.Expectations = Options.Expectations;
-  return page;
 }
 
 } // namespace narvo

@@ -29,20 +29,9 @@ namespace narvo {
 
 // What the page holds, field for field what the run is given (TLoadOptions). The defaults are
 // the run's own: one worker making the test's cycles back to back.
-struct TLoadPageOptions {
-  int Concurrency = 1;
-  uint64_t Calls = 0;
-  double DurationSeconds = 0;
-  double RatePerSecond = 0;
-  double WarmupSeconds = 0;
-  std::string Endpoint;
-  int Threads = 0;
-  std::string CsvFile;
-  std::string Stages;
-  std::vector<std::string> Gates;
-  std::vector<std::string> Expectations;
-  friend bool operator==(const TLoadPageOptions&, const TLoadPageOptions&) = default;
-};
+// What the Load page shows and the [Load] section keeps: the run's own options, so that there is
+// one description of them (uLoadOptions.h) and nothing to copy between two structs.
+using TLoadPageOptions = TLoadOptions;
 
 inline constexpr const char* LoadSection = "Load";
 
@@ -62,10 +51,6 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
 // run going to the test's URI when the file named another). EIniFileException when the file
 // exists but cannot be read.
 TLoadPageOptions LoadLoadOptions(const std::string& FileName);
-
-TLoadOptions ToLoadOptions(const TLoadPageOptions& Options);
-// The fields the page and the file hold, from the run's options.
-TLoadPageOptions ToLoadPageOptions(const TLoadOptions& Options);
 
 // A figure as the file and the page's boxes write it: the shortest text that reads back as the
 // same number, "." as the decimal separator whatever the locale ("0.25", "30").

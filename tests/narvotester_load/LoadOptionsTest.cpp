@@ -70,7 +70,7 @@ TEST(LoadOptions, CommandLineAndTestFileJudgeEveryValueAlike) {
     // a run, falling back to the default or being refused by the run's check.
     const std::string file =
         dir.Write("t.sst", stress + "[Load]\n" + std::string(row.FileKey) + "=" + c.Text + "\n");
-    const TLoadOptions fromFile = ToLoadOptions(LoadLoadOptions(file));
+    const TLoadOptions fromFile = LoadLoadOptions(file);
     const std::string check = MessageOf([&] { CheckLoadOptions(fromFile); });
     if (c.Taken) {
       EXPECT_EQ(check, "");
@@ -100,7 +100,7 @@ TEST(LoadOptions, NewOptionsReachTheRunFromTheFileAndTheLineOverridesThem) {
   const std::string file = dir.Write(
       "t.sst", "[Connection]\nURI=http://127.0.0.1:1/x\n\n[Load]\nConcurrency=3\nThreads=2\n"
                "CsvFile=rows.csv\nStages=10s:5,20s:0\nVerbose=1\n");
-  const TLoadOptions fromFile = ToLoadOptions(LoadLoadOptions(file));
+  const TLoadOptions fromFile = LoadLoadOptions(file);
   EXPECT_EQ(fromFile.Threads, 2);
   EXPECT_EQ(fromFile.CsvFile, "rows.csv");
   EXPECT_EQ(fromFile.Stages, "10s:5,20s:0");

@@ -442,7 +442,7 @@ TEST_F(LoadPage, BoxesJudgeValuesAsTheCommandLineDoes) {
     }
     Type(edit, c.Text);
     try {
-      const TLoadOptions run = ToLoadOptions(page.Options());
+      const TLoadOptions run = page.Options();
       EXPECT_TRUE(c.Taken);
       TLoadOptions expected;
       SetLoadOption(expected, row, c.Text);

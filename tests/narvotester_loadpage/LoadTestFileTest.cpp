@@ -150,7 +150,7 @@ TEST(LoadTestFile, FilesWithoutTheSectionGiveTheDefaults) {
   const std::string file = dir.Write("old.sst", kStressOnly);
   EXPECT_EQ(LoadLoadOptions(file), TLoadPageOptions{});
   // The defaults are the run's own.
-  const TLoadOptions run = ToLoadOptions(TLoadPageOptions{});
+  const TLoadOptions run = TLoadPageOptions{};
   const TLoadOptions defaults;
   EXPECT_EQ(run.Concurrency, defaults.Concurrency);
   EXPECT_EQ(run.Calls, defaults.Calls);
@@ -202,7 +202,7 @@ TEST(LoadTestFile, ValuesBrokenByHandFallBackToTheDefaults) {
 }
 
 TEST(LoadTestFile, RunOptionsCarryEveryField) {
-  const TLoadOptions run = ToLoadOptions(Full());
+  const TLoadOptions run = Full();
   EXPECT_EQ(run.Concurrency, 64);
   EXPECT_EQ(run.Calls, 0u);
   EXPECT_EQ(run.DurationSeconds, 12.5);
