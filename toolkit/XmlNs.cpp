@@ -62,6 +62,15 @@ std::optional<std::optional<std::string_view>> Walk(pugi::xml_node node, std::st
   return std::optional<std::string_view>();
 }
 
+// For nodes without a place in the parsed text: the walk up, however long.
+std::optional<std::string_view> WalkUp(pugi::xml_node node, std::string_view prefix) {
+  if (const auto r = Reserved(prefix)) {
+    return r;
+  }
+  size_t unlimited = static_cast<size_t>(-1);
+  return *Walk(node, prefix, unlimited);
+}
+
 // Lookups that walk further than this build the document's scopes instead.
 constexpr size_t kWalkBudget = 256;
 
@@ -93,49 +102,6 @@ std::string_view TrimQName(std::string_view value) {
     value.remove_suffix(1);
   }
   return value;
-}
-
-std::optional<std::string_view> LookupNamespaceURI(pugi::xml_node node, std::string_view prefix) {
-  if (const auto r = Reserved(prefix)) {
-    return r;
-  }
-  size_t unlimited = static_cast<size_t>(-1);
-  return *Walk(node, prefix, unlimited);
-}
-
-std::optional<std::string_view> NamespaceOf(pugi::xml_node element) {
-  return LookupNamespaceURI(element, Prefix(element.name()));
-}
-
-bool IsNamed(pugi::xml_node element, std::string_view namespaceURI, std::string_view localName) {
-  if (element.type() != pugi::node_element || LocalName(element.name()) != localName) {
-    return false;
-  }
-  const auto ns = NamespaceOf(element);
-  return ns && *ns == namespaceURI;
-}
-
-std::optional<QName> ResolveQName(pugi::xml_node node, std::string_view value) {
-  value = TrimQName(value);
-  const auto ns = LookupNamespaceURI(node, Prefix(value));
-  if (!ns) {
-    return std::nullopt;
-  }
-  return QName{std::string(*ns), std::string(LocalName(value))};
-}
-
-pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
-                     std::string_view localName) {
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (IsNamed(c, namespaceURI, localName)) {
-      return c;
-    }
-  }
-  return {};
-}
-
-pugi::xml_node FirstUndeclaredPrefix(pugi::xml_node root) {
-  return TNamespaceScopes().Build(root);
 }
 
 // ---- TNamespaceScopes ----
@@ -322,7 +288,7 @@ std::optional<std::string_view> TNamespaceScopes::Lookup(pugi::xml_node node,
   } else {
     const ptrdiff_t at = node.offset_debug();
     if (unplaced_ || at < 0) {
-      return LookupNamespaceURI(node, prefix);
+      return WalkUp(node, prefix);
     }
     if (p) {
       const auto after =

@@ -1,8 +1,8 @@
-// Namespaces over pugixml, which keeps names as written. There is one resolver: a prefix is
-// resolved at a node through the in-scope xmlns declarations. The free functions walk up from
-// the node; TNamespaceScopes answers for a whole document at a cost that does not grow with the
-// number of ancestors, attributes or declarations above the node. The response reader, the
-// type mappers and the WSDL reader go through TNamespaceScopes.
+// Namespaces over pugixml, which keeps names as written. There is one resolver,
+// TNamespaceScopes: a prefix is resolved at a node through the in-scope xmlns declarations, at a
+// cost that does not grow with the number of ancestors, attributes or declarations above the
+// node. The response reader, the type mappers and the WSDL reader all go through it; the free
+// functions here only split and trim names as written.
 #pragma once
 
 #include <pugixml.hpp>
@@ -24,38 +24,6 @@ std::string_view Prefix(std::string_view qname);
 // The part after ":", or the whole name.
 std::string_view LocalName(std::string_view qname);
 
-// The URI bound to prefix at node ("" is the default namespace). Nothing when the prefix is
-// not declared; the default namespace undeclared, or undeclared with xmlns="", gives "".
-// xmlns:p="" undeclares nothing in XML 1.0; such a prefix counts as not declared. Of two
-// declarations of one prefix on one element, the first counts.
-std::optional<std::string_view> LookupNamespaceURI(pugi::xml_node node, std::string_view prefix);
-
-// The namespace of an element, from its own prefix; nothing if the prefix is undeclared.
-std::optional<std::string_view> NamespaceOf(pugi::xml_node element);
-
-// True when the element's local name and namespace are these.
-bool IsNamed(pugi::xml_node element, std::string_view namespaceURI, std::string_view localName);
-
-struct QName {
-  std::string NamespaceURI;
-  std::string LocalName;
-  bool operator==(const QName&) const = default;
-};
-
-// Resolves a QName written in an attribute value or text ("xsd:string", "tns:Foo", "Foo") in
-// the scope of node; an unprefixed name takes the default namespace. Nothing when the prefix
-// is not declared.
-std::optional<QName> ResolveQName(pugi::xml_node node, std::string_view value);
-
-// The first element child with this local name and namespace.
-pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
-                     std::string_view localName);
-
-// The first element of the document holding node whose own prefix or an attribute's prefix is
-// not declared, to refuse documents that are not namespace-well-formed; an empty node when
-// there is none.
-pugi::xml_node FirstUndeclaredPrefix(pugi::xml_node node);
-
 // QName text with the white space around it dropped.
 std::string_view TrimQName(std::string_view value);
 
@@ -66,8 +34,14 @@ std::string_view TrimQName(std::string_view value);
 //
 // Built explicitly (Build), it also reports the first prefix used but not declared. Otherwise
 // it builds itself the first time a lookup would cost more than a short walk up the tree, so
-// small documents never pay for it. The answers are those of LookupNamespaceURI. Lookups on
-// one object are not to be made from two threads at once.
+// small documents never pay for it. A document changed after parsing is answered by walking
+// up from the node.
+//
+// Lookup gives the URI bound to prefix at node ("" is the default namespace). Nothing when the
+// prefix is not declared; the default namespace undeclared, or undeclared with xmlns="", gives
+// "". xmlns:p="" undeclares nothing in XML 1.0; such a prefix counts as not declared. Of two
+// declarations of one prefix on one element, the first counts. Lookups on one object are not
+// to be made from two threads at once.
 class TNamespaceScopes {
 public:
   // Reads every declaration of the document that holds node. Returns the first element whose
@@ -78,8 +52,10 @@ public:
   std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const;
   bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
                std::string_view localName) const;
-  // As xmlns::ResolveQName; the views point into the document (or constant text). Nodes must be
-  // of the document the scopes were built for.
+  // Resolves a QName written in an attribute value or text ("xsd:string", "tns:Foo", "Foo") in
+  // the scope of node; an unprefixed name takes the default namespace. Nothing when the prefix
+  // is not declared. The views point into the document (or constant text). Nodes must be of the
+  // document the scopes were built for.
   struct TQName {
     std::string_view NamespaceURI;
     std::string_view LocalName;

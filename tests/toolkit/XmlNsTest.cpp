@@ -32,30 +32,38 @@ TEST(XmlNs, PrefixesResolveThroughTheInScopeDeclarations) {
   const auto redeclared = Find(doc, "a:redeclared");
   const auto undeclared = Find(doc, "c:undeclared");
 
+  using TQName = xmlns::TNamespaceScopes::TQName;
   struct Case {
     pugi::xml_node node;
     const char* qname;
-    std::optional<xmlns::QName> expected;
+    std::optional<TQName> expected;
   } cases[] = {
-      {child, "b:T", xmlns::QName{"urn:b", "T"}},
-      {child, "T", xmlns::QName{"urn:default", "T"}}, // unprefixed: the default namespace
-      {inner, "T", xmlns::QName{"", "T"}},            // xmlns="" undeclares the default
-      {inner, "a:X", xmlns::QName{"urn:a", "X"}},
-      {redeclared, "a:Y", xmlns::QName{"urn:a2", "Y"}}, // the nearest declaration wins
-      {child, " b:T ", xmlns::QName{"urn:b", "T"}},
+      {child, "b:T", TQName{"urn:b", "T"}},
+      {child, "T", TQName{"urn:default", "T"}}, // unprefixed: the default namespace
+      {inner, "T", TQName{"", "T"}},            // xmlns="" undeclares the default
+      {inner, "a:X", TQName{"urn:a", "X"}},
+      {redeclared, "a:Y", TQName{"urn:a2", "Y"}}, // the nearest declaration wins
+      {child, " b:T ", TQName{"urn:b", "T"}},
       {inner, "zz:T", std::nullopt},
-      {inner, "xml:lang", xmlns::QName{std::string(xmlns::kXmlNamespace), "lang"}},
+      {inner, "xml:lang", TQName{xmlns::kXmlNamespace, "lang"}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(xmlns::ResolveQName(c.node, c.qname), c.expected) << c.qname;
+  // Unbuilt, a small document is answered by walking up; built, from the recorded scopes.
+  xmlns::TNamespaceScopes walking;
+  xmlns::TNamespaceScopes built;
+  EXPECT_EQ(built.Build(doc), undeclared);
+  for (const xmlns::TNamespaceScopes* scopes : {&walking, &built}) {
+    SCOPED_TRACE(scopes == &built ? "built" : "walking");
+    for (const auto& c : cases) {
+      EXPECT_EQ(scopes->ResolveQName(c.node, c.qname), c.expected) << c.qname;
+    }
+    EXPECT_EQ(scopes->NamespaceOf(child), std::optional<std::string_view>("urn:a"));
+    EXPECT_EQ(scopes->NamespaceOf(inner), std::optional<std::string_view>(""));
+    EXPECT_EQ(scopes->NamespaceOf(undeclared), std::nullopt);
+    EXPECT_TRUE(scopes->IsNamed(redeclared, "urn:a2", "redeclared"));
+    EXPECT_FALSE(scopes->IsNamed(redeclared, "urn:a", "redeclared"));
+    EXPECT_FALSE(scopes->IsNamed(redeclared, "urn:a2", "redeclare"));
+    EXPECT_EQ(scopes->Child(doc.document_element(), "urn:a", "child"), child);
   }
-  EXPECT_EQ(xmlns::NamespaceOf(child), std::optional<std::string_view>("urn:a"));
-  EXPECT_EQ(xmlns::NamespaceOf(inner), std::optional<std::string_view>(""));
-  EXPECT_EQ(xmlns::NamespaceOf(undeclared), std::nullopt);
-  EXPECT_TRUE(xmlns::IsNamed(redeclared, "urn:a2", "redeclared"));
-  EXPECT_FALSE(xmlns::IsNamed(redeclared, "urn:a", "redeclared"));
-  EXPECT_EQ(xmlns::Child(doc.document_element(), "urn:a", "child"), child);
-  EXPECT_EQ(xmlns::FirstUndeclaredPrefix(doc), undeclared);
 }
 
 namespace {
@@ -70,6 +78,27 @@ const char* kScopes = R"(<r xmlns:a="urn:a" xmlns="urn:d">
   <six>last</six>
 </r>)";
 
+// The plain reading of the rules, to check the scopes against: the nearest declaration of the
+// prefix on the node or an ancestor, the first on one element; xmlns:p="" declares nothing.
+std::optional<std::string_view> WalkUp(pugi::xml_node node, std::string_view prefix) {
+  if (prefix == "xml") {
+    return xmlns::kXmlNamespace;
+  }
+  if (prefix == "xmlns") {
+    return "http://www.w3.org/2000/xmlns/";
+  }
+  const std::string name = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node n = node; n; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(name.c_str())) {
+      if (!prefix.empty() && *a.value() == '\0') {
+        return std::nullopt;
+      }
+      return a.value();
+    }
+  }
+  return prefix.empty() ? std::optional<std::string_view>("") : std::nullopt;
+}
+
 // Every node of the document against every prefix: the scopes answer as the walk up does.
 void ExpectSameAnswers(const pugi::xml_document& doc, const xmlns::TNamespaceScopes& scopes) {
   std::vector<pugi::xml_node> nodes;
@@ -80,7 +109,7 @@ void ExpectSameAnswers(const pugi::xml_document& doc, const xmlns::TNamespaceSco
   ASSERT_GT(nodes.size(), 10u);
   for (const pugi::xml_node n : nodes) {
     for (const char* prefix : {"", "a", "b", "x", "xml", "xmlns", "zz"}) {
-      EXPECT_EQ(scopes.Lookup(n, prefix), xmlns::LookupNamespaceURI(n, prefix))
+      EXPECT_EQ(scopes.Lookup(n, prefix), WalkUp(n, prefix))
           << "<" << n.name() << "> " << n.value() << " prefix \"" << prefix << "\"";
     }
   }
