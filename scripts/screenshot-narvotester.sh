@@ -5,13 +5,15 @@
 # Usage: scripts/screenshot-narvotester.sh [build folder]   (default: build/release)
 # The program runs on Qt's off-screen platform, so no display is needed. It runs from a
 # temporary copy with a URI history of its own: nothing of the user's files is read or changed.
+# The pictures come from narvotester_screenshots, the program's own main built with the hook that
+# draws its pages (tests/narvotester_app); the installed NarvoTester has no such hook.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
-exe="$build/Tools/NarvoTester/NarvoTester"
+exe="$build/tests/narvotester_app/narvotester_screenshots"
 service="$build/examples/calc_service"
 if [ ! -x "$exe" ] || [ ! -x "$service" ]; then
-  cmake --build "$build" --target NarvoTester calc_service
+  cmake --build "$build" --target narvotester_screenshots calc_service
 fi
 
 tmp="$(mktemp -d)"

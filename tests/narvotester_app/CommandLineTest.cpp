@@ -227,13 +227,22 @@ TEST(TesterCommandLine, WindowWithoutDisplayFailsClearly) {
   EXPECT_NE(run.Err.find("NarvoTester /R"), std::string::npos) << run.Err;
 }
 
+TEST(TesterCommandLine, ShippedProgramCarriesNoScreenshotDriver) {
+  // The driver that draws the window to files is built only into narvotester_screenshots.
+  const std::string program = ReadFile(NARVOTESTER_EXE);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("NARVOTESTER_SCREENSHOT"), std::string::npos);
+}
+
 #ifdef NARVOTESTER_WINDOW
 TEST(TesterCommandLine, WindowLoadsRunsAndRemembersTheUri) {
-  // The window program itself, off screen: it loads the test with its WSDL, runs it, draws both
-  // pages and closes, writing the URI history beside the program.
+  // The program's own main, off screen, built with the screenshot hook and named as the program
+  // so that its URI history has the program's name: it loads the test with its WSDL, runs it,
+  // draws both pages and closes, writing the URI history beside the program.
   TesterService service;
   TempDir dir;
-  const std::string exe = CopyOfProgram(dir);
+  const std::string exe = dir / "NarvoTester";
+  fs::copy_file(NARVOTESTER_SCREENSHOTS_EXE, exe);
   const std::string test = SavedTest(dir, service.Url(), "Add", "a=20\nb=22\nOUT Result=\n", 3);
   const TRun run = RunProgram(exe, {},
                               EnvironmentWithoutDisplay({"QT_QPA_PLATFORM=offscreen",
