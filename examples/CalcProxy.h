@@ -1,6 +1,10 @@
-// A proxy for the Calc service, written the way the proxy generator writes one for each port of
-// a WSDL document: an interface with the port's operations, a factory that makes a proxy for an
-// endpoint, and the proxy class, which performs each operation through its call processor.
+// A proxy for the Calc service, written by hand in the shape the proxy generator gives each port
+// of a WSDL document: an interface with the port's operations, a factory that makes a proxy for
+// an endpoint, and the proxy class, which performs each operation through its call processor.
+// Where it differs from what NarvoGen writes for CalcService.wsdl (calc_generated_demo): the
+// factory is TCalcFactory where the generator names it CoCalc, ICalc derives from
+// narvo::IInterface rather than narvo::ISoapCallSettings, and only Add and Divide have an
+// asynchronous form.
 //
 //   auto calc = calc::TCalcFactory::Create("http://127.0.0.1:8080/calc");
 //   int32_t sum = calc->Add(1, 2);

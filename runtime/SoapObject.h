@@ -6,7 +6,7 @@
 // program reads and sets the connector's properties (authentication, proxy, SSL), copies them
 // from one proxy to another, and saves them to a byte stream and loads them back:
 //
-//   auto calc = TCalcFactory::Create();
+//   auto calc = CoCalc::Create();
 //   auto props = std::dynamic_pointer_cast<ISoapConnectorProperties>(calc);
 //   props->SetPropValue("AuthUser", Variant(u"alice"));
 //
