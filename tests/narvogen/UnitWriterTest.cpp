@@ -182,75 +182,12 @@ TEST(NarvoGenNames, PortBasesAvoidTheUnitsNamesAndReservedWords) {
 }
 
 TEST(NarvoGenNames, ReservedWordsOfDelphiMode) {
-  // Every word fpc -Mdelphi reserves, in any case.
-  for (const char* word : {"and",
-                           "array",
-                           "as",
-                           "asm",
-                           "begin",
-                           "bitpacked",
-                           "case",
-                           "class",
-                           "const",
-                           "constructor",
-                           "destructor",
-                           "dispinterface",
-                           "div",
-                           "do",
-                           "downto",
-                           "else",
-                           "end",
-                           "except",
-                           "exports",
-                           "file",
-                           "finalization",
-                           "finally",
-                           "for",
-                           "function",
-                           "goto",
-                           "if",
-                           "implementation",
-                           "in",
-                           "inherited",
-                           "initialization",
-                           "interface",
-                           "is",
-                           "label",
-                           "library",
-                           "mod",
-                           "nil",
-                           "not",
-                           "object",
-                           "of",
-                           "or",
-                           "otherwise",
-                           "packed",
-                           "procedure",
-                           "program",
-                           "property",
-                           "raise",
-                           "record",
-                           "repeat",
-                           "resourcestring",
-                           "set",
-                           "shl",
-                           "shr",
-                           "string",
-                           "then",
-                           "threadvar",
-                           "to",
-                           "try",
-                           "type",
-                           "unit",
-                           "until",
-                           "uses",
-                           "var",
-                           "while",
-                           "with",
-                           "xor"}) {
+  // Which words fpc reserves is checked by compiling every one of them as a name
+  // (NarvoGenPascal.EveryKeywordWorksAsOperationAndParameterName); here, that the check ignores
+  // case, as Pascal does, and what is escaped without being reserved.
+  for (const char* word : {"begin", "End", "XOR", "resourceString", "dispinterface"}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(IsReservedWord(word));
-    EXPECT_TRUE(IsReservedWord(UpperCase(word)));
     EXPECT_EQ(PascalIdentifier(word), std::string("&") + word);
   }
   // The parameter modifiers read as such where a parameter's name would stand.
