@@ -141,22 +141,52 @@ TRun RunProgram(const std::vector<std::string>& argv, std::chrono::seconds limit
   return child.Finish(limit);
 }
 
-// Compiles a unit or program in Delphi mode against the runtime's unit; compiled units and the
-// program go to outDir, so the source tree stays clean. Returns the compiler's run.
-TRun Fpc(const fs::path& source, const fs::path& outDir,
-         const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> argv = {NARVO_FPC_PROGRAM,
-                                   "-Mdelphi",
-                                   "-vew",
-                                   "-Fu" NARVO_PASCAL_UNITS,
-                                   "-Fu" + source.parent_path().string(),
-                                   "-Fl" NARVO_LIBRARY_DIR,
-                                   "-k-rpath=" NARVO_LIBRARY_DIR,
-                                   "-FU" + outDir.string(),
-                                   "-FE" + outDir.string()};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  argv.push_back(source.string());
-  return RunProgram(argv, std::chrono::seconds(120));
+std::vector<std::string> FpcArgs(const fs::path& source, const fs::path& outDir,
+                                 const fs::path& runtimeUnits) {
+  return {NARVO_FPC_PROGRAM,
+          "-Mdelphi",
+          "-vew",
+          "-Fu" + runtimeUnits.string(),
+          "-Fu" + source.parent_path().string(),
+          "-Fl" NARVO_LIBRARY_DIR,
+          "-k-rpath=" NARVO_LIBRARY_DIR,
+          "-FU" + outDir.string(),
+          "-FE" + outDir.string(),
+          source.string()};
+}
+
+// The runtime's unit compiled from its source once per run, into a folder of its own that every
+// other compile reads its .ppu and .o from: found beside its source instead, it would be compiled
+// again for each of the forty-odd units and programs. Never kept between runs, so a change to
+// the source is what every compile below meets.
+class TRuntimeUnit {
+public:
+  static const TRuntimeUnit& Get() {
+    static const TRuntimeUnit unit;
+    return unit;
+  }
+  const fs::path& Dir() const { return dir_.Path(); }
+  const TRun& Built() const { return built_; }
+
+private:
+  TRuntimeUnit()
+      : built_(
+            RunProgram(FpcArgs(NARVO_PASCAL_UNITS "/uSoapProcessor.pas", dir_.Path(), dir_.Path()),
+                       std::chrono::seconds(120))) {}
+  TempDir dir_;
+  TRun built_;
+};
+
+// Compiles a unit or program in Delphi mode against the runtime's compiled unit; compiled units
+// and the program go to outDir, so the source tree stays clean. Returns the compiler's run, or
+// the runtime unit's when that did not compile.
+TRun Fpc(const fs::path& source, const fs::path& outDir) {
+  const TRuntimeUnit& runtime = TRuntimeUnit::Get();
+  if (runtime.Built().ExitCode != 0) {
+    return {runtime.Built().ExitCode,
+            "the runtime unit did not compile:\n" + runtime.Built().Output};
+  }
+  return RunProgram(FpcArgs(source, outDir, runtime.Dir()), std::chrono::seconds(120));
 }
 
 bool IsIdentifier(const std::string& s) {
