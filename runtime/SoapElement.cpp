@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "toolkit/Dom.h"
 #include "toolkit/TypeMappers.h"
+#include "toolkit/WellKnownUris.h"
 
 #include <set>
 #include <sstream>
@@ -15,10 +16,6 @@
 namespace narvo {
 
 namespace {
-
-constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema";
-constexpr std::string_view kXsi = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr std::string_view kSoapEnc = "http://schemas.xmlsoap.org/soap/encoding/";
 
 [[noreturn]] void TooDeep() {
   throw EOleException("SoapElement: the element is nested more than " +
@@ -169,10 +166,10 @@ std::string TypeName(const xmlns::TNamespaceScopes& ns, pugi::xml_node node,
   if (!q) {
     return std::string(xmlns::TrimQName(value));
   }
-  if (q->NamespaceURI == kXsd) {
+  if (q->NamespaceURI == uris::kXsd) {
     return "xsd:" + std::string(q->LocalName);
   }
-  if (q->NamespaceURI == kSoapEnc) {
+  if (q->NamespaceURI == uris::kSoapEncoding) {
     return "soapenc:" + std::string(q->LocalName);
   }
   return "{" + std::string(q->NamespaceURI) + "}" + std::string(q->LocalName);
@@ -194,7 +191,7 @@ void Head(const xmlns::TNamespaceScopes& ns, pugi::xml_node node, TSoapElement& 
       continue;
     }
     const auto an = ns.Lookup(node, prefix);
-    if (!an || *an != kXsi) {
+    if (!an || *an != uris::kXsi) {
       continue;
     }
     if (local == "type") {

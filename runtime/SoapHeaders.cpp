@@ -4,6 +4,7 @@
 #include "platform/Strings.h"
 #include "runtime/SoapElementIO.h"
 #include "runtime/SoapHeadersIO.h"
+#include "toolkit/WellKnownUris.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -22,8 +23,6 @@ namespace narvo {
 
 namespace {
 
-constexpr std::u16string_view kEnvelope11 = u"http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::u16string_view kEnvelope12 = u"http://www.w3.org/2003/05/soap-envelope";
 constexpr std::u16string_view kPasswordDigestType =
     u"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0"
     u"#PasswordDigest";
@@ -101,8 +100,8 @@ private:
 };
 
 void MustUnderstand(ISoapSerializer& s, bool soap12) {
-  s.SoapAttribute(u"mustUnderstand", soap12 ? kEnvelope12 : kEnvelope11, soap12 ? u"true" : u"1",
-                  u"");
+  s.SoapAttribute(u"mustUnderstand", soap12 ? uris::kSoap12EnvelopeU16 : uris::kSoapEnvelopeU16,
+                  soap12 ? u"true" : u"1", u"");
 }
 
 // An element of one namespace holding text only.
@@ -187,7 +186,8 @@ void WriteHeaderEntry(ISoapSerializer& s, bool soap12, const TSoapHeader& header
     MustUnderstand(s, soap12);
   }
   if (!header.Actor.empty()) {
-    s.SoapAttribute(soap12 ? u"role" : u"actor", soap12 ? kEnvelope12 : kEnvelope11,
+    s.SoapAttribute(soap12 ? u"role" : u"actor",
+                    soap12 ? uris::kSoap12EnvelopeU16 : uris::kSoapEnvelopeU16,
                     Utf8ToUtf16(header.Actor), u"");
   }
   soapelement::WriteContent(s, header.Element, false);

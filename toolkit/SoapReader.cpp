@@ -2,6 +2,7 @@
 
 #include "platform/Strings.h"
 #include "toolkit/Dom.h"
+#include "toolkit/WellKnownUris.h"
 #include "toolkit/XmlNs.h"
 
 #include <cstring>
@@ -9,9 +10,6 @@
 namespace narvo {
 
 namespace {
-
-constexpr std::string_view kEnvelopeNS = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kEnvelope12NS = "http://www.w3.org/2003/05/soap-envelope";
 
 pugi::xml_node FirstElement(pugi::xml_node parent) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
@@ -62,11 +60,11 @@ public:
       }
     }
     const pugi::xml_node envelope = doc->Doc.document_element();
-    std::string_view ns = kEnvelopeNS;
-    if (doc->Ns.IsNamed(envelope, kEnvelope12NS, "Envelope")) {
-      ns = kEnvelope12NS;
+    std::string_view ns = uris::kSoapEnvelope;
+    if (doc->Ns.IsNamed(envelope, uris::kSoap12Envelope, "Envelope")) {
+      ns = uris::kSoap12Envelope;
       version_ = 12;
-    } else if (!doc->Ns.IsNamed(envelope, kEnvelopeNS, "Envelope")) {
+    } else if (!doc->Ns.IsNamed(envelope, uris::kSoapEnvelope, "Envelope")) {
       error_ = std::string("the response is not a SOAP envelope (its root element is <") +
                envelope.name() + ">)";
       return false;

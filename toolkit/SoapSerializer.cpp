@@ -4,6 +4,7 @@
 // attributes to the element it has just started.
 #include "platform/Strings.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WellKnownUris.h"
 
 #include <string>
 #include <vector>
@@ -11,12 +12,6 @@
 namespace narvo {
 
 namespace {
-
-constexpr std::string_view kEnvelopeNS = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kEncodingNS = "http://schemas.xmlsoap.org/soap/encoding/";
-constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u); // E_NOTIMPL
-constexpr std::string_view kEnvelope12NS = "http://www.w3.org/2003/05/soap-envelope";
-constexpr std::string_view kEncoding12NS = "http://www.w3.org/2003/05/soap-encoding";
 
 [[noreturn]] void Fail(const std::string& text, int32_t code = hresult::E_UNEXPECTED) {
   throw EOleException("SoapSerializer: " + text, code, "SoapSerializer");
@@ -159,7 +154,7 @@ public:
                                        : std::u16string(u"SOAP-ENV");
     stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
     OpenTag(envelopePrefix_, u"Envelope");
-    Declare(envelopePrefix_, version_ == 12 ? kEnvelope12NS : kEnvelopeNS);
+    Declare(envelopePrefix_, version_ == 12 ? uris::kSoap12Envelope : uris::kSoapEnvelope);
     if (version_ == 12) {
       envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
     } else {
@@ -394,9 +389,9 @@ private:
     if (style.empty()) {
       return;
     }
-    std::u16string value = style == u"STANDARD"
-                               ? Utf8ToUtf16(version_ == 12 ? kEncoding12NS : kEncodingNS)
-                               : std::u16string(style);
+    std::u16string value = style == u"STANDARD" ? Utf8ToUtf16(version_ == 12 ? uris::kSoap12Encoding
+                                                                             : uris::kSoapEncoding)
+                                                : std::u16string(style);
     std::string& out = stream_->Data;
     out += ' ';
     out += Utf16ToUtf8(envelopePrefix_);
@@ -449,16 +444,16 @@ private:
 
 void ISoapSerializer::SetSoapVersion(int32_t version) {
   if (version != 11) {
-    Fail("this serializer writes SOAP 1.1 only", kNotImplemented);
+    Fail("this serializer writes SOAP 1.1 only", hresult::E_NOTIMPL);
   }
 }
 
 void ISoapSerializer::startHeader() {
-  Fail("this serializer writes no SOAP header", kNotImplemented);
+  Fail("this serializer writes no SOAP header", hresult::E_NOTIMPL);
 }
 
 void ISoapSerializer::endHeader() {
-  Fail("this serializer writes no SOAP header", kNotImplemented);
+  Fail("this serializer writes no SOAP header", hresult::E_NOTIMPL);
 }
 
 std::shared_ptr<ISoapSerializer> CreateSoapSerializer() {

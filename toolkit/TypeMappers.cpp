@@ -18,22 +18,9 @@ namespace {
 
 using Kind = TXsdKind;
 
-constexpr std::string_view kSoapEnc8 = "http://schemas.xmlsoap.org/soap/encoding/";
-
 // The names XML Schema gives our kinds, as written in xsi:type and arrayType.
 std::string_view XsdName(Kind k) {
   return XsdKindName(k);
-}
-
-bool IsSchemaNamespace(std::string_view ns) {
-  return ns == "http://www.w3.org/2001/XMLSchema" || ns == "http://www.w3.org/2000/10/XMLSchema" ||
-         ns == "http://www.w3.org/1999/XMLSchema";
-}
-
-bool IsInstanceNamespace(std::string_view ns) {
-  return ns == "http://www.w3.org/2001/XMLSchema-instance" ||
-         ns == "http://www.w3.org/2000/10/XMLSchema-instance" ||
-         ns == "http://www.w3.org/1999/XMLSchema-instance";
 }
 
 // The kind of an XML Schema (or SOAP-ENC) simple type name; nothing for a name we do not know.
@@ -485,7 +472,7 @@ pugi::xml_attribute InstanceAttribute(const TNamespaceScopes& scopes, pugi::xml_
       continue;
     }
     const auto ns = scopes.Lookup(node, xmlns::Prefix(name));
-    if (ns && IsInstanceNamespace(*ns)) {
+    if (ns && uris::IsXsiNamespace(*ns)) {
       return a;
     }
   }
@@ -500,7 +487,7 @@ pugi::xml_attribute EncodingAttribute(const TNamespaceScopes& scopes, pugi::xml_
       continue;
     }
     const auto ns = scopes.Lookup(node, xmlns::Prefix(name));
-    if (ns && *ns == kSoapEnc8) {
+    if (ns && *ns == uris::kSoapEncoding) {
       return a;
     }
   }
@@ -525,7 +512,7 @@ bool IsArrayElement(const TNamespaceScopes& scopes, pugi::xml_node node) {
     return false;
   }
   const auto q = scopes.ResolveQName(node, type.value());
-  return q && q->NamespaceURI == kSoapEnc8 && q->LocalName == "Array";
+  return q && q->NamespaceURI == uris::kSoapEncoding && q->LocalName == "Array";
 }
 
 // The kind an xsi:type names, when it names one we know.
@@ -535,7 +522,7 @@ std::optional<Kind> DeclaredKind(const TNamespaceScopes& scopes, pugi::xml_node 
     return std::nullopt;
   }
   const auto q = scopes.ResolveQName(node, type.value());
-  if (!q || !(IsSchemaNamespace(q->NamespaceURI) || q->NamespaceURI == kSoapEnc8)) {
+  if (!q || !(uris::IsXsdNamespace(q->NamespaceURI) || q->NamespaceURI == uris::kSoapEncoding)) {
     return std::nullopt;
   }
   return KindFromName(q->LocalName);
@@ -574,7 +561,8 @@ Variant ReadArray(pugi::xml_node node, const std::shared_ptr<const TDomDocument>
     if (!q) {
       Fail("the array type \"" + std::string(value) + "\" uses an undeclared prefix");
     }
-    if (simple && (IsSchemaNamespace(q->NamespaceURI) || q->NamespaceURI == kSoapEnc8)) {
+    if (simple &&
+        (uris::IsXsdNamespace(q->NamespaceURI) || q->NamespaceURI == uris::kSoapEncoding)) {
       itemKind = KindFromName(q->LocalName).value_or(Kind::AnyType);
     }
   }

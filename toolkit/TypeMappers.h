@@ -43,6 +43,7 @@
 #pragma once
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/WellKnownUris.h"
 #include "toolkit/XsdTypes.h"
 
 #include <cstdint>
@@ -53,9 +54,9 @@
 namespace narvo {
 
 namespace xsdns {
-inline constexpr std::u16string_view kXSD = u"http://www.w3.org/2001/XMLSchema";
-inline constexpr std::u16string_view kXSI = u"http://www.w3.org/2001/XMLSchema-instance";
-inline constexpr std::u16string_view kSoapEnc = u"http://schemas.xmlsoap.org/soap/encoding/";
+inline constexpr std::u16string_view kXSD = uris::kXsdU16;
+inline constexpr std::u16string_view kXSI = uris::kXsiU16;
+inline constexpr std::u16string_view kSoapEnc = uris::kSoapEncodingU16;
 } // namespace xsdns
 
 // The shortest text that reads back as the same double, in XML Schema form.

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
+#include "toolkit/WellKnownUris.h"
 #include "toolkit/XsdTypes.h"
 
 #include <algorithm>
@@ -647,8 +648,7 @@ private:
   // How SetAsArray names an item type: "xsd:int", or "{namespace}name".
   std::string ItemXsdType(const TTypeRef& r) const {
     if (r.Kind == TTypeRef::BuiltIn) {
-      return (r.Namespace == "http://schemas.xmlsoap.org/soap/encoding/" ? "soapenc:" : "xsd:") +
-             r.Local;
+      return (r.Namespace == uris::kSoapEncoding ? "soapenc:" : "xsd:") + r.Local;
     }
     if (r.Kind == TTypeRef::Defined && r.Index >= 0) {
       const TSchemaType& t = V.Types[static_cast<size_t>(r.Index)];

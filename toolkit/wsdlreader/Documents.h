@@ -3,6 +3,7 @@
 #pragma once
 
 #include "toolkit/WSDLReader.h"
+#include "toolkit/WellKnownUris.h"
 #include "toolkit/WsdlFetch.h"
 #include "toolkit/XmlNs.h"
 
@@ -23,11 +24,11 @@ namespace narvo::wsdlreader {
 using wsdlfetch::TLocation;
 
 inline constexpr const char* kSource = "WSDLReader";
-inline constexpr std::string_view kWsdlNS = "http://schemas.xmlsoap.org/wsdl/";
-inline constexpr std::string_view kSoapNS = "http://schemas.xmlsoap.org/wsdl/soap/";
-inline constexpr std::string_view kSoap12NS = "http://schemas.xmlsoap.org/wsdl/soap12/";
-inline constexpr std::string_view kSoapEncNS = "http://schemas.xmlsoap.org/soap/encoding/";
-inline constexpr std::string_view kXsd2001 = "http://www.w3.org/2001/XMLSchema";
+inline constexpr std::string_view kWsdlNS = uris::kWsdl;
+inline constexpr std::string_view kSoapNS = uris::kWsdlSoap;
+inline constexpr std::string_view kSoap12NS = uris::kWsdlSoap12;
+inline constexpr std::string_view kSoapEncNS = uris::kSoapEncoding;
+inline constexpr std::string_view kXsd2001 = uris::kXsd;
 
 // WS-Policy (the 2004/09 submission and the W3C recommendation).
 inline bool IsPolicyNS(std::string_view ns) {
@@ -40,14 +41,13 @@ inline bool IsPolicyNS(std::string_view ns) {
 [[noreturn]] void Fail(int32_t code, const std::string& message);
 
 inline bool IsXsdNS(std::string_view ns) {
-  return ns == kXsd2001 || ns == "http://www.w3.org/2000/10/XMLSchema" ||
-         ns == "http://www.w3.org/1999/XMLSchema";
+  return uris::IsXsdNamespace(ns);
 }
 
 // Schemas every SOAP toolkit knows; their locations are never fetched.
 inline bool IsBuiltInNS(std::string_view ns) {
   return IsXsdNS(ns) || ns == kSoapEncNS || ns == kWsdlNS || ns == xmlns::kXmlNamespace ||
-         ns == "http://www.w3.org/2003/05/soap-encoding";
+         ns == uris::kSoap12Encoding;
 }
 
 // A qualified name resolved in its document; the views point into that document's text (or
