@@ -3,10 +3,10 @@
 #include "package/Sha256.h"
 #include "platform/Exception.h"
 #include "platform/Strings.h"
+#include "toolkit/HttpTransport.h"
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace narvo {
@@ -14,10 +14,6 @@ namespace narvo {
 namespace {
 
 constexpr int32_t SW_SHOWNORMAL = 5;
-
-bool IsHttpsURL(const std::string& url) {
-  return url.size() > 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
-}
 
 // Makes the file executable for its owner, keeping its other permissions.
 void MakeExecutable(const std::string& fileName) {
@@ -82,14 +78,14 @@ bool TSOAPSDKInstaller::DownloadIsTrusted(const std::string& localFile) const {
     return SameText(Sha256FileHex(localFile), DownloadSHA256_);
   }
   // GetInetFile verifies the certificate and keeps redirects of an https download on https.
-  return IsHttpsURL(DownloadURL_);
+  return http::IsHttpsUrl(DownloadURL_);
 }
 
 void TSOAPSDKInstaller::DownloadAndInstall() {
   // Outside the protected part: a broken registry store reaches the caller.
   const std::string localFile = CommonFilesDirectory() + GetFileNameFromURL(DownloadURL_);
   try {
-    if (DownloadSHA256_.empty() && !IsHttpsURL(DownloadURL_)) {
+    if (DownloadSHA256_.empty() && !http::IsHttpsUrl(DownloadURL_)) {
       Abort(); // could not be checked after the download: do not fetch it at all
     }
     if (!GetInetFile(DownloadURL_, localFile, OnDownload_)) {

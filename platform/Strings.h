@@ -20,6 +20,9 @@ size_t Utf8Sequence(std::string_view text, size_t i, char32_t& cp);
 
 // Case-insensitive comparison of ASCII letters, as identifiers and names are compared.
 bool SameText(std::string_view a, std::string_view b);
+// Whether text begins with prefix, letters compared as SameText compares them ("HTTPS://h"
+// begins with "https://").
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 

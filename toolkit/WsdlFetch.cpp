@@ -1,5 +1,6 @@
 #include "toolkit/WsdlFetch.h"
 
+#include "platform/Strings.h"
 #include "toolkit/HttpTransport.h"
 #include "toolkit/WSDLReader.h"
 
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(int32_t code, std::string message) {
   throw TFetchError{code, std::move(message)};
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') {
-      a = static_cast<char>(a - 'A' + 'a');
-    }
-    if (a != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // "scheme:" at the start (RFC 3986), longer than one letter so "C:" paths are not schemes.
@@ -265,7 +250,7 @@ TLocation RootLocation(std::string_view text) {
     return {std::string(text), true};
   }
   const std::string_view scheme = SchemeOf(text);
-  if (StartsWithNoCase(scheme, "file") && scheme.size() == 4) {
+  if (SameText(scheme, "file")) {
     return {NormalFile(FilePathFromUrl(text)), false};
   }
   if (!scheme.empty()) {
@@ -297,7 +282,7 @@ TLocation Resolve(const TLocation& base, std::string_view ref) {
     return {ResolveUrl(base.Text, ref), true};
   }
   if (!scheme.empty()) {
-    if (scheme.size() == 4 && StartsWithNoCase(scheme, "file")) {
+    if (SameText(scheme, "file")) {
       return {NormalFile(FilePathFromUrl(ref)), false};
     }
     Fail(wsdlerror::kUnreadable, "Unsupported import location " + http::ScrubCredentials(ref));

@@ -31,3 +31,17 @@ TEST(Strings, FormatMessageAndSameText) {
   EXPECT_TRUE(SameText("WebServices", "webservices"));
   EXPECT_FALSE(SameText("abc", "abd"));
 }
+
+TEST(Strings, StartsWithNoCase) {
+  struct TCase {
+    const char* Text;
+    const char* Prefix;
+    bool Starts;
+  };
+  for (const TCase& c : {TCase{"HTTPS://h/x", "https://", true},
+                         TCase{"https://", "https://", true}, TCase{"hTtP://h", "HTTP://", true},
+                         TCase{"http://h", "https://", false}, TCase{"http", "http://", false},
+                         TCase{"", "", true}, TCase{"Location: x", "location:", true}}) {
+    EXPECT_EQ(StartsWithNoCase(c.Text, c.Prefix), c.Starts) << c.Text << " / " << c.Prefix;
+  }
+}
