@@ -92,6 +92,7 @@ public:
 // Status codes the toolkit reports, in the HRESULT shape programs expect.
 namespace hresult {
 constexpr int32_t E_NOTIMPL = static_cast<int32_t>(0x80004001u);
+constexpr int32_t E_NOINTERFACE = static_cast<int32_t>(0x80004002u);
 constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
 constexpr int32_t E_INVALIDARG = static_cast<int32_t>(0x80070057u);
 constexpr int32_t E_UNEXPECTED = static_cast<int32_t>(0x8000FFFFu);

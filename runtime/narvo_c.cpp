@@ -55,37 +55,41 @@ std::string ClassNameOf(const std::type_info& type) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
+template <typename T> bool Is(const Exception& e) {
+  return dynamic_cast<const T*>(&e) != nullptr;
+}
+
+struct TKindRule {
+  bool (*Test)(const Exception&);
+  int32_t Kind;
+};
+
+// The first rule that matches gives the kind, so a class comes before the classes it derives
+// from (EVariantTypeCastError before EVariantError, EReadError before EStreamError).
+constexpr TKindRule kKindRules[] = {
+    {Is<ESoapCallException>, NARVO_E_SOAP_CALL},
+    {Is<EAbort>, NARVO_E_ABORT},
+    {Is<EOleException>, NARVO_E_OLE},
+    {Is<EConvertError>, NARVO_E_CONVERT},
+    {Is<EVariantTypeCastError>, NARVO_E_VARIANT_TYPE_CAST},
+    {Is<EVariantOverflowError>, NARVO_E_VARIANT_OVERFLOW},
+    {Is<EVariantError>, NARVO_E_VARIANT},
+    {Is<EListError>, NARVO_E_LIST},
+    {Is<EInOutError>, NARVO_E_IN_OUT},
+    {Is<EReadError>, NARVO_E_READ},
+    {Is<EFCreateError>, NARVO_E_FCREATE},
+    {Is<EFOpenError>, NARVO_E_FOPEN},
+    {Is<EStreamError>, NARVO_E_STREAM},
+    {Is<ERegistryException>, NARVO_E_REGISTRY},
+    {Is<EIniFileException>, NARVO_E_INI_FILE},
+};
+
 int32_t KindOf(const Exception& e) {
-  if (dynamic_cast<const ESoapCallException*>(&e))
-    return NARVO_E_SOAP_CALL;
-  if (dynamic_cast<const EAbort*>(&e))
-    return NARVO_E_ABORT;
-  if (dynamic_cast<const EOleException*>(&e))
-    return NARVO_E_OLE;
-  if (dynamic_cast<const EConvertError*>(&e))
-    return NARVO_E_CONVERT;
-  if (dynamic_cast<const EVariantTypeCastError*>(&e))
-    return NARVO_E_VARIANT_TYPE_CAST;
-  if (dynamic_cast<const EVariantOverflowError*>(&e))
-    return NARVO_E_VARIANT_OVERFLOW;
-  if (dynamic_cast<const EVariantError*>(&e))
-    return NARVO_E_VARIANT;
-  if (dynamic_cast<const EListError*>(&e))
-    return NARVO_E_LIST;
-  if (dynamic_cast<const EInOutError*>(&e))
-    return NARVO_E_IN_OUT;
-  if (dynamic_cast<const EReadError*>(&e))
-    return NARVO_E_READ;
-  if (dynamic_cast<const EFCreateError*>(&e))
-    return NARVO_E_FCREATE;
-  if (dynamic_cast<const EFOpenError*>(&e))
-    return NARVO_E_FOPEN;
-  if (dynamic_cast<const EStreamError*>(&e))
-    return NARVO_E_STREAM;
-  if (dynamic_cast<const ERegistryException*>(&e))
-    return NARVO_E_REGISTRY;
-  if (dynamic_cast<const EIniFileException*>(&e))
-    return NARVO_E_INI_FILE;
+  for (const TKindRule& rule : kKindRules) {
+    if (rule.Test(e)) {
+      return rule.Kind;
+    }
+  }
   return NARVO_E_EXCEPTION;
 }
 
@@ -1144,22 +1148,22 @@ void narvo_node_release(narvo_node* node) {
 // C++ helpers of the node functions: references cannot cross the C boundary.
 namespace {
 
-const IXMLDOMNode& AsNode(const narvo_node* node) {
-  const auto* n = dynamic_cast<const IXMLDOMNode*>(node->Object.get());
+// The node as interface T; a node without it raises E_NOINTERFACE with the interface's name as
+// the source, as a COM QueryInterface would refuse it.
+template <typename T> const T& AsInterface(const narvo_node* node, const char* name) {
+  const auto* n = dynamic_cast<const T*>(node->Object.get());
   if (!n) {
-    throw EOleException("No such interface supported", static_cast<int32_t>(0x80004002u),
-                        "IXMLDOMNode");
+    throw EOleException("No such interface supported", hresult::E_NOINTERFACE, name);
   }
   return *n;
 }
 
+const IXMLDOMNode& AsNode(const narvo_node* node) {
+  return AsInterface<IXMLDOMNode>(node, "IXMLDOMNode");
+}
+
 const IXMLDOMNodeList& AsList(const narvo_node* node) {
-  const auto* n = dynamic_cast<const IXMLDOMNodeList*>(node->Object.get());
-  if (!n) {
-    throw EOleException("No such interface supported", static_cast<int32_t>(0x80004002u),
-                        "IXMLDOMNodeList");
-  }
-  return *n;
+  return AsInterface<IXMLDOMNodeList>(node, "IXMLDOMNodeList");
 }
 
 } // namespace
@@ -1188,13 +1192,9 @@ int narvo_node_get_attribute(const narvo_node* node, const uint16_t* name, int32
   *length = 0;
   *found = 0;
   return Guard([&] {
-    const auto* e = dynamic_cast<const IXMLDOMElement*>(node->Object.get());
-    if (!e) {
-      throw EOleException("No such interface supported", static_cast<int32_t>(0x80004002u),
-                          "IXMLDOMElement");
-    }
+    const auto& e = AsInterface<IXMLDOMElement>(node, "IXMLDOMElement");
     std::u16string value;
-    if (e->getAttribute(WStr(name, name_length), value)) {
+    if (e.getAttribute(WStr(name, name_length), value)) {
       DupW(value, out, length);
       *found = 1;
     }
