@@ -83,23 +83,15 @@ long LoadOnly(const std::string& path) {
   std::shared_ptr<narvo::IEnumWSDLService> services;
   reader->GetSoapServices(services);
   long operations = 0;
-  std::shared_ptr<narvo::IWSDLService> service;
-  int32_t got = 0;
-  for (services->Next(1, service, got); got == 1; services->Next(1, service, got)) {
+  narvo::ForEach(*services, [&](const std::shared_ptr<narvo::IWSDLService>& service) {
     std::shared_ptr<narvo::IEnumWSDLPorts> ports;
     service->GetSoapPorts(ports);
-    std::shared_ptr<narvo::IWSDLPort> port;
-    for (ports->Next(1, port, got); got == 1; ports->Next(1, port, got)) {
+    narvo::ForEach(*ports, [&](const std::shared_ptr<narvo::IWSDLPort>& port) {
       std::shared_ptr<narvo::IEnumWSDLOperations> ops;
       port->GetSoapOperations(ops);
-      std::shared_ptr<narvo::IWSDLOperation> op;
-      for (ops->Next(1, op, got); got == 1; ops->Next(1, op, got)) {
-        ++operations;
-      }
-      got = 1;
-    }
-    got = 1;
-  }
+      operations += static_cast<long>(narvo::ForEach(*ops, [](const auto&) {}));
+    });
+  });
   return operations;
 }
 

@@ -16,22 +16,21 @@ namespace {
 
 // Enumerators are bounded by what a document can hold; the cap only keeps a run short should
 // one never end.
-constexpr int kMaxItems = 100000;
+constexpr size_t kMaxItems = 100000;
 
 template <typename Enum, typename Item, typename Visit>
 void Each(const std::shared_ptr<Enum>& items, Visit visit) {
   fuzz::Check(items != nullptr, "an enumerator that is not there");
-  for (int i = 0; i < kMaxItems; ++i) {
-    std::shared_ptr<Item> item;
-    int32_t fetched = 0;
-    items->Next(1, item, fetched);
-    if (fetched == 0) {
-      return;
-    }
-    fuzz::Check(fetched == 1 && item != nullptr, "an enumerator handed out nothing");
-    visit(*item);
+  const auto each = [&](const std::shared_ptr<Item>& item) { visit(*item); };
+  if (ForEach(*items, each, kMaxItems) == kMaxItems) {
+    fuzz::Broken("an enumerator that does not end");
   }
-  fuzz::Broken("an enumerator that does not end");
+  // ForEach stops at an item that is not there as it stops at the end; only a real end keeps
+  // answering with nothing fetched.
+  std::shared_ptr<Item> item;
+  int32_t fetched = -1;
+  items->Next(1, item, fetched);
+  fuzz::Check(fetched == 0 && item == nullptr, "an enumerator handed out nothing");
 }
 
 void ReadEverything(IWSDLReader& reader) {

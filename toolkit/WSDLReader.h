@@ -117,7 +117,9 @@
 #include "platform/Exception.h"
 #include "platform/Variant.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -221,6 +223,33 @@ public:
 };
 
 std::shared_ptr<IWSDLReader> CreateWSDLReader();
+
+namespace enumdetail {
+// The item type of an enumerator, read off its Next; declared only, for decltype.
+template <typename Enum, typename Item>
+std::shared_ptr<Item> ItemOf(void (Enum::*)(int32_t, std::shared_ptr<Item>&, int32_t&));
+} // namespace enumdetail
+
+// Hands each item of an enumerator (services, ports, operations or mappers) to visit, as a
+// non-null std::shared_ptr, from where the enumerator stands, and returns how many it handed
+// out. It stops at the end (fetched 0), at an item that is not there, or after limit items: a
+// caller that must stay bounded even against an enumerator that never ends passes a limit.
+template <typename Enum, typename Visit>
+size_t ForEach(Enum& items, Visit&& visit, size_t limit = std::numeric_limits<size_t>::max()) {
+  using TItemPtr = decltype(enumdetail::ItemOf(&Enum::Next));
+  size_t count = 0;
+  while (count < limit) {
+    TItemPtr item;
+    int32_t fetched = 0;
+    items.Next(1, item, fetched);
+    if (fetched != 1 || !item) {
+      break;
+    }
+    ++count;
+    visit(static_cast<const TItemPtr&>(item));
+  }
+  return count;
+}
 
 // Status codes of the reader's failures.
 namespace wsdlerror {

@@ -77,15 +77,8 @@ TOperation::TOperation(IWSDLOperation& o)
 void TOperation::RetrieveMappers(IEnumSoapMappers& mappers) {
   Clear();
   mappers.Reset();
-  std::shared_ptr<ISoapMapper> item;
-  int32_t fetched = 0;
-  for (;;) {
-    mappers.Next(1, item, fetched);
-    if (fetched != 1 || !item) {
-      break;
-    }
-    Add(std::make_unique<TMapper>(*item));
-  }
+  ForEach(mappers,
+          [&](const std::shared_ptr<ISoapMapper>& item) { Add(std::make_unique<TMapper>(*item)); });
 }
 
 TPort::TPort(IWSDLPort& p)
@@ -101,15 +94,9 @@ TPort::TPort(IWSDLPort& p)
 void TPort::RetrieveOperations(IEnumWSDLOperations& operations) {
   Clear();
   operations.Reset();
-  std::shared_ptr<IWSDLOperation> item;
-  int32_t fetched = 0;
-  for (;;) {
-    operations.Next(1, item, fetched);
-    if (fetched != 1 || !item) {
-      break;
-    }
+  ForEach(operations, [&](const std::shared_ptr<IWSDLOperation>& item) {
     Add(std::make_unique<TOperation>(*item));
-  }
+  });
 }
 
 TService::TService(IWSDLService& s) : Documentation(s.documentation()), Name(s.name()) {
@@ -123,15 +110,8 @@ TService::TService(IWSDLService& s) : Documentation(s.documentation()), Name(s.n
 void TService::RetrievePorts(IEnumWSDLPorts& ports) {
   Clear();
   ports.Reset();
-  std::shared_ptr<IWSDLPort> item;
-  int32_t fetched = 0;
-  for (;;) {
-    ports.Next(1, item, fetched);
-    if (fetched != 1 || !item) {
-      break;
-    }
-    Add(std::make_unique<TPort>(*item));
-  }
+  ForEach(ports,
+          [&](const std::shared_ptr<IWSDLPort>& item) { Add(std::make_unique<TPort>(*item)); });
 }
 
 TPort* TService::PortByName(const std::string& name) const {
@@ -228,15 +208,9 @@ void TWSDLReader::Close() {
 void TWSDLReader::RetrieveServices(IEnumWSDLService& services) {
   FServices.Clear();
   services.Reset();
-  std::shared_ptr<IWSDLService> item;
-  int32_t fetched = 0;
-  for (;;) {
-    services.Next(1, item, fetched);
-    if (fetched != 1 || !item) {
-      break;
-    }
+  ForEach(services, [&](const std::shared_ptr<IWSDLService>& item) {
     FServices.Add(std::make_unique<TService>(*item));
-  }
+  });
 }
 
 void TWSDLReader::SetActive(bool value) {

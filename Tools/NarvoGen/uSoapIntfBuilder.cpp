@@ -189,18 +189,15 @@ TMethodShape ShapeOf(IWSDLOperation& op) {
   std::shared_ptr<IEnumSoapMappers> parts;
   op.GetOperationParts(parts);
   // Parameters share the method's scope with the result and with what the body refers to.
-  std::shared_ptr<ISoapMapper> m;
-  int32_t fetched = 0;
   size_t returnValues = 0;
-  for (; parts; m.reset()) {
-    parts->Next(1, m, fetched);
-    if (fetched != 1 || !m) {
-      break;
-    }
+  const auto addPart = [&](const std::shared_ptr<ISoapMapper>& m) {
     TPart p{Narrow(m->elementName()), SoapTypeFromXSDName(Narrow(m->elementType())), m->isInput(),
             m->callIndex(), ""};
     returnValues += p.IsReturnValue() ? 1 : 0;
     shape.Parts.push_back(std::move(p));
+  };
+  if (parts) {
+    ForEach(*parts, addPart);
   }
   // A function has one result, but parameterOrder may leave several outputs out of the order,
   // and each of them must still reach the caller. The first in message order becomes the
@@ -785,16 +782,15 @@ void TSoapInterfaceBuilder::WalkServices(const std::function<void()>& PerPort) {
   if (!services) {
     return;
   }
-  int32_t fetched = 0;
   TByName<wsdlschema::TService> viewServices(&FView->Services);
-  for (services->Next(1, Service, fetched); fetched == 1 && Service;
-       services->Next(1, Service, fetched)) {
+  ForEach(*services, [&](const std::shared_ptr<IWSDLService>& service) {
+    Service = service;
     const std::string name = Narrow(Service->name());
     FViewService = viewServices.Next(name);
     if (Accept(OnAcceptService, name)) {
       WalkPorts(PerPort);
     }
-  }
+  });
   Service.reset();
   FViewService = nullptr;
 }
@@ -808,15 +804,15 @@ void TSoapInterfaceBuilder::WalkPorts(const std::function<void()>& PerPort) {
   if (!ports) {
     return;
   }
-  int32_t fetched = 0;
   TByName<wsdlschema::TPort> viewPorts(FViewService ? &FViewService->Ports : nullptr);
-  for (ports->Next(1, Port, fetched); fetched == 1 && Port; ports->Next(1, Port, fetched)) {
+  ForEach(*ports, [&](const std::shared_ptr<IWSDLPort>& port) {
+    Port = port;
     const std::string name = Narrow(Port->name());
     FViewPort = viewPorts.Next(name);
     if (Accept(OnAcceptPort, name)) {
       PerPort();
     }
-  }
+  });
   Port.reset();
   FViewPort = nullptr;
 }
@@ -830,16 +826,15 @@ void TSoapInterfaceBuilder::WalkOperations(const std::function<void()>& PerOpera
   if (!operations) {
     return;
   }
-  int32_t fetched = 0;
   TByName<wsdlschema::TOperation> viewOperations(FViewPort ? &FViewPort->Operations : nullptr);
-  for (operations->Next(1, Operation, fetched); fetched == 1 && Operation;
-       operations->Next(1, Operation, fetched)) {
+  ForEach(*operations, [&](const std::shared_ptr<IWSDLOperation>& operation) {
+    Operation = operation;
     const std::string name = Narrow(Operation->name());
     FViewOperation = viewOperations.Next(name);
     if (Accept(OnAcceptOperation, name)) {
       PerOperation();
     }
-  }
+  });
   Operation.reset();
   FViewOperation = nullptr;
 }

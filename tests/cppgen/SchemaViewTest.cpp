@@ -185,31 +185,26 @@ std::vector<std::string> Flatten(IWSDLReader& reader) {
   std::vector<std::string> out;
   std::shared_ptr<IEnumWSDLService> services;
   reader.GetSoapServices(services);
-  int32_t n = 0;
-  std::shared_ptr<IWSDLService> s;
-  for (services->Next(1, s, n); n == 1; services->Next(1, s, n)) {
+  ForEach(*services, [&](const std::shared_ptr<IWSDLService>& s) {
     out.push_back("service " + Utf16ToUtf8(s->name()));
     std::shared_ptr<IEnumWSDLPorts> ports;
     s->GetSoapPorts(ports);
-    std::shared_ptr<IWSDLPort> p;
-    for (ports->Next(1, p, n); n == 1; ports->Next(1, p, n)) {
+    ForEach(*ports, [&](const std::shared_ptr<IWSDLPort>& p) {
       out.push_back("port " + Utf16ToUtf8(p->name()) + " " + Utf16ToUtf8(p->address()));
       std::shared_ptr<IEnumWSDLOperations> ops;
       p->GetSoapOperations(ops);
-      std::shared_ptr<IWSDLOperation> o;
-      for (ops->Next(1, o, n); n == 1; ops->Next(1, o, n)) {
+      ForEach(*ops, [&](const std::shared_ptr<IWSDLOperation>& o) {
         out.push_back("op " + Utf16ToUtf8(o->name()) + " " + Utf16ToUtf8(o->soapAction()) + " " +
                       Utf16ToUtf8(o->style()));
         std::shared_ptr<IEnumSoapMappers> parts;
         o->GetOperationParts(parts);
-        std::shared_ptr<ISoapMapper> m;
-        for (parts->Next(1, m, n); n == 1; parts->Next(1, m, n)) {
+        ForEach(*parts, [&](const std::shared_ptr<ISoapMapper>& m) {
           out.push_back("part " + Utf16ToUtf8(m->partName()) + " " + std::to_string(m->isInput()) +
                         " " + std::to_string(m->callIndex()));
-        }
-      }
-    }
-  }
+        });
+      });
+    });
+  });
   return out;
 }
 
@@ -296,30 +291,30 @@ TEST(SchemaView, SameItemsInTheSameOrderAsTheReadersModel) {
 void ExpectTheReadersOperations(const TSchemaView& view, IWSDLReader& reader) {
   std::shared_ptr<IEnumWSDLService> services;
   reader.GetSoapServices(services);
-  int32_t n = 0;
-  std::shared_ptr<IWSDLService> s;
-  size_t serviceIndex = 0;
-  for (services->Next(1, s, n); n == 1; services->Next(1, s, n), ++serviceIndex) {
+  // An ASSERT below ends only the item it is in: the counts checked after each walk still
+  // report the lists that do not match.
+  size_t serviceCount = 0;
+  const size_t servicesListed = ForEach(*services, [&](const std::shared_ptr<IWSDLService>& s) {
+    const size_t serviceIndex = serviceCount++;
     ASSERT_LT(serviceIndex, view.Services.size());
     const TService& viewService = view.Services[serviceIndex];
     EXPECT_EQ(viewService.Name, Utf16ToUtf8(s->name()));
     std::shared_ptr<IEnumWSDLPorts> ports;
     s->GetSoapPorts(ports);
-    std::shared_ptr<IWSDLPort> p;
     size_t next = 0; // the view's ports come in the model's order
-    for (ports->Next(1, p, n); n == 1; ports->Next(1, p, n)) {
+    ForEach(*ports, [&](const std::shared_ptr<IWSDLPort>& p) {
       const std::string name = Utf16ToUtf8(p->name());
       if (next == viewService.Ports.size() || viewService.Ports[next].Name != name) {
-        continue; // a port the view leaves out
+        return; // a port the view leaves out
       }
       const TPort& viewPort = viewService.Ports[next++];
       SCOPED_TRACE("port " + name);
       EXPECT_EQ(viewPort.Address, Utf16ToUtf8(p->address()));
       std::shared_ptr<IEnumWSDLOperations> ops;
       p->GetSoapOperations(ops);
-      std::shared_ptr<IWSDLOperation> o;
-      size_t opIndex = 0;
-      for (ops->Next(1, o, n); n == 1; ops->Next(1, o, n), ++opIndex) {
+      size_t opCount = 0;
+      const size_t operations = ForEach(*ops, [&](const std::shared_ptr<IWSDLOperation>& o) {
+        const size_t opIndex = opCount++;
         ASSERT_LT(opIndex, viewPort.Operations.size());
         const TOperation& op = viewPort.Operations[opIndex];
         EXPECT_EQ(op.Name, Utf16ToUtf8(o->name()));
@@ -327,9 +322,9 @@ void ExpectTheReadersOperations(const TSchemaView& view, IWSDLReader& reader) {
         EXPECT_EQ(op.Style == TStyle::Rpc, o->style() == u"rpc") << op.Name;
         std::shared_ptr<IEnumSoapMappers> parts;
         o->GetOperationParts(parts);
-        std::shared_ptr<ISoapMapper> m;
-        size_t partIndex = 0;
-        for (parts->Next(1, m, n); n == 1; parts->Next(1, m, n), ++partIndex) {
+        size_t partCount = 0;
+        const size_t partsListed = ForEach(*parts, [&](const std::shared_ptr<ISoapMapper>& m) {
+          const size_t partIndex = partCount++;
           ASSERT_LT(partIndex, op.Parts.size()) << op.Name;
           const TPart& part = op.Parts[partIndex];
           EXPECT_EQ(part.Name, Utf16ToUtf8(m->partName())) << op.Name;
@@ -337,17 +332,14 @@ void ExpectTheReadersOperations(const TSchemaView& view, IWSDLReader& reader) {
           EXPECT_EQ(part.Namespace, Utf16ToUtf8(m->xmlNameSpace())) << op.Name;
           EXPECT_EQ(part.Direction, m->isInput()) << op.Name << " " << part.Name;
           EXPECT_EQ(part.CallIndex, m->callIndex()) << op.Name << " " << part.Name;
-        }
-        EXPECT_EQ(partIndex, op.Parts.size()) << op.Name;
-        n = 1;
-      }
-      EXPECT_EQ(opIndex, viewPort.Operations.size());
-      n = 1;
-    }
+        });
+        EXPECT_EQ(partsListed, op.Parts.size()) << op.Name;
+      });
+      EXPECT_EQ(operations, viewPort.Operations.size());
+    });
     EXPECT_EQ(next, viewService.Ports.size()) << "a port of the view the reader does not list";
-    n = 1;
-  }
-  EXPECT_EQ(serviceIndex, view.Services.size());
+  });
+  EXPECT_EQ(servicesListed, view.Services.size());
 }
 
 TEST(SchemaView, EachOperationIsTheReadersOperationFromTheSameRead) {

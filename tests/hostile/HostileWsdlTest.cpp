@@ -109,26 +109,20 @@ TLoaded LoadToolkit(const std::string& path) {
   out.PortDoc = Utf16ToUtf8(p->documentation());
   std::shared_ptr<IEnumWSDLOperations> ops;
   p->GetSoapOperations(ops);
-  std::shared_ptr<IWSDLOperation> o;
-  for (size_t i = 0; i <= 10 * kWide; ++i) {
-    ops->Next(1, o, got);
-    if (got != 1) {
-      break;
-    }
-    if (out.Operations++ == 0) {
-      out.OpDoc = Utf16ToUtf8(o->documentation());
-      std::shared_ptr<IEnumSoapMappers> parts;
-      o->GetOperationParts(parts);
-      std::shared_ptr<ISoapMapper> m;
-      for (size_t k = 0; k <= 10 * kWide; ++k) {
-        parts->Next(1, m, got);
-        if (got != 1) {
-          break;
+  const size_t limit = 10 * kWide + 1;
+  ForEach(
+      *ops,
+      [&](const std::shared_ptr<IWSDLOperation>& o) {
+        if (out.Operations++ == 0) {
+          out.OpDoc = Utf16ToUtf8(o->documentation());
+          std::shared_ptr<IEnumSoapMappers> parts;
+          o->GetOperationParts(parts);
+          ForEach(
+              *parts, [&](const std::shared_ptr<ISoapMapper>& m) { out.Parts.push_back(m); },
+              limit);
         }
-        out.Parts.push_back(m);
-      }
-    }
-  }
+      },
+      limit);
   return out;
 }
 
@@ -475,15 +469,8 @@ TEST(HostileWsdl, LongImportChainsNeedNoStackPerDocument) {
       }
       std::shared_ptr<IEnumWSDLService> services;
       reader->GetSoapServices(services);
-      std::shared_ptr<IWSDLService> s;
-      int32_t got = 0;
-      for (int i = 0; i <= kChain; ++i) {
-        services->Next(1, s, got);
-        if (got != 1) {
-          break;
-        }
-        ++r->Services;
-      }
+      r->Services = ForEach(
+          *services, [](const auto&) {}, static_cast<size_t>(kChain) + 1);
       return nullptr;
     };
     ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);

@@ -31,17 +31,20 @@ std::vector<std::string> Ports(IWSDLReader& reader) {
   std::vector<std::string> out;
   std::shared_ptr<IEnumWSDLService> services;
   reader.GetSoapServices(services);
-  std::shared_ptr<IWSDLService> s;
-  int32_t got = 0;
-  for (int i = 0; i < 1000 && (services->Next(1, s, got), got == 1); ++i) {
-    std::shared_ptr<IEnumWSDLPorts> ports;
-    s->GetSoapPorts(ports);
-    std::shared_ptr<IWSDLPort> p;
-    for (int j = 0; j < 1000 && (ports->Next(1, p, got), got == 1); ++j) {
-      out.push_back(U8(s->name()) + "/" + U8(p->name()) + " " + std::to_string(p->soapVersion()) +
-                    " " + U8(p->address()));
-    }
-  }
+  ForEach(
+      *services,
+      [&](const std::shared_ptr<IWSDLService>& s) {
+        std::shared_ptr<IEnumWSDLPorts> ports;
+        s->GetSoapPorts(ports);
+        ForEach(
+            *ports,
+            [&](const std::shared_ptr<IWSDLPort>& p) {
+              out.push_back(U8(s->name()) + "/" + U8(p->name()) + " " +
+                            std::to_string(p->soapVersion()) + " " + U8(p->address()));
+            },
+            1000);
+      },
+      1000);
   return out;
 }
 

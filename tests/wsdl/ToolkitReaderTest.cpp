@@ -134,6 +134,57 @@ TEST(WsdlCorpus, WorkedExampleGivesItsTable) {
                             "      M Count Count long 0 1 20\n");
 }
 
+// ForEach goes on from where the enumerator stands and stops at its limit; against an
+// enumerator that misbehaves (the reader's own cannot) it stops at an item that is not there
+// and stays bounded when the items never end.
+TEST(WsdlEnumerators, ForEachVisitsInOrderFromWhereTheEnumeratorStands) {
+  auto r = CreateWSDLReader();
+  ASSERT_EQ(LoadError(*r, std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl"), "");
+  std::shared_ptr<IEnumWSDLService> services;
+  r->GetSoapServices(services);
+  std::shared_ptr<IWSDLService> calc;
+  ASSERT_EQ(ForEach(*services, [&](const std::shared_ptr<IWSDLService>& s) { calc = s; }), 1u);
+  std::shared_ptr<IEnumWSDLPorts> ports;
+  calc->GetSoapPorts(ports);
+  std::shared_ptr<IWSDLPort> port;
+  ASSERT_EQ(ForEach(*ports, [&](const std::shared_ptr<IWSDLPort>& p) { port = p; }), 1u);
+  std::shared_ptr<IEnumWSDLOperations> ops;
+  port->GetSoapOperations(ops);
+  std::vector<std::u16string> names;
+  const auto name = [&](const std::shared_ptr<IWSDLOperation>& o) { names.push_back(o->name()); };
+  EXPECT_EQ(ForEach(*ops, name, 2), 2u);
+  EXPECT_EQ(ForEach(*ops, name), 1u);
+  EXPECT_EQ(ForEach(*ops, name), 0u) << "the end stays the end";
+  ops->Reset();
+  EXPECT_EQ(ForEach(*ops, name, 0), 0u);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Add", u"Stamp", u"Echo"}));
+
+  // Hands out the same service over and over, a null one at nullAt; it ends only after 5000,
+  // so a ForEach that ignored its limit fails here instead of hanging.
+  class TBrokenServices : public IEnumWSDLService {
+  public:
+    TBrokenServices(std::shared_ptr<IWSDLService> item, int nullAt)
+        : item_(std::move(item)), nullAt_(nullAt) {}
+    void Next(int32_t count, std::shared_ptr<IWSDLService>& item, int32_t& fetched) override {
+      fetched = count == 1 && handedOut_ < 5000 ? 1 : 0;
+      item = fetched == 0 || ++handedOut_ == nullAt_ ? nullptr : item_;
+    }
+    void Reset() override { handedOut_ = 0; }
+
+  private:
+    std::shared_ptr<IWSDLService> item_;
+    int nullAt_;
+    int handedOut_ = 0;
+  };
+  TBrokenServices endless(calc, 0);
+  EXPECT_EQ(ForEach(
+                endless, [](const auto&) {}, 1000),
+            1000u);
+  TBrokenServices hole(calc, 3);
+  EXPECT_EQ(ForEach(hole, [](const std::shared_ptr<IWSDLService>& s) { ASSERT_NE(s, nullptr); }),
+            2u);
+}
+
 // Finds one operation's mapper lines in a dump.
 std::string OperationBlock(const std::string& dump, const std::string& op) {
   const size_t at = dump.find("    O " + op + " ");
