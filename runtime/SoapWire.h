@@ -356,6 +356,8 @@ inline void GetAnyRepeated(const TSoapElement& parent,
 // -- calls --
 
 // version and action as the port's binding and the operation's WS-Addressing action give them.
+// Proxies generated now name the members of TSoapCallOptions instead; this stays for proxies
+// generated before, so they build against this runtime unchanged.
 inline TSoapCallOptions Options(const char* ns, TSoapStyle style, TSoapUse use, bool qualified,
                                 bool bare, TSoapVersion version = TSoapVersion::Soap11,
                                 const char* action = "") {

@@ -1384,17 +1384,24 @@ private:
     } else if (m.Mode == TMethod::Bare) {
       qualified = true;
     }
+    // The call's shape by name, in the order the struct declares its members; a member at its
+    // default is left out.
     Append(s, in, "Proc.BeginMethod(", TLiteral{method}, ", ", TLiteral{op.SoapAction},
-           ", narvo::wire::Options(", TLiteral{ns}, ", ", style, ", ", use, ", ",
-           qualified ? "true" : "false", ", ", m.Mode == TMethod::Bare ? "true" : "false");
-    const bool soap12 = port.Port->Soap == wsdlschema::TSoapVersion::Soap12;
-    if (soap12 || !op.InputAction.empty()) {
-      Append(s, soap12 ? ", narvo::TSoapVersion::Soap12" : ", narvo::TSoapVersion::Soap11");
+           ", narvo::TSoapCallOptions{.Namespace = ", TLiteral{ns}, ", .Style = ", style,
+           ", .Use = ", use);
+    if (qualified) {
+      Append(s, ", .QualifiedParameters = true");
+    }
+    if (m.Mode == TMethod::Bare) {
+      Append(s, ", .Bare = true");
+    }
+    if (port.Port->Soap == wsdlschema::TSoapVersion::Soap12) {
+      Append(s, ", .Version = narvo::TSoapVersion::Soap12");
     }
     if (!op.InputAction.empty()) {
-      Append(s, ", ", TLiteral{op.InputAction});
+      Append(s, ", .Action = ", TLiteral{op.InputAction});
     }
-    Append(s, "));\n");
+    Append(s, "});\n");
     for (const TParam& p : m.Params) {
       if (p.Dir == 0) {
         continue;

@@ -64,8 +64,8 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "narvo::TDateTime when) = 0;",
         "  std::future<SumOutputs> SumAsync(const std::vector<int32_t>& values) override;"},
        {"Proc.BeginMethod(\"Move\", \"urn:RpcEncoded#Move\", "
-        "narvo::wire::Options(\"urn:RpcEncoded\", "
-        "narvo::TSoapStyle::Rpc, narvo::TSoapUse::Encoded, false, false));",
+        "narvo::TSoapCallOptions{.Namespace = \"urn:RpcEncoded\", "
+        ".Style = narvo::TSoapStyle::Rpc, .Use = narvo::TSoapUse::Encoded});",
         "  narvo::wire::AddOne<narvo::wire::KStruct<TPoint>>(Proc, \"p\", \"\", p);",
         "  Result = narvo::wire::ReadOne<narvo::wire::KStruct<TPoint>>(Proc.GetResult());",
         // An encoded array goes as one, typed by its items.
@@ -90,9 +90,8 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
       {"RpcLiteral.wsdl",
        {"  uint32_t Count{};", "  double Mean{};",
         "  virtual TStats Measure(const std::string& samples, float& scale) = 0;"},
-       {"narvo::wire::Options(\"urn:RpcLiteral:body\", narvo::TSoapStyle::Rpc, "
-        "narvo::TSoapUse::Literal, "
-        "false, false)",
+       {"narvo::TSoapCallOptions{.Namespace = \"urn:RpcLiteral:body\", "
+        ".Style = narvo::TSoapStyle::Rpc, .Use = narvo::TSoapUse::Literal})",
         "  scale = narvo::wire::ReadOne<narvo::wire::KFloat>(Proc.GetOutputParam(\"scale\"));"}},
       {"DocWrapped.wsdl",
        // Unwrapped: the children are the parameters, the one response child the result.
@@ -102,8 +101,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "std::optional<int32_t>& Limit) = 0;",
         "  virtual void Ping() = 0;"},
        {"Proc.BeginMethod(\"Add\", \"urn:DocWrapped/Add\", "
-        "narvo::wire::Options(\"urn:DocWrapped\", "
-        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false));",
+        "narvo::TSoapCallOptions{.Namespace = \"urn:DocWrapped\", "
+        ".Style = narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true});",
         "  narvo::wire::TakeOne<narvo::wire::KInt32>(Proc.GetOutputElements(\"AddResult\"), "
         "Result);",
         "  narvo::wire::TakeOne<narvo::wire::KInt32>(Proc.GetOutputElements(\"Remainder\"), "
@@ -116,9 +116,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
       {"DocBare.wsdl",
        {"  virtual TEntry Lookup(const std::string& Key) = 0;",
         "  virtual bool Store(const TEntry& Found) = 0;"},
-       {"narvo::wire::Options(\"urn:DocBare\", narvo::TSoapStyle::Document, "
-        "narvo::TSoapUse::Literal, "
-        "true, true)",
+       {"narvo::TSoapCallOptions{.Namespace = \"urn:DocBare\", "
+        ".Style = narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true, .Bare = true})",
         "  narvo::wire::AddOne<narvo::wire::KStruct<TEntry>>(Proc, \"Found\", \"urn:DocBare\", "
         "Found);",
         "  "
@@ -220,9 +220,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "  virtual void _init(", "  virtual void Upper(", "  virtual void assert_2(",
         "Create(const std::string& uri = \"http://127.0.0.1:8080/?\\?/rpc\");"},
        {"Proc.BeginMethod(\"ERANGE\", \"urn:x?\\?/y?\\?=z?\\?'?\\?!\", "
-        "narvo::wire::Options(\"urn:?\\?(?\\?)?\\?<?\\?>?\\?-\"",
+        "narvo::TSoapCallOptions{.Namespace = \"urn:?\\?(?\\?)?\\?<?\\?>?\\?-\"",
         "Proc.BeginMethod(\"Stra\\303\\237e\", \"?\\?\\?=\", "
-        "narvo::wire::Options(\"urn:?\\?\\?/\"",
+        "narvo::TSoapCallOptions{.Namespace = \"urn:?\\?\\?/\"",
         "  case Terrno::a_b: return \"a?\\?/b\";",
         "element.XsiType = \"{urn:Hostile?\\?/names}MP_MAX\";",
         "(element.Children, value.gr_u00F6_u00DF_e, \"gr\\303\\266\\303\\237e\","}},
@@ -243,18 +243,19 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "Create(const std::string& uri = \"http://127.0.0.1:8080/echo12\");"},
        {"std::string TEchoSoap::Echo(const std::string& Text) {\n"
         "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
-        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
-        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false));",
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::TSoapCallOptions{.Namespace = "
+        "\"urn:Soap12\", .Style = narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true});",
         "std::string TEchoSoap12::Echo(const std::string& Text) {\n"
         "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
-        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
-        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
-        "narvo::TSoapVersion::Soap12));",
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::TSoapCallOptions{.Namespace = "
+        "\"urn:Soap12\", .Style = narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true, .Version = narvo::TSoapVersion::Soap12});",
         "std::string TEchoMixed::Echo(const std::string& Text) {\n"
         "  narvo::TSoapCallProcessor& Proc = CallProcessor();\n"
-        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::wire::Options(\"urn:Soap12\", "
-        "narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
-        "narvo::TSoapVersion::Soap12));"}},
+        "  Proc.BeginMethod(\"Echo\", \"urn:Soap12/Echo\", narvo::TSoapCallOptions{.Namespace = "
+        "\"urn:Soap12\", .Style = narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true, .Version = narvo::TSoapVersion::Soap12});"}},
       {"Headers.wsdl",
        // Typed setters and clearers per input header, a reader per output header.
        {"struct TSession {\n  std::string Token;\n  std::optional<bool> Renew;\n};",
@@ -298,8 +299,9 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
         "\"InsufficientFunds\", \"urn:Faults\");\n"
         "    narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, \"AccountLocked\", "
         "\"urn:Faults\");\n    throw;\n  }",
-        "narvo::wire::Options(\"urn:Faults\", narvo::TSoapStyle::Document, "
-        "narvo::TSoapUse::Literal, true, false));\n"
+        "narvo::TSoapCallOptions{.Namespace = \"urn:Faults\", .Style = "
+        "narvo::TSoapStyle::Document, .Use = narvo::TSoapUse::Literal, "
+        ".QualifiedParameters = true});\n"
         "  narvo::wire::AddOne<narvo::wire::KDecimal>(Proc, \"Amount\", \"urn:Faults\", Amount);\n"
         "  try {\n    Proc.EndMethod();\n  } catch (const narvo::ESoapCallException& Fault) {\n"
         "    narvo::wire::RethrowTyped<::Faults_Narvo::EAccountLocked>(Fault, \"AccountLocked\", "
@@ -314,12 +316,13 @@ TEST(CppGenerator, KeyLinesOfEachFeature) {
        // Addressing on from the start; the input's action where the document gives one.
        {"  explicit TOracle(const std::string& uri) : narvo::TSoapObject(uri) {\n"
         "    narvo::TSoapObject::SetAddressing(narvo::TWsaVersion::W3C2005);\n  }"},
-       {"Proc.BeginMethod(\"Ask\", \"urn:Addressing/Ask\", narvo::wire::Options("
-        "\"urn:Addressing\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, false, "
-        "narvo::TSoapVersion::Soap11, \"urn:Addressing/Oracle/AskRequest\"));",
-        "Proc.BeginMethod(\"Tell\", \"urn:Addressing/Tell\", narvo::wire::Options("
-        "\"urn:Addressing\", narvo::TSoapStyle::Document, narvo::TSoapUse::Literal, true, "
-        "false));"}},
+       {"Proc.BeginMethod(\"Ask\", \"urn:Addressing/Ask\", narvo::TSoapCallOptions{.Namespace = "
+        "\"urn:Addressing\", .Style = narvo::TSoapStyle::Document, .Use = "
+        "narvo::TSoapUse::Literal, .QualifiedParameters = true, .Action = "
+        "\"urn:Addressing/Oracle/AskRequest\"});",
+        "Proc.BeginMethod(\"Tell\", \"urn:Addressing/Tell\", narvo::TSoapCallOptions{.Namespace = "
+        "\"urn:Addressing\", .Style = narvo::TSoapStyle::Document, .Use = "
+        "narvo::TSoapUse::Literal, .QualifiedParameters = true});"}},
       {"UsernameToken.wsdl",
        {"class IIdentity : public virtual narvo::ISoapCallSettings {\npublic:\n"
         "  // The service's policy asks for a WS-Security UsernameToken: SetCredentials.\n"},
