@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -46,11 +48,8 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-// Compiles sources with the build's compiler and flags against the public headers and links
-// them against libnarvo: into a shared object that must resolve every symbol, or a program.
-// The dialect is -std=c++20 unless told; -std=gnu++20 is what CMake gives CMAKE_CXX_STANDARD 20.
-TRun Build(const std::vector<std::string>& sources, const std::string& output, bool shared,
-           const std::string& dialect = "-std=c++20") {
+// The flags every compile of generated code shares, before what one build adds.
+std::vector<std::string> CompileFlags(const std::string& dialect, bool shared) {
   std::vector<std::string> args = Words(NARVO_CXX_FLAGS);
   args.push_back(dialect);
   for (const char* a : {"-Wall", "-Wextra", "-Werror", "-O0"}) {
@@ -58,9 +57,91 @@ TRun Build(const std::vector<std::string>& sources, const std::string& output, b
   }
   args.push_back("-I" + kSource + "/include");
   args.push_back("-I" + kSource);
+  if (shared) {
+    args.emplace_back("-fPIC");
+  }
+  return args;
+}
+
+// The headers a generated proxy's header includes, parsed once per run for each dialect and code
+// model the builds use and read by every build from then on: each proxy would otherwise parse
+// them again, the largest part of its compile. It holds exactly the header's own includes, taken
+// from a header the generator writes, so a header that leans on anything else still fails. The
+// compiler must use it or fail: -Winvalid-pch under -Werror.
+class TPrecompiledHeaders {
+public:
+  // The flags that make a compile read the precompiled header; the header is built on first use.
+  std::vector<std::string> Flags(const std::string& dialect, bool shared) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = dialect + (shared ? "-pic" : "");
+    auto it = built_.find(key);
+    if (it == built_.end()) {
+      it = built_.emplace(key, Build(key, dialect, shared)).first;
+    }
+    if (!it->second.empty()) {
+      return {"-include", it->second, "-Winvalid-pch"};
+    }
+    return {};
+  }
+
+  // What went wrong building one, for the test that found no flags.
+  std::string Error() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+private:
+  std::string Build(const std::string& key, const std::string& dialect, bool shared) {
+    if (includes_.empty()) {
+      fs::create_directories(dir_ / "calc");
+      const TCppFiles calc = ImportWSDLAsCpp(kFixtures + "/wsdl/Calc.wsdl", dir_ / "calc");
+      std::istringstream header(ReadFile(calc.Header));
+      for (std::string line; std::getline(header, line);) {
+        if (line.starts_with("#include ")) {
+          includes_ += line + "\n";
+        }
+      }
+    }
+    const std::string header = dir_.Write(key + "/proxy-includes.h", includes_);
+    std::vector<std::string> args = CompileFlags(dialect, shared);
+    args.insert(args.end(), {"-x", "c++-header", header, "-o", header + ".gch"});
+    const TRun r = RunProgram(NARVO_CXX, args, test::EnvironmentWithoutDisplay(), 900);
+    if (r.ExitCode != 0) {
+      error_ += key + ": exit " + std::to_string(r.ExitCode) + "\n" + r.Err.substr(0, 4000);
+      return "";
+    }
+    return header;
+  }
+
+  mutable std::mutex mutex_;
+  TempDir dir_;
+  std::string includes_;
+  std::map<std::string, std::string> built_; // dialect and code model -> header, "" if it failed
+  std::string error_;
+};
+
+TPrecompiledHeaders& Precompiled() {
+  static TPrecompiledHeaders headers;
+  return headers;
+}
+
+// Compiles sources with the build's compiler and flags against the public headers and links
+// them against libnarvo: into a shared object that must resolve every symbol, or a program.
+// The dialect is -std=c++20 unless told; -std=gnu++20 is what CMake gives CMAKE_CXX_STANDARD 20.
+TRun Build(const std::vector<std::string>& sources, const std::string& output, bool shared,
+           const std::string& dialect = "-std=c++20") {
+  const std::vector<std::string> pch = Precompiled().Flags(dialect, shared);
+  if (pch.empty()) {
+    TRun r;
+    r.ExitCode = -1;
+    r.Err = "the precompiled header did not build:\n" + Precompiled().Error();
+    return r;
+  }
+  std::vector<std::string> args = CompileFlags(dialect, shared);
+  args.insert(args.end(), pch.begin(), pch.end());
   args.push_back("-I" + fs::path(sources.front()).parent_path().string());
   if (shared) {
-    args.insert(args.end(), {"-shared", "-fPIC", "-Wl,--no-undefined"});
+    args.insert(args.end(), {"-shared", "-Wl,--no-undefined"});
   }
   args.insert(args.end(), sources.begin(), sources.end());
   args.insert(args.end(), {"-o", output, NARVO_LIBRARY,
@@ -74,6 +155,7 @@ TRun Build(const std::vector<std::string>& sources, const std::string& output, b
 struct TJob {
   std::string Name, Source, Output;
   TRun Result;
+  double Seconds = 0;
 };
 
 // Runs the builds two at a time: the machines the tests run on have few cores.
@@ -81,12 +163,24 @@ void BuildAll(std::vector<TJob>& jobs) {
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < jobs.size(); i = next++) {
+      const auto start = std::chrono::steady_clock::now();
       jobs[i].Result = Build({jobs[i].Source}, jobs[i].Output, true);
+      jobs[i].Seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   };
   std::thread other(work);
   work();
   other.join();
+}
+
+// The slowest builds, to see where the test's time goes.
+void PrintSlowest(std::vector<TJob> jobs, size_t count) {
+  std::sort(jobs.begin(), jobs.end(),
+            [](const TJob& a, const TJob& b) { return a.Seconds > b.Seconds; });
+  for (size_t i = 0; i < jobs.size() && i < count; ++i) {
+    std::printf("built in %.1f s: %s\n", jobs[i].Seconds, jobs[i].Name.c_str());
+  }
 }
 
 std::string Reader(const TRun& r) {
@@ -135,6 +229,7 @@ TEST(CppProxies, EveryLoadableDocumentCompilesAndLinks) {
   for (const TJob& j : jobs) {
     EXPECT_EQ(j.Result.ExitCode, 0) << j.Name << "\n" << Reader(j.Result);
   }
+  PrintSlowest(jobs, 5);
   for (const auto& [doc, reason] : notLoaded) {
     std::printf("not loaded: %s: %s\n", doc.c_str(), reason.c_str());
   }
