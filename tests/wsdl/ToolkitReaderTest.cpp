@@ -351,15 +351,13 @@ TEST(WsdlReader, WsmlSuppliesObjectAndMethod) {
   ps->Next(1, p, got);
   std::shared_ptr<IEnumWSDLOperations> os;
   p->GetSoapOperations(os);
-  std::shared_ptr<IWSDLOperation> o;
   std::vector<std::pair<std::u16string, std::u16string>> seen;
-  for (int i = 0; i < 10; ++i) {
-    os->Next(1, o, got);
-    if (got != 1) {
-      break;
-    }
-    seen.emplace_back(o->objectProgId(), o->objectMethod());
-  }
+  ForEach(
+      *os,
+      [&](const std::shared_ptr<IWSDLOperation>& o) {
+        seen.emplace_back(o->objectProgId(), o->objectMethod());
+      },
+      10);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], std::make_pair(std::u16string(), std::u16string()));
   EXPECT_EQ(seen[2], std::make_pair(std::u16string(u"Calc.Engine.1"), std::u16string(u"EchoText")));
@@ -506,14 +504,12 @@ TEST(WsdlReader, NamespacesDeclaredBelowTheRootResolveWhereTheyAreUsed) {
   std::shared_ptr<IEnumSoapMappers> ms;
   o->GetOperationParts(ms);
   std::vector<std::pair<std::u16string, std::u16string>> namespaces;
-  std::shared_ptr<ISoapMapper> m;
-  for (int i = 0; i < 10; ++i) {
-    ms->Next(1, m, got);
-    if (got != 1) {
-      break;
-    }
-    namespaces.emplace_back(m->xmlNameSpace(), m->schemaNamespace());
-  }
+  ForEach(
+      *ms,
+      [&](const std::shared_ptr<ISoapMapper>& m) {
+        namespaces.emplace_back(m->xmlNameSpace(), m->schemaNamespace());
+      },
+      10);
   const std::vector<std::pair<std::u16string, std::u16string>> expected{
       {u"urn:a", u"http://www.w3.org/2001/XMLSchema"},
       {u"urn:b", u"http://www.w3.org/2000/10/XMLSchema"},
