@@ -33,7 +33,7 @@ constexpr TLoadOptionRow Rows[] = {
      "Measured calls in all, shared among the workers; warm-up calls come on top."},
     {I::Duration, "--duration", "Duration", "", K::Seconds, "S", 0, 0, "",
      "Measure for S seconds (fractions allowed); with --calls too, whichever ends first."},
-    {I::Stages, "--stages", "Stages", "", K::Stages, "SPEC", 0, 0, "no stages",
+    {I::Stages, "--stages", "Stages", "", K::Stages, "PLAN", 0, 0, "no stages",
      "Ramp the rate (or, without --rate, the workers in use) through stages such as "
      "10s:50,1m:200,10s:0; they are the run's length, so not with --duration."},
     {I::Rate, "--rate", "Rate", "rate_per_s", K::Rate, "R", 0, 0, "back to back",
