@@ -415,7 +415,8 @@ void THttpTransport::FinishExchange(int code) {
       if (osError == ECONNRESET || osError == EPIPE) {
         failure_ = TFailure::ConnectionReset;
       } else {
-        failure_ = rc == CURLE_RECV_ERROR ? TFailure::Broken : TFailure::Other;
+        // Any other error on the socket is the connection breaking too, sending as receiving.
+        failure_ = TFailure::Broken;
       }
       break;
     case CURLE_PARTIAL_FILE:

@@ -63,7 +63,9 @@ std::string FailureKind(const ISoapConnector& Connector, std::exception_ptr Erro
   case http::TFailure::Timeout: return ErrorKinds::TimedOut;
   // The transport never sends such a call again: it is counted once, by how it died.
   case http::TFailure::ConnectionReset: return ErrorKinds::ConnectionReset;
-  case http::TFailure::ConnectionClosed: return ErrorKinds::ConnectionClosed;
+  case http::TFailure::ConnectionClosed:
+  // A connection that broke another way died all the same, and closed.
+  case http::TFailure::Broken: return ErrorKinds::ConnectionClosed;
   case http::TFailure::None:
     // An answer came: an error status without a fault, or a 200 that is no envelope (an empty
     // body, a page, another SOAP version).

@@ -110,7 +110,12 @@ TEST(LoadEngine, DyingConnectionsAreCountedByKindAndNeverSentTwice) {
     const auto it = report.Stats.ErrorsByKind.find(Kind);
     return it == report.Stats.ErrorsByKind.end() ? uint64_t{0} : it->second;
   };
-  EXPECT_EQ(count(ErrorKinds::ConnectionReset) + count(ErrorKinds::ConnectionClosed), 150u);
+  std::string kinds;
+  for (const auto& [kind, n] : report.Stats.ErrorsByKind) {
+    kinds += kind + "=" + std::to_string(n) + " ";
+  }
+  EXPECT_EQ(count(ErrorKinds::ConnectionReset) + count(ErrorKinds::ConnectionClosed), 150u)
+      << kinds;
   EXPECT_EQ(report.Stats.Errors, 150u);
 }
 
