@@ -1,6 +1,11 @@
 // How much the call processor costs on top of the HTTP exchange itself.
 //
 //   call_bench [calls]      (default 20000; 100000 shows memory staying flat)
+//   call_bench --serve      serves the small response on loopback until stdin closes, and
+//                           prints its URL: the server for counting instructions
+//   call_bench --step KIND URL CALLS
+//                           CALLS small calls of one KIND (bare, parse or call) against URL,
+//                           after a warm-up, inside narvo_call_step (bench/call_callgrind.sh)
 //
 // A loopback server in this process answers every call with a fixed response. The client's
 // CPU time is measured on its own thread, so the server's work is not counted. For each response
@@ -225,9 +230,116 @@ void Run(const char* label, int items, int calls) {
   thread.join();
 }
 
+// The small call's request bytes, as the processor writes them: the bare loops post these.
+std::string SmallRequest(narvo::TSoapCallProcessor& proc) {
+  proc.BeginMethod("Add", "urn:calc#Add");
+  proc.AddInputParam("a").SetAsString("1");
+  proc.AddInputParam("b").SetAsString("2");
+  proc.EndMethod();
+  return proc.Connector().InputStream()->Data;
+}
+
+// The server for instruction counts runs in a process of its own, outside valgrind, so that
+// none of its work is counted and the client is not slowed down by it.
+int Serve() {
+  const std::string response = Response(0);
+  httplib::Server server;
+  server.set_keep_alive_max_count(100000000);
+  server.set_tcp_nodelay(true);
+  server.Post("/calc", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(response, "application/soap+xml; charset=utf-8");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("http://127.0.0.1:%d/calc\n", port);
+  std::fflush(stdout);
+  // Until whoever started it closes our stdin.
+  char buffer[256];
+  while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+  }
+  server.stop();
+  thread.join();
+  return 0;
+}
+
+struct TStepClients {
+  bench::TBareCurl* Bare = nullptr;
+  narvo::TSoapCallProcessor* Proc = nullptr;
+};
+
+void BarePost(bench::TBareCurl& client) {
+  long status = 0;
+  if (client.Post() != CURLE_OK ||
+      curl_easy_getinfo(client.Handle(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+      status != 200) {
+    std::fprintf(stderr, "bare loop: request failed (HTTP %ld)\n", status);
+    std::exit(1);
+  }
+}
+
+} // namespace
+
+// Calls of one kind, and nothing else: callgrind collects inside this function only
+// (--toggle-collect=narvo_call_step), so connecting, the warm-up and the program's start are
+// left out. Returns a count that shows the work was done.
+extern "C" __attribute__((noinline)) long narvo_call_step(int kind, int calls, void* state) {
+  auto* clients = static_cast<TStepClients*>(state);
+  long check = 0;
+  for (int i = 0; i < calls; ++i) {
+    if (kind == 2) {
+      narvo::TSoapCallProcessor& proc = *clients->Proc;
+      proc.BeginMethod("Add", "urn:calc#Add");
+      proc.AddInputParam("a").SetAsString("1");
+      proc.AddInputParam("b").SetAsString("2");
+      proc.EndMethod();
+      check += static_cast<long>(proc.GetResult().AsString().size());
+      continue;
+    }
+    BarePost(*clients->Bare);
+    const std::string& body = clients->Bare->Body;
+    if (kind == 1) {
+      pugi::xml_document doc;
+      doc.load_buffer(body.data(), body.size());
+      check += doc.document_element() ? 1 : 0;
+    } else {
+      check += static_cast<long>(body.size());
+    }
+  }
+  return check;
+}
+
+namespace {
+
+int Step(const std::string& kindName, const std::string& url, int calls) {
+  const int kind = kindName == "bare" ? 0 : kindName == "parse" ? 1 : kindName == "call" ? 2 : -1;
+  if (kind < 0 || calls <= 0) {
+    std::fprintf(stderr, "call_bench --step: KIND is bare, parse or call; CALLS above 0\n");
+    return 2;
+  }
+  narvo::TSoapCallProcessor proc(url);
+  const std::string request = SmallRequest(proc);
+  bench::TBareCurl bare(url, "urn:calc#Add", request);
+  TStepClients clients{&bare, &proc};
+  // The first calls connect and fill libcurl's and the allocator's caches.
+  constexpr int kWarmUp = 50;
+  narvo_call_step(kind, kWarmUp, &clients);
+  const long check = narvo_call_step(kind, calls, &clients);
+  proc.SetConnected(false);
+  return check > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--serve") {
+    return Serve();
+  }
+  if (argc == 5 && std::string(argv[1]) == "--step") {
+    return Step(argv[2], argv[3], std::atoi(argv[4]));
+  }
   const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
   Run("small", 0, calls);
   Run("100 KB", 2000, std::max(1, calls / 10));

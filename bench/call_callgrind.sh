@@ -1,0 +1,57 @@
+#!/bin/sh
+# The small call's cost in instructions against the HTTP exchange itself: a bare libcurl loop
+# posting the same bytes, the same loop with a pugixml parse of each answer, and the call
+# processor's small call (BeginMethod, two inputs, EndMethod, GetResult().AsString(), rpc/encoded
+# SOAP 1.1). Each kind runs CALLS calls under callgrind, counted inside call_bench's
+# narvo_call_step only, after a warm-up that connects; the server is a call_bench of its own
+# outside valgrind. Prints instructions per call and the ratios to the bare loop; the aim is a
+# processor's call of at most 1.25x the bare loop.
+#
+#   bench/call_callgrind.sh BUILD-DIR       (BUILD-DIR holds bench/call_bench; about a minute)
+#   CALLS=N bench/call_callgrind.sh ...      calls per kind (default 2000)
+#   KEEP=1 bench/call_callgrind.sh BUILD-DIR keeps the callgrind files (bare.out, parse.out,
+#                                            call.out) for callgrind_annotate, and says where
+set -eu
+build=${1:?usage: call_callgrind.sh BUILD-DIR}
+bench="$build/bench/call_bench"
+calls=${CALLS:-2000}
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+work=$(mktemp -d /tmp/narvo-call-callgrind-XXXXXX)
+mkfifo "$work/stdin"
+# The server lives until its stdin closes: held open here by descriptor 3.
+"$bench" --serve <"$work/stdin" >"$work/url" &
+server=$!
+exec 3>"$work/stdin"
+cleanup() {
+  exec 3>&-
+  wait "$server" 2>/dev/null || true
+  if [ -n "${KEEP:-}" ]; then
+    echo "callgrind files kept in $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+tries=0
+while [ ! -s "$work/url" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || { echo "the server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+url=$(cat "$work/url")
+count() {
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_call_step \
+    --callgrind-out-file="$work/$1.out" "$bench" --step "$1" "$url" "$calls" \
+    2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+bare=$(count bare)
+parse=$(count parse)
+call=$(count call)
+awk -v b="$bare" -v p="$parse" -v c="$call" -v n="$calls" 'BEGIN {
+  b /= n; p /= n; c /= n
+  printf "Small call (rpc/encoded SOAP 1.1, two inputs), instructions per call (callgrind, %d calls)\n", n
+  printf "  bare libcurl loop    : %9.0f\n", b
+  printf "  libcurl + pugixml    : %9.0f  = %.2fx the bare loop\n", p, p / b
+  printf "  call processor       : %9.0f  = %.2fx the bare loop  %s (aim: at most 1.25x); %.2fx libcurl + pugixml\n",
+         c, c / b, c <= 1.25 * b ? "met" : "MISSED", c / p
+}'
