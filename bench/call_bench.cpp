@@ -280,17 +280,12 @@ void BarePost(bench::TBareCurl& client) {
   }
 }
 
-} // namespace
-
-// Calls of one kind, and nothing else: callgrind collects inside this function only
-// (--toggle-collect=narvo_call_step), so connecting, the warm-up and the program's start are
-// left out. Returns a count that shows the work was done.
-extern "C" __attribute__((noinline)) long narvo_call_step(int kind, int calls, void* state) {
-  auto* clients = static_cast<TStepClients*>(state);
+// Calls of one kind against the server.
+__attribute__((noinline)) long RunCalls(int kind, int calls, TStepClients& clients) {
   long check = 0;
   for (int i = 0; i < calls; ++i) {
     if (kind == 2) {
-      narvo::TSoapCallProcessor& proc = *clients->Proc;
+      narvo::TSoapCallProcessor& proc = *clients.Proc;
       proc.BeginMethod("Add", "urn:calc#Add");
       proc.AddInputParam("a").SetAsString("1");
       proc.AddInputParam("b").SetAsString("2");
@@ -298,8 +293,8 @@ extern "C" __attribute__((noinline)) long narvo_call_step(int kind, int calls, v
       check += static_cast<long>(proc.GetResult().AsString().size());
       continue;
     }
-    BarePost(*clients->Bare);
-    const std::string& body = clients->Bare->Body;
+    BarePost(*clients.Bare);
+    const std::string& body = clients.Bare->Body;
     if (kind == 1) {
       pugi::xml_document doc;
       doc.load_buffer(body.data(), body.size());
@@ -309,6 +304,15 @@ extern "C" __attribute__((noinline)) long narvo_call_step(int kind, int calls, v
     }
   }
   return check;
+}
+
+} // namespace
+
+// The measured calls, and nothing else: callgrind collects inside this function only
+// (--toggle-collect=narvo_call_step), so connecting, the warm-up and the program's start are
+// left out. Returns a count that shows the work was done.
+extern "C" __attribute__((noinline)) long narvo_call_step(int kind, int calls, void* clients) {
+  return RunCalls(kind, calls, *static_cast<TStepClients*>(clients));
 }
 
 namespace {
@@ -325,7 +329,7 @@ int Step(const std::string& kindName, const std::string& url, int calls) {
   TStepClients clients{&bare, &proc};
   // The first calls connect and fill libcurl's and the allocator's caches.
   constexpr int kWarmUp = 50;
-  narvo_call_step(kind, kWarmUp, &clients);
+  RunCalls(kind, kWarmUp, clients);
   const long check = narvo_call_step(kind, calls, &clients);
   proc.SetConnected(false);
   return check > 0 ? 0 : 1;
