@@ -26,6 +26,7 @@
 #include "uStressRun.h"
 
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/HttpEngine.h"
 
 #include <curl/curl.h>
 
@@ -563,16 +564,6 @@ void PrintRow(int Connections, const char* Tool, const TFigures& F, const TFigur
   std::fflush(stdout);
 }
 
-void RaiseFileLimit(int Connections) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  const rlim_t want = static_cast<rlim_t>(Connections) * 2 + 256;
-  if (limit.rlim_cur < want) {
-    limit.rlim_cur = std::min(want, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 std::string SelfPath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -592,7 +583,8 @@ int OursAlone(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_bench --ours seconds connections [threads]\n");
     return 1;
   }
-  RaiseFileLimit(connections);
+  // The server child inherits the limit; the runner's engine raises its own.
+  narvo::http::THttpEngine::EnsureFileLimit(static_cast<size_t>(connections));
   const std::string url = "http://127.0.0.1:" + std::to_string(StartServer()) + "/calc";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const TFigures f = LoadRunner(url, connections, threads, seconds);
@@ -618,7 +610,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_bench [whole seconds per measurement [connections]]\n");
     return 1;
   }
-  RaiseFileLimit(*std::max_element(std::begin(Connections), std::end(Connections)));
+  // The server child and wrk inherit the limit; the runner's engine raises its own.
+  narvo::http::THttpEngine::EnsureFileLimit(
+      static_cast<size_t>(*std::max_element(std::begin(Connections), std::end(Connections))));
   const int port = StartServer();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/calc";
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -447,8 +448,38 @@ int THttpEngine::Loops() const {
   return count_;
 }
 
+bool THttpEngine::EnsureFileLimit(size_t Sockets) {
+  // Room for what any program holds open besides: standard streams, files, libcurl's own pipes.
+  constexpr rlim_t Spare = 256;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  const rlim_t wanted = static_cast<rlim_t>(Sockets) + Spare;
+  if (limit.rlim_cur >= wanted) {
+    return true;
+  }
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+  } else if (limit.rlim_max == RLIM_INFINITY) {
+    limit.rlim_cur = wanted;
+  }
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
+
 void THttpEngine::SetMaxConnections(int Loop, size_t Connections) {
   TLoop& loop = *loops_[static_cast<size_t>(Loop)];
+  {
+    // A closed connection's socket can linger a moment beside its replacement: twice the count.
+    std::lock_guard lock(limitMutex_);
+    maxConnections_.resize(static_cast<size_t>(count_), 0);
+    maxConnections_[static_cast<size_t>(Loop)] = Connections;
+    size_t total = 0;
+    for (const size_t c : maxConnections_) {
+      total += c;
+    }
+    EnsureFileLimit(total * 2);
+  }
   if (tlsEngine == this && tlsLoop == Loop) {
     loop.SetLanes(Connections);
     return;

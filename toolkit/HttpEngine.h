@@ -26,7 +26,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace narvo::http {
 
@@ -47,9 +49,16 @@ public:
   THttpEngine& operator=(const THttpEngine&) = delete;
 
   int Loops() const;
-  // The connections a loop is to keep open (256 until set): its pools are made for them. Call
-  // before the loop's first exchanges, from any thread.
+  // The connections a loop is to keep open (256 until set): its pools are made for them, and the
+  // process's open-files limit is raised for the sockets of every loop together. Call before the
+  // loop's first exchanges, from any thread.
   void SetMaxConnections(int Loop, size_t Connections);
+
+  // Raises the process's soft limit on open files, as far as the hard limit allows, so that
+  // Sockets more descriptors fit beside the ones a program keeps anyway. Never lowers it. For
+  // a process that holds both ends of many loopback connections, or starts a server that
+  // inherits the limit. False when the hard limit is too low.
+  static bool EnsureFileLimit(size_t Sockets);
 
   // Runs Exchange's request on Loop; Done runs on the loop's thread with how it ended, once
   // Exchange holds the answer as after Perform. Body and Sink must stay alive until then, and
@@ -78,6 +87,8 @@ private:
   struct TLoop;
   std::unique_ptr<std::unique_ptr<TLoop>[]> loops_;
   int count_ = 0;
+  std::mutex limitMutex_;
+  std::vector<size_t> maxConnections_; // per loop, as last set
 };
 
 } // namespace narvo::http

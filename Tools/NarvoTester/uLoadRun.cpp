@@ -13,8 +13,6 @@
 #include "toolkit/HttpEngine.h"
 #include "toolkit/HttpTransport.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -86,19 +84,6 @@ std::string StartedUtcText(std::chrono::system_clock::time_point When) {
 
 TClock::duration Seconds(double S) {
   return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(S));
-}
-
-// Sockets for thousands of connections: the soft limit raised as far as the hard one allows.
-void RaiseFileLimit(size_t Connections) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return;
-  }
-  const rlim_t wanted = static_cast<rlim_t>(Connections) * 2 + 64;
-  if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = std::min(wanted, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 } // namespace
@@ -485,7 +470,6 @@ void TLoadRun::Start() {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int loops = static_cast<int>(std::min<size_t>(
       count, static_cast<size_t>(s.Options.Threads > 0 ? s.Options.Threads : cores)));
-  RaiseFileLimit(count);
   try {
     s.Engine = std::make_unique<http::THttpEngine>(loops);
     for (int l = 0; l < loops; ++l) {

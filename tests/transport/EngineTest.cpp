@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -39,15 +37,6 @@ const std::string FaultResponse =
     "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
     "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>no</faultstring>"
     "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-
-// Sockets for both ends of a few thousand connections in this one process.
-void RaiseFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 // Waits for Count completions, at most Limit.
 class TLatch {
@@ -95,7 +84,6 @@ void Next(http::THttpEngine& Engine, TClient& C, TLatch& Done) {
 }
 
 TEST(HttpEngine, EveryConnectionIsServedAndEveryRequestArrivesOnce) {
-  RaiseFileLimit();
   struct TCase {
     int Connections;
     int Loops;
@@ -103,6 +91,9 @@ TEST(HttpEngine, EveryConnectionIsServedAndEveryRequestArrivesOnce) {
   };
   for (const TCase& c : {TCase{1, 1, 50}, TCase{16, 2, 10}, TCase{256, 2, 4}, TCase{2000, 2, 2}}) {
     SCOPED_TRACE(std::to_string(c.Connections) + " connections");
+    // The server's ends of the connections are in this process too; the engine raises the limit
+    // for its own.
+    ASSERT_TRUE(http::THttpEngine::EnsureFileLimit(static_cast<size_t>(c.Connections)));
     EventServer server(AddResponse);
     // Slow enough that every client has its request out before any answer comes, so each needs
     // a connection of its own: the count of connections is then exact.
