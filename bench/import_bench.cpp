@@ -23,10 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pugixml.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef NARVO_HAVE_NARVOGEN
@@ -110,6 +113,20 @@ long LoadSchemaViewOnly(const std::string& path) {
 
 } // namespace
 
+// A bare parse of the document's bytes, which are read before counting starts: the floor any
+// load of the document stands on. The count is the document element's children.
+extern "C" __attribute__((noinline)) long narvo_parse_step(const char* bytes, size_t size) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(bytes, size)) {
+    return -1;
+  }
+  long children = 0;
+  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+    ++children;
+  }
+  return children;
+}
+
 // One step alone, for counting its instructions: bench/import_callgrind.sh runs this under
 // callgrind, collecting inside this function only, so the program's start is left out.
 extern "C" __attribute__((noinline)) long narvo_import_step(const char* step, const char* path,
@@ -133,10 +150,15 @@ using bench::Result;
 int main(int argc, char** argv) {
   const int kOperations = 2000;
   //   import_bench --write PATH         writes the 2,000-operation WSDL to PATH
-  //   import_bench --step STEP PATH DIR runs one step (load, view or cpp) once
+  //   import_bench --step STEP PATH DIR runs one step (parse, load, view or cpp) once
   if (argc == 3 && std::string(argv[1]) == "--write") {
     std::ofstream(argv[2], std::ios::binary) << Generate(kOperations);
     return 0;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--step" && std::string(argv[2]) == "parse") {
+    std::ifstream in(argv[3], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return narvo_parse_step(bytes.data(), bytes.size()) > 0 ? 0 : 1;
   }
   if (argc == 5 && std::string(argv[1]) == "--step") {
     return narvo_import_step(argv[2], argv[3], argv[4]) > 0 ? 0 : 1;

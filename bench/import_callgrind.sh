@@ -1,12 +1,13 @@
 #!/bin/sh
 # The C++ import of the 2,000-operation WSDL against loading it, in instructions: each step of
 # import_bench runs once under callgrind, counted inside the step only (the program's start and
-# the dynamic linker left out). Prints the counts and the ratios; the aim is a C++ import of at
-# most twice the load.
+# the dynamic linker left out). Prints the counts and the ratios; the aims are a load of at most
+# three times a bare pugixml parse of the same bytes, and a C++ import of at most twice the load.
 #
 #   bench/import_callgrind.sh BUILD-DIR     (BUILD-DIR holds bench/import_bench; about a minute)
-#   KEEP=1 bench/import_callgrind.sh BUILD-DIR   keeps the callgrind files (load.out, view.out,
-#                                                cpp.out) for callgrind_annotate, and says where
+#   KEEP=1 bench/import_callgrind.sh BUILD-DIR   keeps the callgrind files (parse.out, load.out,
+#                                                view.out, cpp.out) for callgrind_annotate, and
+#                                                says where
 set -eu
 build=${1:?usage: import_callgrind.sh BUILD-DIR}
 bench="$build/bench/import_bench"
@@ -18,17 +19,22 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 "$bench" --write "$work/Big.wsdl"
+# The parse step counts in a function of its own, after the file has been read.
 count() {
-  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_import_step \
+  case $1 in parse) step=narvo_parse_step ;; *) step=narvo_import_step ;; esac
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=$step \
     --callgrind-out-file="$work/$1.out" "$bench" --step "$1" "$work/Big.wsdl" "$work/" \
     2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
+parse=$(count parse)
 load=$(count load)
 view=$(count view)
 cpp=$(count cpp)
-awk -v l="$load" -v v="$view" -v c="$cpp" 'BEGIN {
+awk -v p="$parse" -v l="$load" -v v="$view" -v c="$cpp" 'BEGIN {
   printf "WSDL with 2000 operations, instructions (callgrind)\n"
-  printf "  load only          : %12d\n", l
+  printf "  bare pugixml parse : %12d\n", p
+  printf "  load only          : %12d  = %.2fx the parse  %s (aim: at most 3.00x)\n", l, l / p,
+         l <= 3 * p ? "met" : "MISSED"
   printf "  schema view load   : %12d  = %.2fx the load (view built: %.2fx)\n", v, v / l, (v - l) / l
   printf "  ImportWSDLAsCpp    : %12d  = %.2fx the load  %s (aim: at most 2.00x)\n", c, c / l,
          c <= 2 * l ? "met" : "MISSED"
