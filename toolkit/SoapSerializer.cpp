@@ -6,7 +6,10 @@
 #include "toolkit/Toolkit.h"
 #include "toolkit/WellKnownUris.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace narvo {
@@ -104,12 +107,55 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
   }
 }
 
+// Whether every character is ASCII: such text goes to the request byte for byte.
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends a name (already checked to be one) as UTF-8.
+void AppendName(std::string& out, std::u16string_view name) {
+  if (!IsAscii(name)) {
+    out += Utf16ToUtf8(name);
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + name.size());
+  for (size_t k = 0; k < name.size(); ++k) {
+    out[at + k] = static_cast<char>(name[k]);
+  }
+}
+
+std::string NameUtf8(std::u16string_view name) {
+  std::string out;
+  AppendName(out, name);
+  return out;
+}
+
+// AppendEscaped for UTF-8 text: text with nothing to escape, the usual namespace URI, is copied
+// as it is; anything else takes the one escaping path above.
+void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    if (NeedsCare(static_cast<unsigned char>(c), attribute)) {
+      AppendEscaped(out, Utf8ToUtf16(text), attribute);
+      return;
+    }
+  }
+  out += text;
+}
+
 class TSoapSerializer final : public ISoapSerializer {
 public:
   void reset() override {
     stream_.reset();
     open_.clear();
+    names_.clear();
     decls_.clear();
+    declText_.clear();
     tagOpen_ = false;
     nextPrefix_ = 1;
     envelopePrefix_.clear();
@@ -149,11 +195,11 @@ public:
     }
     // SOAP 1.2 gets a prefix of its own, so that a trace or a captured request tells the two
     // versions apart at a glance; "env" is the one the SOAP 1.2 documents use throughout.
-    envelopePrefix_ = !prefix.empty()  ? std::u16string(prefix)
-                      : version_ == 12 ? std::u16string(u"env")
-                                       : std::u16string(u"SOAP-ENV");
+    envelopePrefix_ = !prefix.empty()  ? NameUtf8(prefix)
+                      : version_ == 12 ? std::string("env")
+                                       : std::string("SOAP-ENV");
     stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
-    OpenTag(envelopePrefix_, u"Envelope");
+    OpenTag(envelopePrefix_, "Envelope");
     Declare(envelopePrefix_, version_ == 12 ? uris::kSoap12Envelope : uris::kSoapEnvelope);
     if (version_ == 12) {
       envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
@@ -166,7 +212,7 @@ public:
     if (open_.size() != 1 || bodyStarted_ || inHeader_) {
       Fail("the header must follow the envelope's start and come before the body");
     }
-    OpenTag(envelopePrefix_, u"Header");
+    OpenTag(envelopePrefix_, "Header");
     inHeader_ = true;
   }
 
@@ -182,7 +228,7 @@ public:
     if (open_.size() != 1 || inBody_ || inHeader_) {
       Fail("the body must follow the envelope's start");
     }
-    OpenTag(envelopePrefix_, u"Body");
+    OpenTag(envelopePrefix_, "Body");
     if (version_ == 12) {
       if (!encodingStyle.empty()) {
         envelopeStyle_ = encodingStyle;
@@ -206,21 +252,20 @@ public:
       Fail("\"" + Utf16ToUtf8(prefix) + "\" is not a valid prefix", hresult::E_INVALIDARG);
     }
     if (namespaceURI.empty()) {
-      OpenTag(u"", name);
+      OpenTag({}, name);
     } else {
       const std::string ns = Utf16ToUtf8(namespaceURI);
-      std::u16string p(prefix);
+      std::string p = NameUtf8(prefix);
       bool declared = false;
       if (p.empty()) {
-        const std::string* found = FindPrefix(ns);
-        if (found) {
-          p = Utf8ToUtf16(*found);
+        if (const auto found = FindPrefix(ns)) {
+          p = *found;
           declared = true;
         } else {
           p = NewPrefix();
         }
       } else {
-        const std::string* bound = FindNamespace(Utf16ToUtf8(p));
+        const auto bound = FindNamespace(p);
         declared = bound && *bound == ns;
       }
       OpenTag(p, name);
@@ -245,22 +290,22 @@ public:
     }
     std::string qualified;
     if (!namespaceURI.empty()) {
-      std::u16string p(prefix);
-      if (p.empty()) {
-        p = PrefixFor(namespaceURI);
+      const std::string ns = Utf16ToUtf8(namespaceURI);
+      if (prefix.empty()) {
+        qualified = PrefixForUtf8(ns);
       } else {
-        const std::string ns = Utf16ToUtf8(namespaceURI);
-        const std::string* bound = FindNamespace(Utf16ToUtf8(p));
+        qualified = Utf16ToUtf8(prefix);
+        const auto bound = FindNamespace(qualified);
         if (!bound || *bound != ns) {
-          Declare(p, ns);
+          Declare(qualified, ns);
         }
       }
-      qualified = Utf16ToUtf8(p) + ":";
+      qualified += ':';
     }
     std::string& out = stream_->Data;
     out += ' ';
     out += qualified;
-    out += Utf16ToUtf8(name);
+    AppendName(out, name);
     out += "=\"";
     AppendEscaped(out, value, true);
     out += '"';
@@ -273,20 +318,11 @@ public:
     if (!IsNCName(prefix)) {
       Fail("\"" + Utf16ToUtf8(prefix) + "\" is not a valid prefix", hresult::E_INVALIDARG);
     }
-    Declare(std::u16string(prefix), Utf16ToUtf8(namespaceURI));
+    Declare(NameUtf8(prefix), Utf16ToUtf8(namespaceURI));
   }
 
   std::u16string PrefixFor(std::u16string_view namespaceURI) override {
-    const std::string ns = Utf16ToUtf8(namespaceURI);
-    if (const std::string* found = FindPrefix(ns)) {
-      return Utf8ToUtf16(*found);
-    }
-    if (!tagOpen_) {
-      Fail("a namespace can only be declared on an element just started");
-    }
-    std::u16string p = NewPrefix();
-    Declare(p, ns);
-    return p;
+    return Utf8ToUtf16(PrefixForUtf8(Utf16ToUtf8(namespaceURI)));
   }
 
   void writeString(std::u16string_view text) override {
@@ -322,13 +358,16 @@ public:
   }
 
 private:
+  // The open elements' qualified names and the declarations in scope are stacks, each kept in
+  // one buffer that outlives the call: a request costs no allocation for its names.
   struct Open {
-    std::string QName;
+    size_t NameStart; // the qualified name is names_[NameStart, next element's NameStart)
     size_t DeclCount; // declarations in scope before this element
   };
   struct Decl {
-    std::string Prefix;
-    std::string NamespaceURI;
+    size_t Start; // the prefix, then the namespace URI, in declText_
+    size_t PrefixSize;
+    size_t NamespaceSize;
   };
 
   void Out() {
@@ -345,91 +384,130 @@ private:
     }
   }
 
-  void OpenTag(std::u16string_view prefix, std::u16string_view local) {
+  template <class Local> void OpenTag(std::string_view prefix, Local local) {
     CloseStartTag();
-    std::string qname;
+    const size_t start = names_.size();
     if (!prefix.empty()) {
-      qname = Utf16ToUtf8(prefix);
-      qname += ':';
+      names_ += prefix;
+      names_ += ':';
     }
-    qname += Utf16ToUtf8(local);
-    stream_->Data += '<';
-    stream_->Data += qname;
-    open_.push_back(Open{std::move(qname), decls_.size()});
+    if constexpr (std::is_same_v<Local, std::u16string_view>) {
+      AppendName(names_, local);
+    } else {
+      names_ += local;
+    }
+    std::string& out = stream_->Data;
+    out += '<';
+    out.append(names_, start);
+    open_.push_back(Open{start, decls_.size()});
     tagOpen_ = true;
   }
 
   void CloseElement() {
     Out();
-    Open& top = open_.back();
+    const Open top = open_.back();
+    std::string& out = stream_->Data;
     if (tagOpen_) {
-      stream_->Data += "/>";
+      out += "/>";
       tagOpen_ = false;
     } else {
-      stream_->Data += "</";
-      stream_->Data += top.QName;
-      stream_->Data += '>';
+      out += "</";
+      out.append(names_, top.NameStart);
+      out += '>';
     }
+    names_.resize(top.NameStart);
     decls_.resize(top.DeclCount);
+    declText_.resize(decls_.empty() ? 0
+                                    : decls_.back().Start + decls_.back().PrefixSize +
+                                          decls_.back().NamespaceSize);
     open_.pop_back();
   }
 
-  void Declare(std::u16string_view prefix, std::string_view ns) {
+  void Declare(std::string_view prefix, std::string_view ns) {
     std::string& out = stream_->Data;
-    const std::string p = Utf16ToUtf8(prefix);
     out += " xmlns:";
-    out += p;
+    out += prefix;
     out += "=\"";
-    AppendEscaped(out, Utf8ToUtf16(ns), true);
+    AppendEscaped(out, ns, true);
     out += '"';
-    decls_.push_back(Decl{p, std::string(ns)});
+    decls_.push_back(Decl{declText_.size(), prefix.size(), ns.size()});
+    declText_ += prefix;
+    declText_ += ns;
   }
 
   void WriteEncodingStyle(std::u16string_view style) {
     if (style.empty()) {
       return;
     }
-    std::u16string value = style == u"STANDARD" ? Utf8ToUtf16(version_ == 12 ? uris::kSoap12Encoding
-                                                                             : uris::kSoapEncoding)
-                                                : std::u16string(style);
     std::string& out = stream_->Data;
     out += ' ';
-    out += Utf16ToUtf8(envelopePrefix_);
+    out += envelopePrefix_;
     out += ":encodingStyle=\"";
-    AppendEscaped(out, value, true);
+    if (style == u"STANDARD") {
+      out += version_ == 12 ? uris::kSoap12Encoding : uris::kSoapEncoding;
+    } else {
+      AppendEscaped(out, style, true);
+    }
     out += '"';
   }
 
-  // Latest declaration wins, as scoping does.
-  const std::string* FindPrefix(const std::string& ns) const {
-    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
-      if (it->NamespaceURI == ns && FindNamespace(it->Prefix) == &it->NamespaceURI) {
-        return &it->Prefix;
-      }
-    }
-    return nullptr;
+  std::string_view PrefixOf(const Decl& d) const {
+    return std::string_view(declText_).substr(d.Start, d.PrefixSize);
   }
-  const std::string* FindNamespace(const std::string& prefix) const {
-    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
-      if (it->Prefix == prefix) {
-        return &it->NamespaceURI;
-      }
-    }
-    return nullptr;
+  std::string_view NamespaceOf(const Decl& d) const {
+    return std::string_view(declText_).substr(d.Start + d.PrefixSize, d.NamespaceSize);
   }
 
-  std::u16string NewPrefix() {
+  // The declaration in scope for a prefix: the latest, as scoping goes.
+  const Decl* FindDecl(std::string_view prefix) const {
+    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
+      if (PrefixOf(*it) == prefix) {
+        return &*it;
+      }
+    }
+    return nullptr;
+  }
+  // A prefix in scope for the namespace, unless a later declaration took it for another one.
+  // The views last until the next declaration.
+  std::optional<std::string_view> FindPrefix(std::string_view ns) const {
+    for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
+      if (NamespaceOf(*it) == ns && FindDecl(PrefixOf(*it)) == &*it) {
+        return PrefixOf(*it);
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string_view> FindNamespace(std::string_view prefix) const {
+    const Decl* d = FindDecl(prefix);
+    return d ? std::optional<std::string_view>(NamespaceOf(*d)) : std::nullopt;
+  }
+
+  std::string PrefixForUtf8(const std::string& ns) {
+    if (const auto found = FindPrefix(ns)) {
+      return std::string(*found);
+    }
+    if (!tagOpen_) {
+      Fail("a namespace can only be declared on an element just started");
+    }
+    std::string p = NewPrefix();
+    Declare(p, ns);
+    return p;
+  }
+
+  std::string NewPrefix() {
     for (;;) {
       std::string p = "ns" + std::to_string(nextPrefix_++);
       if (!FindNamespace(p)) {
-        return Utf8ToUtf16(p);
+        return p;
       }
     }
   }
 
   std::shared_ptr<TByteStream> stream_;
   std::vector<Open> open_;
+  std::string names_;
   std::vector<Decl> decls_;
+  std::string declText_;
   bool tagOpen_ = false;
   bool inBody_ = false;
   bool inHeader_ = false;
@@ -437,7 +515,7 @@ private:
   int32_t version_ = 11;
   std::u16string envelopeStyle_; // SOAP 1.2: written on each element the Body contains
   int nextPrefix_ = 1;
-  std::u16string envelopePrefix_;
+  std::string envelopePrefix_;
 };
 
 } // namespace

@@ -111,3 +111,40 @@ TEST(Serializer, ResetStartsAFreshMessage) {
     EXPECT_NE(stream->Data.find("<ns1:m xmlns:ns1=\"urn:m\"/>"), std::string::npos) << stream->Data;
   }
 }
+
+TEST(Serializer, NamesAndNamespacesBeyondAsciiAreWrittenAsUtf8AndEscaped) {
+  Writer w;
+  w.s->startElement(u"m\u00e9thode", u"urn:caf\u00e9?a&b=\"c\"", u"", u"");
+  w.s->startElement(u"\u00fcber", u"", u"", u"");
+  w.s->SoapAttribute(u"gr\u00f6\u00dfe", u"urn:x&y", u"1", u"");
+  w.s->writeString(u"\u20ac");
+  w.s->endElement();
+  w.s->endElement();
+  const std::string xml = w.Finish();
+  EXPECT_EQ(BodyOf(xml), "<ns1:m\xc3\xa9thode xmlns:ns1=\"urn:caf\xc3\xa9?a&amp;b=&quot;c&quot;\">"
+                         "<\xc3\xbc"
+                         "ber xmlns:ns2=\"urn:x&amp;y\" ns2:gr\xc3\xb6\xc3\x9f"
+                         "e=\"1\">\xe2\x82\xac</\xc3\xbc"
+                         "ber></ns1:m\xc3\xa9thode>");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(xml.c_str()));
+}
+
+TEST(Serializer, PrefixesFollowTheScopesOfTheirDeclarations) {
+  Writer w;
+  w.s->startElement(u"outer", u"urn:a", u"", u"p");
+  // The same prefix taken for another namespace inside: urn:a has no prefix there any more.
+  w.s->startElement(u"inner", u"urn:b", u"", u"p");
+  w.s->startElement(u"deep", u"urn:a", u"", u"");
+  w.s->endElement();
+  w.s->endElement();
+  // Back outside, p is urn:a's again; the inner declarations ended with their element.
+  w.s->startElement(u"sibling", u"urn:a", u"", u"");
+  w.s->endElement();
+  w.s->startElement(u"other", u"urn:b", u"", u"");
+  w.s->endElement();
+  w.s->endElement();
+  EXPECT_EQ(BodyOf(w.Finish()),
+            "<p:outer xmlns:p=\"urn:a\"><p:inner xmlns:p=\"urn:b\"><ns1:deep xmlns:ns1=\"urn:a\"/>"
+            "</p:inner><p:sibling/><ns2:other xmlns:ns2=\"urn:b\"/></p:outer>");
+}
