@@ -4,6 +4,7 @@
 // Calc service, the Spyne document/literal service and the gSOAP device service over loopback.
 #include "uCppWriter.h"
 
+#include "Corpus.h"
 #include "HostileProxies.h"
 #include "InteropPeer.h"
 #include "LoopbackServer.h"
@@ -36,7 +37,6 @@ using test::TempDir;
 using test::TRun;
 
 const std::string kFixtures = NARVO_FIXTURES;
-const std::string kCorpus = kFixtures + "/wsdl/corpus/wsdl/";
 const std::string kSource = NARVO_SOURCE_DIR;
 
 std::vector<std::string> Words(const std::string& text) {
@@ -203,14 +203,8 @@ TEST(CppProxies, EveryLoadableDocumentCompilesAndLinks) {
                         "/narvogen/Hostile.wsdl"}) {
     documents.push_back(kFixtures + f);
   }
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const fs::path& p = e.path();
-    const bool root = p.parent_path() == fs::path(kCorpus).parent_path() ||
-                      p.stem() == p.parent_path().filename();
-    if (e.is_regular_file() && p.extension() == ".wsdl" && root) {
-      documents.push_back(p.string());
-    }
-  }
+  const std::vector<std::string> corpus = test::CorpusDocuments();
+  documents.insert(documents.end(), corpus.begin(), corpus.end());
   std::sort(documents.begin(), documents.end());
   TempDir dir;
   std::vector<TJob> jobs;

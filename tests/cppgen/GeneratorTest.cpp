@@ -4,6 +4,7 @@
 #include "uCppWriter.h"
 #include "uImportProgram.h"
 
+#include "Corpus.h"
 #include "HostileProxies.h"
 #include "TempDir.h"
 #include "platform/IniFiles.h"
@@ -444,15 +445,8 @@ TEST(CppGenerator, TheSameNamesAsThePascalUnit) {
 // Every document of the corpus the reader loads gives a proxy with a factory, an interface and
 // a class per port and a method per operation (the compile test builds them).
 TEST(CppGenerator, EveryCorpusDocumentGivesAProxy) {
-  const std::string corpus = kFixtures + "/wsdl/corpus/wsdl/";
   int generated = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    const fs::path& p = e.path();
-    const bool root =
-        p.parent_path() == fs::path(corpus).parent_path() || p.stem() == p.parent_path().filename();
-    if (!e.is_regular_file() || p.extension() != ".wsdl" || !root) {
-      continue;
-    }
+  for (const fs::path p : test::CorpusDocuments()) {
     SCOPED_TRACE(p.string());
     const auto reader = CreateWSDLReader();
     reader->SetProperty("RemoteImports", Variant("skip-schemas"));

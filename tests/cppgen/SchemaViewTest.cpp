@@ -3,6 +3,7 @@
 // and the same services, ports, operations and parts, in the same order, as the reader's model.
 #include "toolkit/WsdlSchema.h"
 
+#include "Corpus.h"
 #include "platform/Strings.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using namespace wsdlschema;
 
 const std::string kFixtures = NARVO_FIXTURES;
 const std::string kCppGen = kFixtures + "/cppgen/";
-const std::string kCorpus = kFixtures + "/wsdl/corpus/wsdl/";
+const std::string kCorpus = test::CorpusFolder();
 
 TSchemaView Load(const std::string& file) {
   const auto reader = CreateWSDLReader();
@@ -237,15 +238,7 @@ std::vector<std::string> ViewOf(const TSchemaView& v) {
 
 // The root documents of the corpus and the fixtures.
 std::vector<std::string> Documents() {
-  std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const fs::path& p = e.path();
-    const bool root = p.parent_path() == fs::path(kCorpus).parent_path() ||
-                      p.stem() == p.parent_path().filename();
-    if (e.is_regular_file() && p.extension() == ".wsdl" && root) {
-      files.push_back(p.string());
-    }
-  }
+  std::vector<std::string> files = test::CorpusDocuments();
   for (const auto& e : fs::directory_iterator(kCppGen)) {
     files.push_back(e.path().string());
   }

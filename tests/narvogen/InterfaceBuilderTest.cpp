@@ -4,6 +4,7 @@
 #include "uCppWriter.h"
 #include "uSoapIntfBuilder.h"
 
+#include "Corpus.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
 
@@ -20,7 +21,7 @@ using test::TempDir;
 
 const std::string kFixtures = std::string(NARVO_FIXTURES) + "/narvogen/";
 const std::string kCalcWsdl = std::string(NARVO_FIXTURES) + "/wsdl/Calc.wsdl";
-const std::string kCorpus = std::string(NARVO_FIXTURES) + "/wsdl/corpus/wsdl/";
+const std::string kCorpus = test::CorpusFolder();
 
 // Reads the document without fetching remote schemas, so tests never leave the machine.
 void Offline(IWSDLReader& r) {
@@ -618,16 +619,9 @@ const CorpusCase kRefused[] = {
 TEST(NarvoGenCorpus, EveryDocumentGivesAUnitOrTheLoadError) {
   namespace fs = std::filesystem;
   std::vector<std::string> documents;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const std::string rel = fs::relative(e.path(), kCorpus).string();
-    // A document in a folder of its own is the folder's main one; the others are its imports.
-    const bool main =
-        rel.find('/') == std::string::npos || e.path().stem() == e.path().parent_path().filename();
-    if (e.is_regular_file() && e.path().extension() == ".wsdl" && main) {
-      documents.push_back(rel);
-    }
+  for (const std::string& path : test::CorpusDocuments()) {
+    documents.push_back(fs::relative(path, kCorpus).string());
   }
-  std::sort(documents.begin(), documents.end());
   ASSERT_GE(documents.size(), 40u);
   for (const auto& doc : documents) {
     SCOPED_TRACE(doc);

@@ -3,6 +3,7 @@
 // (examples/calc_service) through a generated unit and through TSoapCallProcessor directly.
 #include "uSoapIntfBuilder.h"
 
+#include "Corpus.h"
 #include "InteropPeer.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
@@ -34,7 +35,6 @@ using test::ReadFile;
 using test::TempDir;
 
 const std::string kFixtures = NARVO_FIXTURES;
-const std::string kCorpus = kFixtures + "/wsdl/corpus/wsdl/";
 
 struct TRun {
   int ExitCode = -1;  // -1: did not end in time, or was killed by a signal
@@ -224,13 +224,7 @@ TEST(PascalUnits, WorkedExampleCompilesIntoAProgram) {
 TEST(PascalUnits, EveryCorpusUnitCompiles) {
   std::map<std::string, std::string> notLoaded; // document -> reason
   int compiled = 0;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const fs::path& p = e.path();
-    const bool main = p.parent_path() == fs::path(kCorpus).parent_path() ||
-                      p.stem() == p.parent_path().filename();
-    if (!e.is_regular_file() || p.extension() != ".wsdl" || !main) {
-      continue;
-    }
+  for (const fs::path p : test::CorpusDocuments()) {
     SCOPED_TRACE(p.string());
     TempDir dir;
     std::string unit;

@@ -1,5 +1,6 @@
 // SOAP 1.2 ports in the reader's model: which ones the "Soap12Ports" option lists, what they
 // report, that the SOAP 1.1 ports never change with it, and the component's IncludeSoap12.
+#include "Corpus.h"
 #include "WsdlDump.h"
 
 #include "wsdl/ucWSDLReader.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 using test::U8;
 
 const std::string kFixtures = std::string(NARVO_FIXTURES) + "/wsdl/";
-const std::string kCorpus = kFixtures + "corpus/wsdl/";
+const std::string kCorpus = test::CorpusFolder();
 
 std::shared_ptr<IWSDLReader> ReaderWith(const char* soap12Ports) {
   auto r = CreateWSDLReader();
@@ -126,13 +127,7 @@ TEST(Soap12Ports, Soap12OperationsReadAsTheirBindingSays) {
 // adds SOAP 1.2 ports between them.
 TEST(Soap12Ports, Soap11PortsAreTheSameWithAnyOption) {
   int compared = 0;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
-    const fs::path& p = e.path();
-    const bool root = p.parent_path() == fs::path(kCorpus).parent_path() ||
-                      p.stem() == p.parent_path().filename();
-    if (!e.is_regular_file() || p.extension() != ".wsdl" || !root) {
-      continue;
-    }
+  for (const fs::path p : test::CorpusDocuments()) {
     SCOPED_TRACE(p.string());
     const auto plain = ReaderWith(nullptr);
     try {
