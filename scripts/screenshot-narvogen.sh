@@ -3,12 +3,14 @@
 # Usage: scripts/screenshot-narvogen.sh [build folder]   (default: build/release)
 # The program runs on Qt's off-screen platform, so no display is needed. It runs from a
 # temporary copy with settings of its own: nothing of the user's settings is read or changed.
+# The picture comes from narvogen_screenshots, the program's own main built with the hook that
+# draws its window (tests/narvogen_app); the installed NarvoGen has no such hook.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
-exe="$build/Tools/NarvoGen/NarvoGen"
+exe="$build/tests/narvogen_app/narvogen_screenshots"
 if [ ! -x "$exe" ]; then
-  cmake --build "$build" --target NarvoGen
+  cmake --build "$build" --target narvogen_screenshots
 fi
 
 tmp="$(mktemp -d)"

@@ -25,10 +25,17 @@
 #include "Dialogs.h"
 #include "fMainForm.h"
 
-#include <QTimer>
 #endif
 
 using namespace narvo;
+
+#ifdef NARVOGEN_SCREENSHOTS
+namespace narvo {
+// Only in the build for tests and pictures (tests/narvogen_app/GenScreenshots.cpp): when asked
+// through the environment, draws the window to a file and closes it.
+void ScheduleScreenshot(TMainForm& Form, int& rc);
+} // namespace narvo
+#endif
 
 namespace {
 
@@ -72,18 +79,9 @@ int RunWindow(char* Program, const std::vector<std::string>& Args) {
   {
     TMainForm form(options);
     form.show();
-    // Pictures of the window for the documentation: NARVOGEN_SCREENSHOT names the PNG file;
-    // the window is drawn, saved and closed.
-    if (const char* shot = std::getenv("NARVOGEN_SCREENSHOT"); shot && shot[0]) {
-      const QString file = QString::fromLocal8Bit(shot);
-      QTimer::singleShot(200, &form, [&form, &rc, file] {
-        if (!form.grab().save(file, "PNG")) {
-          std::cerr << "NarvoGen: cannot save the picture to " << file.toStdString() << "\n";
-          rc = 1;
-        }
-        form.close();
-      });
-    }
+#ifdef NARVOGEN_SCREENSHOTS
+    ScheduleScreenshot(form, rc);
+#endif
     app.exec();
   }
   return rc;

@@ -39,6 +39,16 @@ std::string CopyOfProgram(const TempDir& Dir) {
   return narvo::test::CopyOfProgram(Dir.Path().string(), NARVOGEN_EXE);
 }
 
+#ifdef NARVOGEN_WINDOW
+// The program's own main built with the hook that draws the window to a file and closes it,
+// named as the program so that its settings file has the program's name.
+std::string CopyOfScreenshotProgram(const TempDir& Dir) {
+  const std::string exe = Dir / "NarvoGen";
+  fs::copy_file(NARVOGEN_SCREENSHOTS_EXE, exe);
+  return exe;
+}
+#endif
+
 size_t EntriesIn(const fs::path& Dir) {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir)) {
@@ -181,11 +191,18 @@ TEST(CommandLine, WindowWithoutDisplayFailsClearly) {
   }
 }
 
+TEST(CommandLine, ShippedProgramCarriesNoScreenshotHook) {
+  // The hook that draws the window to a file is built only into narvogen_screenshots.
+  const std::string program = ReadFile(NARVOGEN_EXE);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("NARVOGEN_SCREENSHOT"), std::string::npos);
+}
+
 #ifdef NARVOGEN_WINDOW
 TEST(CommandLine, LowerCasePrefillOpensTheWindowWithTheArguments) {
   // The window draws itself into a picture and closes; its settings show what it held.
   TempDir dir;
-  const std::string exe = CopyOfProgram(dir);
+  const std::string exe = CopyOfScreenshotProgram(dir);
   const TRun run =
       RunProgram(exe, {"/p", "  " + kCalc + "  ", " /tmp/units "},
                  EnvironmentWithoutDisplay(
@@ -201,7 +218,7 @@ TEST(CommandLine, ArgumentsAreNotOptionsForQt) {
   // Qt would take "-platform xcb" as its own option and, without an X display, end the
   // program; here the two are just the URI and the folder for the window's boxes.
   TempDir dir;
-  const std::string exe = CopyOfProgram(dir);
+  const std::string exe = CopyOfScreenshotProgram(dir);
   const TRun run =
       RunProgram(exe, {"/P", "-platform", "xcb"},
                  EnvironmentWithoutDisplay(
