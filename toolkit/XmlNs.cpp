@@ -340,6 +340,14 @@ TNamespaceScopes::ResolveQName(pugi::xml_node node, std::string_view value) cons
   return TQName{*ns, LocalName(value)};
 }
 
+bool TNamespaceScopes::SingleScope() const {
+  if (!root_ || unplaced_) {
+    return false;
+  }
+  return std::all_of(prefixes_.begin(), prefixes_.end(),
+                     [](const auto& named) { return named.second.Whole; });
+}
+
 pugi::xml_node TNamespaceScopes::Child(pugi::xml_node parent, std::string_view namespaceURI,
                                        std::string_view localName) const {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {

@@ -64,6 +64,10 @@ public:
   std::optional<TQName> ResolveQName(pugi::xml_node node, std::string_view value) const;
   pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
                        std::string_view localName) const;
+  // Whether every declaration of the document is on its document element, so that a prefix
+  // resolves alike at every element of it and a reader may keep one answer per prefix. False
+  // until the scopes are built, and for a document changed after parsing.
+  bool SingleScope() const;
 
 private:
   struct TChange {
