@@ -10,6 +10,7 @@
 #include "toolkit/TypeMappers.h"
 #include "toolkit/WellKnownUris.h"
 
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -146,40 +147,51 @@ void TLiteralSerializer::SoapNamespace(std::u16string_view prefix,
 
 namespace {
 
-struct TDomNode {
-  pugi::xml_node Node;
-  const TDomElement* Element = nullptr;
-};
-
-TDomNode DomOf(const IXMLDOMElement& e) {
+const TDomElement& DomOf(const IXMLDOMElement& e) {
   const auto* de = dynamic_cast<const TDomElement*>(&e);
   if (!de || !de->Document()) {
     throw EOleException("SoapElement: the element is not one of the response reader's",
                         hresult::E_INVALIDARG, "SoapElement");
   }
-  return TDomNode{de->Node(), de};
+  return *de;
 }
 
-std::string TypeName(const xmlns::TNamespaceScopes& ns, pugi::xml_node node,
-                     std::string_view value) {
-  const auto q = ns.ResolveQName(node, value);
-  if (!q) {
-    return std::string(xmlns::TrimQName(value));
-  }
-  if (q->NamespaceURI == uris::kXsd) {
-    return "xsd:" + std::string(q->LocalName);
-  }
-  if (q->NamespaceURI == uris::kSoapEncoding) {
-    return "soapenc:" + std::string(q->LocalName);
-  }
-  return "{" + std::string(q->NamespaceURI) + "}" + std::string(q->LocalName);
+bool IsElement(pugi::xml_node n) {
+  return n.type() == pugi::node_element;
 }
 
-// Name, namespace and xsi attributes; the caller fills content.
-void Head(const xmlns::TNamespaceScopes& ns, pugi::xml_node node, TSoapElement& out) {
-  out.Name = std::string(xmlns::LocalName(node.name()));
-  const auto uri = ns.NamespaceOf(node);
-  out.Namespace = uri ? std::string(*uri) : std::string();
+pugi::xml_node FirstElementFrom(pugi::xml_node n) {
+  while (n && !IsElement(n)) {
+    n = n.next_sibling();
+  }
+  return n;
+}
+
+std::string TypeName(xmlns::TScopedLookup& ns, pugi::xml_node scope, std::string_view value) {
+  value = xmlns::TrimQName(value);
+  const auto uri = ns.Lookup(scope, xmlns::Prefix(value));
+  if (!uri) {
+    return std::string(value);
+  }
+  const std::string_view local = xmlns::LocalName(value);
+  if (*uri == uris::kXsd) {
+    return "xsd:" + std::string(local);
+  }
+  if (*uri == uris::kSoapEncoding) {
+    return "soapenc:" + std::string(local);
+  }
+  return "{" + std::string(*uri) + "}" + std::string(local);
+}
+
+bool NilValue(std::string_view value) {
+  const std::string_view v = TrimWhite(value);
+  return v == "true" || v == "1";
+}
+
+// The xsi attributes of an element whose lookups are answered at scope: each one's value
+// passed to take ("type" or "nil"), the last of each counting.
+template <class F>
+void XsiAttributes(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node scope, F take) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view qname = a.name();
     const std::string_view prefix = xmlns::Prefix(qname);
@@ -190,41 +202,51 @@ void Head(const xmlns::TNamespaceScopes& ns, pugi::xml_node node, TSoapElement& 
     if (local != "type" && local != "nil") {
       continue;
     }
-    const auto an = ns.Lookup(node, prefix);
-    if (!an || *an != uris::kXsi) {
-      continue;
-    }
-    if (local == "type") {
-      out.XsiType = TypeName(ns, node, a.value());
-    } else {
-      const std::string_view v = TrimWhite(a.value());
-      out.Nil = v == "true" || v == "1";
+    const auto an = ns.Lookup(scope, prefix);
+    if (an && *an == uris::kXsi) {
+      take(local, std::string_view(a.value()));
     }
   }
 }
 
-} // namespace
+// Name, namespace and xsi attributes of node, whose lookups are answered at scope; the caller
+// fills content.
+void Head(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node scope, TSoapElement& out) {
+  const std::string_view qname = node.name();
+  out.Name = std::string(xmlns::LocalName(qname));
+  const auto uri = ns.Lookup(scope, xmlns::Prefix(qname));
+  out.Namespace = uri ? std::string(*uri) : std::string();
+  XsiAttributes(ns, node, scope, [&](std::string_view local, std::string_view value) {
+    if (local == "type") {
+      out.XsiType = TypeName(ns, scope, value);
+    } else {
+      out.Nil = NilValue(value);
+    }
+  });
+}
 
-TSoapElement Tree(const IXMLDOMElement& element) {
-  const TDomNode root = DomOf(element);
-  const xmlns::TNamespaceScopes& ns = root.Element->Document()->Ns;
+// The tree of root, whose parent's scope is parentScope (root's own when unknown). Lookups go
+// through ns, shared by the trees of one walk.
+TSoapElement TreeOf(xmlns::TScopedLookup& ns, pugi::xml_node root, pugi::xml_node parentScope) {
   TSoapElement out;
   struct Frame {
     pugi::xml_node Node;
     TSoapElement* Target;
+    pugi::xml_node ParentScope;
     int Depth;
   };
-  std::vector<Frame> stack{{root.Node, &out, 0}};
+  std::vector<Frame> stack{{root, &out, parentScope, 0}};
   while (!stack.empty()) {
     const Frame f = stack.back();
     stack.pop_back();
     if (f.Depth >= MaxSoapElementDepth) {
       TooDeep();
     }
-    Head(ns, f.Node, *f.Target);
+    const pugi::xml_node scope = xmlns::TScopedLookup::ScopeOf(f.Node, f.ParentScope);
+    Head(ns, f.Node, scope, *f.Target);
     size_t children = 0;
     for (pugi::xml_node c = f.Node.first_child(); c; c = c.next_sibling()) {
-      children += c.type() == pugi::node_element ? 1 : 0;
+      children += IsElement(c) ? 1 : 0;
     }
     if (children == 0) {
       f.Target->Text = NodeText(f.Node);
@@ -234,12 +256,69 @@ TSoapElement Tree(const IXMLDOMElement& element) {
     f.Target->Children.resize(children);
     size_t i = 0;
     for (pugi::xml_node c = f.Node.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_element) {
-        stack.push_back(Frame{c, &f.Target->Children[i++], f.Depth + 1});
+      if (IsElement(c)) {
+        stack.push_back(Frame{c, &f.Target->Children[i++], scope, f.Depth + 1});
       }
     }
   }
   return out;
+}
+
+// The element children of parent with that name, in document order.
+std::vector<pugi::xml_node> NodesNamed(xmlns::TScopedLookup& ns, pugi::xml_node parent,
+                                       const TOutputName& name) {
+  std::vector<pugi::xml_node> out;
+  const pugi::xml_node parentScope = xmlns::TScopedLookup::ScopeOf(parent, {});
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (!IsElement(c) || xmlns::LocalName(c.name()) != name.Local) {
+      continue;
+    }
+    if (name.Namespace) {
+      const auto uri =
+          ns.Lookup(xmlns::TScopedLookup::ScopeOf(c, parentScope), xmlns::Prefix(c.name()));
+      if (uri.value_or(std::string_view()) != *name.Namespace) {
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+} // namespace
+
+// Views of the parsed answer hold its node and its document.
+struct TViewAccess {
+  static TSoapElementView Of(const TDomDocument& doc, pugi::xml_node node) {
+    return node ? TSoapElementView(TSoapElementView::TAt{node.internal_object(), &doc, false})
+                : TSoapElementView();
+  }
+  static pugi::xml_node Node(const TSoapElementView& v) {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(v.Node_)));
+  }
+  static const TDomDocument& Document(const TSoapElementView& v) {
+    return *static_cast<const TDomDocument*>(v.Scope_);
+  }
+  static const TSoapElement& Element(const TSoapElementView& v) {
+    return *static_cast<const TSoapElement*>(v.Node_);
+  }
+  static TSoapElementView Sibling(const TSoapElement* e, const TSoapElement* end) {
+    return e == end ? TSoapElementView() : TSoapElementView(TSoapElementView::TAt{e, end, true});
+  }
+  static const TSoapElement* End(const TSoapElementView& v) {
+    return static_cast<const TSoapElement*>(v.Scope_);
+  }
+};
+
+TSoapElement Tree(const IXMLDOMElement& element) {
+  const TDomElement& e = DomOf(element);
+  xmlns::TScopedLookup ns(e.Document()->Ns);
+  return TreeOf(ns, e.Node(), {});
+}
+
+TSoapElementView ViewOf(const IXMLDOMElement& element) {
+  const TDomElement& e = DomOf(element);
+  return TViewAccess::Of(*e.Document(), e.Node());
 }
 
 TOutputName SplitOutputName(std::string_view name) {
@@ -255,29 +334,33 @@ TOutputName SplitOutputName(std::string_view name) {
 
 std::vector<std::shared_ptr<IXMLDOMElement>> ChildrenNamed(const IXMLDOMElement& parent,
                                                            const TOutputName& name) {
-  const TDomNode p = DomOf(parent);
-  const auto& doc = p.Element->Document();
+  const TDomElement& p = DomOf(parent);
+  xmlns::TScopedLookup ns(p.Document()->Ns);
   std::vector<std::shared_ptr<IXMLDOMElement>> out;
-  for (pugi::xml_node c = p.Node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || xmlns::LocalName(c.name()) != name.Local) {
-      continue;
-    }
-    if (name.Namespace) {
-      const auto uri = doc->Ns.NamespaceOf(c);
-      if (uri.value_or(std::string_view()) != *name.Namespace) {
-        continue;
-      }
-    }
-    out.push_back(std::make_shared<TDomElement>(doc, c));
+  for (const pugi::xml_node c : NodesNamed(ns, p.Node(), name)) {
+    out.push_back(std::make_shared<TDomElement>(p.Document(), c));
+  }
+  return out;
+}
+
+std::vector<TSoapElement> TreesNamed(const IXMLDOMElement& parent, const TOutputName& name) {
+  const TDomElement& p = DomOf(parent);
+  xmlns::TScopedLookup ns(p.Document()->Ns);
+  const std::vector<pugi::xml_node> nodes = NodesNamed(ns, p.Node(), name);
+  std::vector<TSoapElement> out;
+  out.reserve(nodes.size());
+  const pugi::xml_node parentScope = xmlns::TScopedLookup::ScopeOf(p.Node(), {});
+  for (const pugi::xml_node c : nodes) {
+    out.push_back(TreeOf(ns, c, parentScope));
   }
   return out;
 }
 
 std::string ContentXml(const IXMLDOMElement& element) {
-  const TDomNode e = DomOf(element);
-  const xmlns::TNamespaceScopes& ns = e.Element->Document()->Ns;
+  const TDomElement& e = DomOf(element);
+  const xmlns::TNamespaceScopes& ns = e.Document()->Ns;
   std::ostringstream out;
-  for (pugi::xml_node c = e.Node.first_child(); c; c = c.next_sibling()) {
+  for (pugi::xml_node c = e.Node().first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) {
       c.print(out, "", pugi::format_raw | pugi::format_no_declaration);
       continue;
@@ -328,5 +411,135 @@ std::string ContentXml(const IXMLDOMElement& element) {
 }
 
 } // namespace soapelement
+
+// ---- views ----
+
+using soapelement::TViewAccess;
+
+std::string_view TSoapElementView::Name() const {
+  if (Tree_) {
+    return TViewAccess::Element(*this).Name;
+  }
+  return xmlns::LocalName(TViewAccess::Node(*this).name());
+}
+
+std::string TSoapElementView::Namespace() const {
+  if (Tree_) {
+    return TViewAccess::Element(*this).Namespace;
+  }
+  const auto uri = TViewAccess::Document(*this).Ns.NamespaceOf(TViewAccess::Node(*this));
+  return uri ? std::string(*uri) : std::string();
+}
+
+std::string TSoapElementView::XsiType() const {
+  if (Tree_) {
+    return TViewAccess::Element(*this).XsiType;
+  }
+  return Tree().XsiType;
+}
+
+bool TSoapElementView::Nil() const {
+  if (Tree_) {
+    return TViewAccess::Element(*this).Nil;
+  }
+  // Most elements carry no nil attribute at all, and are answered without a namespace lookup.
+  const pugi::xml_node node = TViewAccess::Node(*this);
+  bool any = false;
+  for (pugi::xml_attribute a = node.first_attribute(); a && !any; a = a.next_attribute()) {
+    const char* colon = std::strchr(a.name(), ':');
+    any = colon && std::strcmp(colon + 1, "nil") == 0;
+  }
+  if (!any) {
+    return false;
+  }
+  xmlns::TScopedLookup ns(TViewAccess::Document(*this).Ns);
+  bool nil = false;
+  soapelement::XsiAttributes(ns, node, node, [&](std::string_view local, std::string_view value) {
+    if (local == "nil") {
+      nil = soapelement::NilValue(value);
+    }
+  });
+  return nil;
+}
+
+std::string TSoapElementView::Text() const {
+  std::string scratch;
+  const std::string_view text = Text(scratch);
+  return text.data() == scratch.data() ? std::move(scratch) : std::string(text);
+}
+
+std::string_view TSoapElementView::Text(std::string& scratch) const {
+  if (Tree_) {
+    const TSoapElement& e = TViewAccess::Element(*this);
+    return e.Children.empty() ? std::string_view(e.Text) : std::string_view();
+  }
+  const pugi::xml_node node = TViewAccess::Node(*this);
+  const pugi::xml_node first = node.first_child();
+  if (!first) {
+    return {};
+  }
+  // The common case, one piece of text, where it lies.
+  if (!first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return first.value();
+  }
+  if (HasChildren()) {
+    return {};
+  }
+  scratch = NodeText(node);
+  return scratch;
+}
+
+bool TSoapElementView::HasChildren() const {
+  return static_cast<bool>(FirstChild());
+}
+
+size_t TSoapElementView::ChildCount() const {
+  if (Tree_) {
+    return TViewAccess::Element(*this).Children.size();
+  }
+  size_t n = 0;
+  for (pugi::xml_node c = TViewAccess::Node(*this).first_child(); c; c = c.next_sibling()) {
+    n += soapelement::IsElement(c) ? 1 : 0;
+  }
+  return n;
+}
+
+TSoapElementView TSoapElementView::FirstChild() const {
+  if (Tree_) {
+    const std::vector<TSoapElement>& c = TViewAccess::Element(*this).Children;
+    return TViewAccess::Sibling(c.data(), c.data() + c.size());
+  }
+  return TViewAccess::Of(TViewAccess::Document(*this),
+                         soapelement::FirstElementFrom(TViewAccess::Node(*this).first_child()));
+}
+
+TSoapElementView TSoapElementView::NextSibling() const {
+  if (Tree_) {
+    return TViewAccess::Sibling(&TViewAccess::Element(*this) + 1, TViewAccess::End(*this));
+  }
+  return TViewAccess::Of(TViewAccess::Document(*this),
+                         soapelement::FirstElementFrom(TViewAccess::Node(*this).next_sibling()));
+}
+
+TSoapElementView TSoapElementView::Child(std::string_view LocalName) const {
+  for (TSoapElementView c = FirstChild(); c; c = c.NextSibling()) {
+    if (c.Name() == LocalName) {
+      return c;
+    }
+  }
+  return {};
+}
+
+TSoapElement TSoapElementView::Tree() const {
+  if (!Node_) {
+    return {};
+  }
+  if (Tree_) {
+    return TViewAccess::Element(*this);
+  }
+  xmlns::TScopedLookup ns(TViewAccess::Document(*this).Ns);
+  return soapelement::TreeOf(ns, TViewAccess::Node(*this), {});
+}
 
 } // namespace narvo

@@ -8,6 +8,10 @@
 //
 // Trees handed out or taken in are at most MaxSoapElementDepth levels deep; deeper ones raise
 // EOleException rather than exhaust the stack.
+//
+// TSoapElementView reads an element where it lies: in the processor's parsed answer, or in a
+// TSoapElement. Generated proxies read their outputs through it straight into their values,
+// without building a tree first.
 #pragma once
 
 #include "platform/Export.h"
@@ -24,6 +28,10 @@
 
 NARVO_PUBLIC_BEGIN
 namespace narvo {
+
+namespace soapelement {
+struct TViewAccess;
+}
 
 inline constexpr int MaxSoapElementDepth = 256;
 
@@ -44,6 +52,54 @@ struct TSoapElement {
   std::vector<const TSoapElement*> ChildrenNamed(std::string_view LocalName) const;
   // The element serialised on its own, every namespace it uses declared in it.
   std::string Xml() const;
+};
+
+// A read-only view of one element: of the answer a call processor read (TSoapOutputParameter::
+// AsView), valid until the processor's next call, or of a TSoapElement, valid while it lives.
+// It reads what the element's tree would hold, the same way (Tree() builds that tree), but only
+// what is asked: the name as it lies, the text without an intermediate copy, namespaces only
+// when asked for. A default-constructed view is no element (false).
+class TSoapElementView {
+public:
+  TSoapElementView() = default;
+  explicit TSoapElementView(const TSoapElement& element)
+      : Node_(&element), Scope_(&element + 1), Tree_(true) {}
+
+  explicit operator bool() const { return Node_ != nullptr; }
+
+  // TSoapElement's Name, Namespace, XsiType and Nil.
+  std::string_view Name() const;
+  std::string Namespace() const;
+  std::string XsiType() const;
+  bool Nil() const;
+  // TSoapElement's Text: all text below the element when it has no child elements. The second
+  // form gives the text where it lies when it lies in one piece, else builds it in scratch.
+  std::string Text() const;
+  std::string_view Text(std::string& scratch) const;
+
+  // Element children, in document order.
+  bool HasChildren() const;
+  size_t ChildCount() const;
+  TSoapElementView FirstChild() const;
+  TSoapElementView NextSibling() const; // the next element child of the same parent
+  TSoapElementView Child(std::string_view LocalName) const; // the first of that local name
+
+  // The element as a tree; nothing deeper than MaxSoapElementDepth (EOleException).
+  TSoapElement Tree() const;
+
+private:
+  friend struct soapelement::TViewAccess; // makes views of the parsed answer
+  struct TAt {
+    const void* Node;
+    const void* Scope;
+    bool Tree;
+  };
+  // One argument, so that no braced list of a TSoapElement's members could make a view.
+  explicit TSoapElementView(TAt at) : Node_(at.Node), Scope_(at.Scope), Tree_(at.Tree) {}
+
+  const void* Node_ = nullptr;  // the answer's node, or the TSoapElement
+  const void* Scope_ = nullptr; // the answer's document, or the end of the element's siblings
+  bool Tree_ = false;           // a view of a TSoapElement
 };
 
 // Text for simple values, the same under every locale and as the typed writers give it.

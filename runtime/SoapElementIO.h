@@ -29,8 +29,11 @@ unsigned WriteXsiType(ISoapSerializer& s, std::string_view type, unsigned bound)
 // needs there), and the prefixes bound from then on.
 std::u16string TypeValue(ISoapSerializer& s, std::string_view type, unsigned& bound);
 
-// The element as a tree; nothing deeper than MaxSoapElementDepth.
+// The element as a tree; nothing deeper than MaxSoapElementDepth. Namespaces are looked up once
+// per scope, not once per element.
 TSoapElement Tree(const IXMLDOMElement& element);
+// A view of the element, valid while its document lives.
+TSoapElementView ViewOf(const IXMLDOMElement& element);
 
 // "{ns}local" or "local".
 struct TOutputName {
@@ -43,6 +46,9 @@ TOutputName SplitOutputName(std::string_view name);
 // name, in any namespace.
 std::vector<std::shared_ptr<IXMLDOMElement>> ChildrenNamed(const IXMLDOMElement& parent,
                                                            const TOutputName& name);
+
+// The trees of those children, looked up through one set of scoped lookups.
+std::vector<TSoapElement> TreesNamed(const IXMLDOMElement& parent, const TOutputName& name);
 
 // The content of an element (a fault's detail) as XML, each child element carrying the
 // declarations of the prefixes it uses from outside itself.

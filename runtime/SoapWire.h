@@ -18,6 +18,12 @@
 // KEnum and KStruct find the generated conversions (ToText, FromText, ToElement, FromElement)
 // by argument-dependent lookup, in the namespace the enum or struct is declared in. Generated
 // code names everything here qualified, so no name from a WSDL document can hide it.
+//
+// Outputs are read through views (TSoapElementView) of the parsed answer, straight into the
+// values: K::FromView where the codec has one, else its text. A struct is read by the generated
+// FromElement of a view; proxies generated before that read a tree, which the view builds for
+// them, and their FromElement of a TSoapElement with the Get... helpers of trees still works.
+// A tree (a header, a fault's detail, GetOutputElements) is read as a view of the tree.
 #pragma once
 
 #include "platform/Export.h"
@@ -43,16 +49,27 @@ namespace narvo::wire {
 // elements holds a value of another shape (<Result>3</Result> where a list was expected); it is
 // an error, never an empty value. An element with no content, or white space only, is the
 // empty value; xsi:nil is handled before this.
-inline void RequireChildren(const TSoapElement& e, std::string_view expected) {
-  if (!e.Children.empty() || e.Text.find_first_not_of(" \t\r\n") == std::string::npos) {
+inline void RequireChildren(std::string_view name, bool children, std::string_view text,
+                            std::string_view expected) {
+  if (children || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return;
   }
-  std::string shown = e.Text.substr(0, 40);
-  if (e.Text.size() > shown.size()) {
+  std::string shown(text.substr(0, 40));
+  if (text.size() > shown.size()) {
     shown += "...";
   }
-  throw EConvertError("Element <" + e.Name + "> holds the text \"" + shown + "\" where " +
-                      std::string(expected) + " was expected");
+  throw EConvertError("Element <" + std::string(name) + "> holds the text \"" + shown +
+                      "\" where " + std::string(expected) + " was expected");
+}
+inline void RequireChildren(const TSoapElement& e, std::string_view expected) {
+  RequireChildren(e.Name, !e.Children.empty(), e.Text, expected);
+}
+inline void RequireChildren(TSoapElementView e, std::string_view expected) {
+  if (e.HasChildren()) {
+    return;
+  }
+  std::string scratch;
+  RequireChildren(e.Name(), false, e.Text(scratch), expected);
 }
 
 // A value as an element of that name: the codec's own element, or its text and xsi:type.
@@ -79,12 +96,25 @@ template <class K> typename K::Type ValueOf(const TSoapElement& e) {
     return K::Parse(e.Text);
   }
 }
+// A value read where it lies: the codec's own reading of a view, a tree of the element for a
+// codec that reads trees only, or the element's text.
+template <class K> typename K::Type ValueOf(TSoapElementView e) {
+  if constexpr (requires { K::FromView(e); }) {
+    return K::FromView(e);
+  } else if constexpr (requires(const TSoapElement& x) { K::FromElem(x); }) {
+    return K::FromElem(e.Tree());
+  } else {
+    std::string scratch;
+    return K::Parse(e.Text(scratch));
+  }
+}
 
 struct KString {
   using Type = std::string;
   static constexpr const char* XsiType = "xsd:string";
   static std::string Text(const Type& v) { return v; }
   static Type Parse(std::string_view t) { return std::string(t); }
+  static Type FromView(TSoapElementView e) { return e.Text(); }
   static void Set(TSoapInputParameter& p, const Type& v) { p.SetAsString(v); }
   static Type Get(TSoapOutputParameter& p) { return p.AsString(); }
 };
@@ -195,6 +225,7 @@ struct KElement {
     return e;
   }
   static Type FromElem(const TSoapElement& e) { return e; }
+  static Type FromView(TSoapElementView e) { return e.Tree(); }
 };
 
 // A generated enum, through its ToText and FromText.
@@ -225,6 +256,16 @@ template <class T> struct KStruct {
     FromElement(e, v);
     return v;
   }
+  static T FromView(TSoapElementView e) {
+    RequireChildren(e, "a structure of child elements");
+    T v{};
+    if constexpr (requires(T & x) { FromElement(e, x); }) {
+      FromElement(e, v);
+    } else {
+      FromElement(e.Tree(), v); // a proxy generated before views reads trees only
+    }
+    return v;
+  }
 };
 
 // A SOAP-encoded array as a member or a literal value: one <item> child per value.
@@ -245,6 +286,16 @@ template <class K> struct KArray {
     Type v;
     for (const TSoapElement& c : e.Children) {
       v.push_back(c.Nil ? typename K::Type{} : ValueOf<K>(c));
+    }
+    return v;
+  }
+  // Every child element is an item, whatever its name; offsets and positions are not applied.
+  static Type FromView(TSoapElementView e) {
+    RequireChildren(e, "an array of item elements");
+    Type v;
+    v.reserve(e.ChildCount());
+    for (TSoapElementView c = e.FirstChild(); c; c = c.NextSibling()) {
+      v.push_back(c.Nil() ? typename K::Type{} : ValueOf<K>(c));
     }
     return v;
   }
@@ -299,15 +350,43 @@ void GetRepeated(const TSoapElement& parent, const char* name, std::vector<typen
     v.push_back(c->Nil ? typename K::Type{} : ValueOf<K>(*c));
   }
 }
+// The same from a view, as the FromElement of a view that proxies generated now have reads.
+template <class K> void GetOne(TSoapElementView parent, const char* name, typename K::Type& v) {
+  const TSoapElementView c = parent.Child(name);
+  if (c && !c.Nil()) {
+    v = ValueOf<K>(c);
+  }
+}
+template <class K>
+void GetOptional(TSoapElementView parent, const char* name, std::optional<typename K::Type>& v) {
+  const TSoapElementView c = parent.Child(name);
+  if (c && !c.Nil()) {
+    v = ValueOf<K>(c);
+  } else {
+    v.reset();
+  }
+}
+template <class K>
+void GetRepeated(TSoapElementView parent, const char* name, std::vector<typename K::Type>& v) {
+  v.clear();
+  for (TSoapElementView c = parent.FirstChild(); c; c = c.NextSibling()) {
+    if (c.Name() == name) {
+      v.push_back(c.Nil() ? typename K::Type{} : ValueOf<K>(c));
+    }
+  }
+}
 
 // xsd:any: the elements no named member of the struct takes, as they are.
-inline bool IsOther(const TSoapElement& e, std::initializer_list<std::string_view> named) {
+inline bool IsOther(std::string_view name, std::initializer_list<std::string_view> named) {
   for (const std::string_view n : named) {
-    if (e.Name == n) {
+    if (name == n) {
       return false;
     }
   }
   return true;
+}
+inline bool IsOther(const TSoapElement& e, std::initializer_list<std::string_view> named) {
+  return IsOther(std::string_view(e.Name), named);
 }
 inline void PutAnyOne(std::vector<TSoapElement>& out, const TSoapElement& v) {
   if (!v.Name.empty()) {
@@ -349,6 +428,34 @@ inline void GetAnyRepeated(const TSoapElement& parent,
   for (const TSoapElement& c : parent.Children) {
     if (IsOther(c, named)) {
       v.push_back(c);
+    }
+  }
+}
+inline void GetAnyOne(TSoapElementView parent, std::initializer_list<std::string_view> named,
+                      TSoapElement& v) {
+  for (TSoapElementView c = parent.FirstChild(); c; c = c.NextSibling()) {
+    if (IsOther(c.Name(), named)) {
+      v = c.Tree();
+      return;
+    }
+  }
+}
+inline void GetAnyOptional(TSoapElementView parent, std::initializer_list<std::string_view> named,
+                           std::optional<TSoapElement>& v) {
+  v.reset();
+  for (TSoapElementView c = parent.FirstChild(); c; c = c.NextSibling()) {
+    if (IsOther(c.Name(), named)) {
+      v = c.Tree();
+      return;
+    }
+  }
+}
+inline void GetAnyRepeated(TSoapElementView parent, std::initializer_list<std::string_view> named,
+                           std::vector<TSoapElement>& v) {
+  v.clear();
+  for (TSoapElementView c = parent.FirstChild(); c; c = c.NextSibling()) {
+    if (IsOther(c.Name(), named)) {
+      v.push_back(c.Tree());
     }
   }
 }
@@ -492,13 +599,13 @@ void AddArray(TSoapCallProcessor& proc, const char* name, const std::vector<type
   proc.AddInputParam(name).SetAsArray(items, itemType);
 }
 
-// Outputs: an rpc output through the kind's typed reader where it has one; the elements of a
-// document call's output, found by name.
+// Outputs: an rpc output through the kind's typed reader where it has one, else read where it
+// lies in the answer; the elements of a document call's output, found by name.
 template <class K> typename K::Type ReadOne(TSoapOutputParameter& p) {
   if constexpr (requires(TSoapOutputParameter & q) { K::Get(q); }) {
     return K::Get(p);
   } else {
-    return ValueOf<K>(p.AsElement());
+    return ValueOf<K>(p.AsView());
   }
 }
 template <class K> void TakeOne(const std::vector<TSoapElement>& found, typename K::Type& v) {
@@ -519,6 +626,38 @@ void TakeRepeated(const std::vector<TSoapElement>& found, std::vector<typename K
   v.clear();
   for (const TSoapElement& c : found) {
     v.push_back(c.Nil ? typename K::Type{} : ValueOf<K>(c));
+  }
+}
+// The elements GetOutputElements just built are the proxy's to take: text and elements move
+// into the values instead of being copied.
+template <class K> typename K::Type ValueOf(TSoapElement&& e) {
+  if constexpr (std::is_same_v<K, KString>) {
+    return std::move(e.Text);
+  } else if constexpr (std::is_same_v<K, KElement>) {
+    return std::move(e);
+  } else {
+    return ValueOf<K>(static_cast<const TSoapElement&>(e));
+  }
+}
+template <class K> void TakeOne(std::vector<TSoapElement>&& found, typename K::Type& v) {
+  if (!found.empty() && !found.front().Nil) {
+    v = ValueOf<K>(std::move(found.front()));
+  }
+}
+template <class K>
+void TakeOptional(std::vector<TSoapElement>&& found, std::optional<typename K::Type>& v) {
+  if (!found.empty() && !found.front().Nil) {
+    v = ValueOf<K>(std::move(found.front()));
+  } else {
+    v.reset();
+  }
+}
+template <class K>
+void TakeRepeated(std::vector<TSoapElement>&& found, std::vector<typename K::Type>& v) {
+  v.clear();
+  v.reserve(found.size());
+  for (TSoapElement& c : found) {
+    v.push_back(c.Nil ? typename K::Type{} : ValueOf<K>(std::move(c)));
   }
 }
 

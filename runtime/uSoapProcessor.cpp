@@ -166,6 +166,11 @@ TSoapElement TSoapOutputParameter::AsElement() const {
   return soapelement::Tree(*Element);
 }
 
+TSoapElementView TSoapOutputParameter::AsView() const {
+  CheckParameter(Name);
+  return soapelement::ViewOf(*Element);
+}
+
 void TSoapOutputParameter::CheckParameter(const std::string& name) const {
   if (!Element) {
     throw Exception(FormatMessage("Output Parameter \"%s\" not found", name));
@@ -662,13 +667,8 @@ std::vector<TSoapElement> TSoapCallProcessor::GetOutputElements(const std::strin
   CheckOutputParam();
   const auto& response = OutputParam_->Response;
   const auto parent = IsBare(CallOptions_) ? response->BodyElement() : response->ResponseElement();
-  std::vector<TSoapElement> out;
-  if (parent) {
-    for (const auto& e : soapelement::ChildrenNamed(*parent, soapelement::SplitOutputName(name))) {
-      out.push_back(soapelement::Tree(*e));
-    }
-  }
-  return out;
+  return parent ? soapelement::TreesNamed(*parent, soapelement::SplitOutputName(name))
+                : std::vector<TSoapElement>();
 }
 
 TSoapElement TSoapCallProcessor::GetResponseElement() {

@@ -223,6 +223,8 @@ public:
   Variant InternalAsVariant(TSoapDataType dataType);
   // The element where the reader stands, as a tree.
   TSoapElement AsElement() const;
+  // ... and as a view, valid until the processor's next call: read straight into values.
+  TSoapElementView AsView() const;
 
   std::shared_ptr<ISoapReader> Response;   // the current response; set by the processor
   std::shared_ptr<IXMLDOMElement> Element; // where the reader stands

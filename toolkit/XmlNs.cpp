@@ -358,4 +358,29 @@ pugi::xml_node TNamespaceScopes::Child(pugi::xml_node parent, std::string_view n
   return {};
 }
 
+// ---- TScopedLookup ----
+
+pugi::xml_node TScopedLookup::ScopeOf(pugi::xml_node element, pugi::xml_node parentScope) {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    if (IsDeclaration(a.name())) {
+      return element;
+    }
+  }
+  return parentScope ? parentScope : element;
+}
+
+std::optional<std::string_view> TScopedLookup::Lookup(pugi::xml_node scope,
+                                                      std::string_view prefix) {
+  pugi::xml_node_struct* const at = scope.internal_object();
+  for (const TAnswer& a : answers_) {
+    if (a.Scope == at && a.Prefix == prefix) {
+      return a.Uri;
+    }
+  }
+  const auto uri = scopes_.Lookup(scope, prefix);
+  answers_[next_] = TAnswer{at, prefix, uri};
+  next_ = (next_ + 1) % answers_.size();
+  return uri;
+}
+
 } // namespace narvo::xmlns

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -91,6 +92,31 @@ private:
   mutable std::vector<std::pair<std::string_view, const TPrefix*>> few_; // while prefixes_ is small
   mutable pugi::xml_node_struct* root_ = nullptr; // the document node built for
   mutable bool unplaced_ = false; // some node has no place: every lookup walks up instead
+};
+
+// Lookups made while walking down a subtree, each answered by the scopes once per scope. An
+// element that declares no namespace resolves every prefix as its parent does, so the lookups
+// at all such elements are those at the nearest element above that declares one (or at the
+// walk's top): a run of two thousand items asks for "xsi" once, not once an item. Holds the
+// last few answers; the views point into the document, which must outlive the object.
+class TScopedLookup {
+public:
+  explicit TScopedLookup(const TNamespaceScopes& scopes) : scopes_(scopes) {}
+  // The scope lookups at element are answered in, given its parent's: element itself when it
+  // declares a namespace, else the parent's scope.
+  static pugi::xml_node ScopeOf(pugi::xml_node element, pugi::xml_node parentScope);
+  // As TNamespaceScopes::Lookup at any element whose scope this is.
+  std::optional<std::string_view> Lookup(pugi::xml_node scope, std::string_view prefix);
+
+private:
+  struct TAnswer {
+    pugi::xml_node_struct* Scope = nullptr;
+    std::string_view Prefix;
+    std::optional<std::string_view> Uri;
+  };
+  const TNamespaceScopes& scopes_;
+  std::array<TAnswer, 8> answers_{};
+  size_t next_ = 0; // the answer replaced next
 };
 
 } // namespace narvo::xmlns

@@ -1163,6 +1163,7 @@ private:
         h += "narvo::TSoapElement ToElement(const " + d.Full +
              "& value, const std::string& name, const std::string& ns = {});\n";
         h += "void FromElement(const narvo::TSoapElement& element, " + d.Full + "& value);\n";
+        h += "void FromElement(narvo::TSoapElementView element, " + d.Full + "& value);\n";
       }
     }
     if (h.size() > conversions) {
@@ -1334,7 +1335,10 @@ private:
       s += "  (void)value;\n";
     }
     s += "  return element;\n}\n\n";
-    s += "void FromElement(const narvo::TSoapElement& element, " + d.Full + "& value) {\n";
+    // A tree is read as a view of itself, so the members are read by one body.
+    s += "void FromElement(const narvo::TSoapElement& element, " + d.Full +
+         "& value) {\n  FromElement(narvo::TSoapElementView(element), value);\n}\n\n";
+    s += "void FromElement(narvo::TSoapElementView element, " + d.Full + "& value) {\n";
     if (d.Members.empty()) {
       s += "  (void)element;\n  (void)value;\n";
     }
