@@ -10,6 +10,10 @@ namespace narvo {
 // surrogate), so damaged text is never passed on silently.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Whether every character is ASCII, the same in UTF-8 and UTF-16: such text converts with no
+// check and can never be invalid.
+bool IsAscii(std::string_view text);
+bool IsAscii(std::u16string_view text);
 // Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 // The length of the UTF-8 sequence of two to four bytes at text[i], with its code point in cp;

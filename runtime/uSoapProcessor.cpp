@@ -415,7 +415,9 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
   WrapperOpen_ = false;
   try {
     SetConnected(true);
-    Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
+    if (!SetHttpSoapAction(*Connector_, soapAction)) {
+      Connector_->SetProperty("SoapAction", Variant(Utf8ToUtf16(soapAction)));
+    }
     Serializer_->reset();
     Connector_->BeginMessageWSML();
     const int32_t version = VersionNumber(options.Version);
@@ -607,8 +609,8 @@ void TSoapCallProcessor::ReadOutputParameters() {
   // The connector hands over any envelope under an error status, since faults come that way;
   // one without a fault is the HTTP error it came as. SOAP 1.1 services answer 500 with a body
   // that is no fault at times, and callers have always read that as the answer.
-  THttpExchange exchange;
-  if (LastHttpExchange(*Connector_, exchange) && exchange.Status != 200 && exchange.Status != 500) {
+  const long status = LastHttpStatus(*Connector_);
+  if (status != 0 && status != 200 && status != 500) {
     RaiseHttpStatus(*Connector_);
   }
   const int32_t version = VersionNumber(CallOptions_.Version);

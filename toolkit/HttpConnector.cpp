@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 namespace narvo {
 
@@ -74,12 +75,21 @@ public:
     props_[pSoapVersion] = Variant(int32_t{11});
   }
 
-  Variant GetProperty(std::string_view name) const override { return props_[Index(name)]; }
+  Variant GetProperty(std::string_view name) const override {
+    const int i = Index(name);
+    if (i == pSoapAction && !actionFromProperty_) {
+      return Variant(Utf8ToUtf16(actionText_));
+    }
+    return props_[i];
+  }
 
   void SetProperty(std::string_view name, const Variant& value) override {
     const int i = Index(name);
     if (i != pSoapAction && i != pSoapVersion) {
       settingsDirty_ = true;
+    }
+    if (i == pSoapAction) {
+      actionFromProperty_ = true;
     }
     try {
       switch (i) {
@@ -128,6 +138,15 @@ public:
            hresult::E_INVALIDARG);
     }
   }
+
+  // The SoapAction property set from UTF-8 text, as a call processor sets it before every call:
+  // kept as the text the header is made of, with no round trip through a Variant.
+  void SetSoapAction(std::string_view action) {
+    actionText_.assign(action);
+    actionFromProperty_ = false;
+  }
+
+  long LastStatus() const { return transport_ && exchanged_ ? transport_->Status() : 0; }
 
   void ConnectWSML() override {
     if (!transport_) {
@@ -202,10 +221,12 @@ public:
     if (settingsDirty_) {
       ApplySettings();
     }
-    const std::string action = Text(pSoapAction);
+    if (actionFromProperty_) {
+      actionText_ = Text(pSoapAction);
+    }
     const int32_t version = props_[pSoapVersion].ToInteger();
-    if (!headersSet_ || action != action_ || version != version_) {
-      SetActionHeader(action, version);
+    if (!headersSet_ || actionText_ != action_ || version != version_) {
+      SetActionHeader(actionText_, version);
     }
     exchanged_ = true;
   }
@@ -345,6 +366,10 @@ private:
   bool settingsDirty_ = true;
   bool headersSet_ = false;
   bool exchanged_ = false;
+  // The SoapAction property: the Variant in props_ while actionFromProperty_, else actionText_.
+  // action_ is the one the transport's headers say.
+  bool actionFromProperty_ = true;
+  std::string actionText_;
   std::string action_;
   int32_t version_ = 11;
   Variant props_[pCount];
@@ -353,10 +378,36 @@ private:
   http::TStringSink sink_{output_->Data}; // the body's sink while an exchange runs on an engine
 };
 
+// The HTTP connector behind an interface, or null. The class is final, so comparing types is
+// exact, and cheaper than a dynamic_cast on every call.
+THttpConnector* AsHttp(ISoapConnector& Connector) {
+  return typeid(Connector) == typeid(THttpConnector) ? static_cast<THttpConnector*>(&Connector)
+                                                     : nullptr;
+}
+const THttpConnector* AsHttp(const ISoapConnector& Connector) {
+  return typeid(Connector) == typeid(THttpConnector)
+             ? static_cast<const THttpConnector*>(&Connector)
+             : nullptr;
+}
+
 } // namespace
 
+bool SetHttpSoapAction(ISoapConnector& Connector, std::string_view Action) {
+  auto* http = AsHttp(Connector);
+  if (!http || !IsAscii(Action)) {
+    return false;
+  }
+  http->SetSoapAction(Action);
+  return true;
+}
+
+long LastHttpStatus(const ISoapConnector& Connector) {
+  const auto* http = AsHttp(Connector);
+  return http ? http->LastStatus() : 0;
+}
+
 void RaiseHttpStatus(ISoapConnector& Connector) {
-  auto* http = dynamic_cast<THttpConnector*>(&Connector);
+  auto* http = AsHttp(Connector);
   THttpExchange exchange;
   if (http && http->LastExchange(exchange) && exchange.Status != 0) {
     http->RaiseStatus();
@@ -365,7 +416,7 @@ void RaiseHttpStatus(ISoapConnector& Connector) {
 
 void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int Loop,
                      std::function<void(std::exception_ptr)> Done) {
-  if (auto* http = dynamic_cast<THttpConnector*>(&Connector)) {
+  if (auto* http = AsHttp(Connector)) {
     http->EndMessageAsync(Engine, Loop, std::move(Done));
     return;
   }
@@ -379,12 +430,12 @@ void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int L
 }
 
 bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text) {
-  const auto* http = dynamic_cast<const THttpConnector*>(&Connector);
+  const auto* http = AsHttp(Connector);
   return http && http->WireText(Text);
 }
 
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {
-  const auto* http = dynamic_cast<const THttpConnector*>(&Connector);
+  const auto* http = AsHttp(Connector);
   return http && http->LastExchange(Exchange);
 }
 

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <string_view>
 
 namespace narvo {
 
@@ -55,6 +56,16 @@ struct THttpExchange {
 // EndMessage and calls Done before returning.
 void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int Loop,
                      std::function<void(std::exception_ptr)> Done);
+
+// Sets the SoapAction property of the HTTP connector from UTF-8 text, as SetProperty would, without
+// the round trip through 16-bit text a Variant takes. False, and nothing set, when Connector is
+// not the HTTP connector or the text is not plain ASCII: the caller sets the property instead.
+bool SetHttpSoapAction(ISoapConnector& Connector, std::string_view Action);
+
+// The HTTP status of Connector's last exchange; 0 when no answer came, when nothing has been
+// exchanged since it was created or reset, or when Connector is not the HTTP connector. The
+// same as LastHttpExchange's Status, without reading the exchange's timings and traffic.
+long LastHttpStatus(const ISoapConnector& Connector);
 
 // Raises the connector's error for the HTTP status of its last exchange, the answer quoted, for
 // an answer that came under an error status and turned out not to be a fault. Does nothing

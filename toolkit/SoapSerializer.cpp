@@ -107,16 +107,6 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
   }
 }
 
-// Whether every character is ASCII: such text goes to the request byte for byte.
-bool IsAscii(std::u16string_view text) {
-  for (char16_t c : text) {
-    if (c >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Appends a name (already checked to be one) as UTF-8.
 void AppendName(std::string& out, std::u16string_view name) {
   if (!IsAscii(name)) {

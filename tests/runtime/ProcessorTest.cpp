@@ -4,6 +4,7 @@
 #include "TempDir.h"
 
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/HttpConnector.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,64 @@ TEST(Request, SoapActionIsSentQuotedAndUnchanged) {
     proc.EndMethod();
     EXPECT_EQ(server.LastRequest().Header("SOAPAction"), c.header) << c.action;
   }
+}
+
+// The processor hands the connector its action as UTF-8 text; whatever set the SoapAction
+// property last, the processor or a caller on the connector, is what the header and the property
+// say.
+TEST(Request, SoapActionIsWhateverSetItLast) {
+  LoopbackServer server;
+  server.Respond(Ok("<Result>3</Result>"));
+  TSoapCallProcessor proc(server.Url());
+  const auto call = [&](const std::string& action, const char16_t* onConnector = nullptr) {
+    proc.BeginMethod("Add", action);
+    if (onConnector) {
+      proc.Connector().SetProperty("SoapAction", Variant(std::u16string(onConnector)));
+    }
+    proc.EndMethod();
+    return std::make_pair(server.LastRequest().Header("SOAPAction"),
+                          proc.GetConnectorProperty("SoapAction").ToString());
+  };
+  using Seen = std::pair<std::string, std::string>;
+  EXPECT_EQ(call("urn:calc#Add"), Seen("\"urn:calc#Add\"", "urn:calc#Add"));
+  EXPECT_EQ(call("urn:caf\xc3\xa9#Add"), Seen("\"urn:caf\xc3\xa9#Add\"", "urn:caf\xc3\xa9#Add"));
+  EXPECT_EQ(call("urn:calc#Add"), Seen("\"urn:calc#Add\"", "urn:calc#Add"));
+  EXPECT_EQ(call("urn:calc#Add", u"urn:direct"), Seen("\"urn:direct\"", "urn:direct"));
+  EXPECT_EQ(call("urn:calc#Add"), Seen("\"urn:calc#Add\"", "urn:calc#Add"));
+  EXPECT_EQ(server.RequestCount(), 5u);
+
+  // Text that is not UTF-8 is refused before anything is sent, and the processor stays usable.
+  EXPECT_THROW(proc.BeginMethod("Add", "urn:\xff"), EConvertError);
+  EXPECT_EQ(proc.State(), scsIdle);
+  EXPECT_EQ(server.RequestCount(), 5u);
+  EXPECT_EQ(call("urn:calc#Sub"), Seen("\"urn:calc#Sub\"", "urn:calc#Sub"));
+}
+
+// The status the processor reads after every call, against the full account of the exchange.
+TEST(Request, LastHttpStatusIsTheLastExchangesStatus) {
+  LoopbackServer server;
+  TSoapCallProcessor proc(server.Url());
+  EXPECT_EQ(LastHttpStatus(proc.Connector()), 0);
+  CannedResponse notFound;
+  notFound.Status = 404;
+  notFound.Body = "no such service";
+  for (const auto& [response, status] :
+       {std::pair{Ok("<Result>3</Result>"), 200L},
+        std::pair{Fault500(FaultResponse("soap:Server", "Broken")), 500L},
+        std::pair{notFound, 404L}}) {
+    server.Respond(response);
+    try {
+      CallAdd(proc);
+    } catch (const Exception&) {
+      // the fault and the error status raise; the status is what is looked at here
+    }
+    THttpExchange exchange;
+    ASSERT_TRUE(LastHttpExchange(proc.Connector(), exchange));
+    EXPECT_EQ(exchange.Status, status);
+    EXPECT_EQ(LastHttpStatus(proc.Connector()), status);
+  }
+  proc.SetConnected(false);
+  EXPECT_EQ(LastHttpStatus(proc.Connector()), 0);
 }
 
 TEST(Request, LineBreakInSoapActionIsRefusedNotSent) {
