@@ -170,11 +170,11 @@ public:
     exchanged_ = false;
   }
 
-  bool WireText(std::string& Text) const {
+  bool WireText(std::string& Text, bool IndentBodies) const {
     if (!transport_ || !exchanged_) {
       return false;
     }
-    Text = transport_->WireText(input_->Data, output_->Data);
+    Text = transport_->WireText(input_->Data, output_->Data, IndentBodies);
     return true;
   }
 
@@ -429,9 +429,9 @@ void EndMessageAsync(ISoapConnector& Connector, http::THttpEngine& Engine, int L
   Done(error);
 }
 
-bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text) {
+bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text, bool IndentBodies) {
   const auto* http = AsHttp(Connector);
-  return http && http->WireText(Text);
+  return http && http->WireText(Text, IndentBodies);
 }
 
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange) {

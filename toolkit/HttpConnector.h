@@ -76,7 +76,9 @@ void RaiseHttpStatus(ISoapConnector& Connector);
 // exchanged anything since it was created or reset.
 bool LastHttpExchange(const ISoapConnector& Connector, THttpExchange& Exchange);
 // The last exchange of Connector as the wire trace shows it (THttpTransport::WireText): the
-// request and the answer, or how it failed. False as for LastHttpExchange.
-bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text);
+// request and the answer, or how it failed; with IndentBodies the XML bodies indented for
+// reading. False as for LastHttpExchange.
+bool LastHttpWireText(const ISoapConnector& Connector, std::string& Text,
+                      bool IndentBodies = false);
 
 } // namespace narvo

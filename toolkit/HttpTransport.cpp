@@ -3,6 +3,7 @@
 #include "platform/Strings.h"
 
 #include <curl/curl.h>
+#include <pugixml.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -618,7 +619,41 @@ void THttpTransport::Trace(const char* file, std::string_view text) const {
   }
 }
 
-std::string THttpTransport::RequestText(std::string_view body) const {
+namespace {
+
+class TStringWriter : public pugi::xml_writer {
+public:
+  explicit TStringWriter(std::string& Out) : out_(Out) {}
+  void write(const void* data, size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+private:
+  std::string& out_;
+};
+
+// A body as a person reads it: passwords masked, then XML one element a line; a body that is
+// not well-formed XML (an error page, a cut answer) as it came, so nothing is hidden by a
+// failed parse.
+std::string ShownBody(std::string_view body, bool indent) {
+  std::string masked = MaskPasswords(body);
+  if (!indent || Trim(masked).empty()) {
+    return masked;
+  }
+  pugi::xml_document doc;
+  const unsigned parse = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments;
+  if (!doc.load_buffer(masked.data(), masked.size(), parse, pugi::encoding_utf8)) {
+    return masked;
+  }
+  std::string out;
+  TStringWriter writer(out);
+  doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out;
+}
+
+} // namespace
+
+std::string THttpTransport::RequestText(std::string_view body, bool indent) const {
   std::string text = "==> " + std::string(settings_.Post ? "POST " : "GET ") + safeUrl_ + "\n";
   for (const std::string& h : headerLines_) {
     if (!Trim(h).empty() && Trim(h).back() != ':') { // "Name:" only removes a header
@@ -628,19 +663,19 @@ std::string THttpTransport::RequestText(std::string_view body) const {
   }
   if (settings_.Post) {
     text += "Content-Length: " + std::to_string(body.size()) + "\n\n";
-    text += MaskPasswords(body);
+    text += ShownBody(body, indent);
   }
   text += "\n";
   return text;
 }
 
-std::string THttpTransport::ResponseText(std::string_view body, bool withBody) const {
+std::string THttpTransport::ResponseText(std::string_view body, bool withBody, bool indent) const {
   if (failure_ != TFailure::None) {
     return "<== error: " + FailureText() + "\n\n";
   }
   std::string text = "<== " + ScrubCredentials(responseHeaders_);
   if (withBody) {
-    text += MaskPasswords(body);
+    text += ShownBody(body, indent);
   } else {
     text += "[" + std::to_string(received_) + " bytes]";
   }
@@ -648,9 +683,9 @@ std::string THttpTransport::ResponseText(std::string_view body, bool withBody) c
   return text;
 }
 
-std::string THttpTransport::WireText(std::string_view requestBody,
-                                     std::string_view responseBody) const {
-  return RequestText(requestBody) + ResponseText(responseBody, true);
+std::string THttpTransport::WireText(std::string_view requestBody, std::string_view responseBody,
+                                     bool indentBodies) const {
+  return RequestText(requestBody, indentBodies) + ResponseText(responseBody, true, indentBodies);
 }
 
 void THttpTransport::TraceRequest(const char* file, std::string_view body) const {

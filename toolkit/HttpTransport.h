@@ -188,8 +188,11 @@ public:
   std::string FailureText() const;
   // The last exchange as the wire trace shows it (the request line and headers, the bodies
   // given, the response's status line and headers, or the failure), credentials left out and
-  // passwords masked: fit for showing a user.
-  std::string WireText(std::string_view requestBody, std::string_view responseBody) const;
+  // passwords masked: fit for showing a user. With indentBodies, each body that is well-formed
+  // XML is shown one element a line, indented, for a person to read (Content-Length stays the
+  // size that was sent); any other body as it came.
+  std::string WireText(std::string_view requestBody, std::string_view responseBody,
+                       bool indentBodies = false) const;
 
 private:
   friend class THttpEngine;
@@ -206,8 +209,8 @@ private:
   void Trace(const char* file, std::string_view text) const;
   void TraceRequest(const char* file, std::string_view body) const;
   void TraceResponse(const char* file) const;
-  std::string RequestText(std::string_view body) const;
-  std::string ResponseText(std::string_view body, bool withBody) const;
+  std::string RequestText(std::string_view body, bool indent = false) const;
+  std::string ResponseText(std::string_view body, bool withBody, bool indent = false) const;
   void ApplyHeaders();
 
   struct TCurl;
