@@ -11,38 +11,9 @@ namespace narvo {
 
 namespace {
 
-// A repeated option's Index-th key: its row's key with the number for the N ("Gate1").
-std::string NumberedKey(TLoadOptionId Id, size_t Index) {
-  const std::string_view key = LoadOption(Id).FileKey;
-  return std::string(key.substr(0, key.size() - 1)) + std::to_string(Index + 1);
-}
-std::string GateKey(size_t Index) {
-  return NumberedKey(TLoadOptionId::Gate, Index);
-}
-std::string ExpectKey(size_t Index) {
-  return NumberedKey(TLoadOptionId::Expect, Index);
-}
-
-// A numbered list of keys (Gate1=, Gate2=, ...): written from 1, and the keys of a longer list
-// saved before removed, or they would come back on the next load.
-void WriteList(TIniFile& Ini, std::string (*Key)(size_t), const std::vector<std::string>& Values) {
-  for (size_t i = 0; i < Values.size(); ++i) {
-    Ini.WriteString(LoadSection, Key(i), Values[i]);
-  }
-  for (size_t i = Values.size(); Ini.ValueExists(LoadSection, Key(i)); ++i) {
-    Ini.DeleteKey(LoadSection, Key(i));
-  }
-}
-
-std::vector<std::string> ReadList(const TIniFile& Ini, std::string (*Key)(size_t)) {
-  std::vector<std::string> values;
-  for (size_t i = 0; Ini.ValueExists(LoadSection, Key(i)); ++i) {
-    std::string value = Ini.ReadString(LoadSection, Key(i), "");
-    if (!value.empty()) {
-      values.push_back(std::move(value));
-    }
-  }
-  return values;
+// A repeated option's Index-th key: its file key with the number for the N ("Gate1").
+std::string NumberedKey(std::string_view KeyN, size_t Index) {
+  return std::string(KeyN.substr(0, KeyN.size() - 1)) + std::to_string(Index + 1);
 }
 
 // The keys the section has had from the start are written whatever their values, as readers of
@@ -65,6 +36,28 @@ bool SingleKey(const TLoadOptionRow& Row) {
 }
 
 } // namespace
+
+void WriteNumberedKeys(TIniFile& Ini, std::string_view Section, std::string_view KeyN,
+                       const std::vector<std::string>& Values) {
+  for (size_t i = 0; i < Values.size(); ++i) {
+    Ini.WriteString(Section, NumberedKey(KeyN, i), Values[i]);
+  }
+  for (size_t i = Values.size(); Ini.ValueExists(Section, NumberedKey(KeyN, i)); ++i) {
+    Ini.DeleteKey(Section, NumberedKey(KeyN, i));
+  }
+}
+
+std::vector<std::string> ReadNumberedKeys(const TIniFile& Ini, std::string_view Section,
+                                          std::string_view KeyN) {
+  std::vector<std::string> values;
+  for (size_t i = 0; Ini.ValueExists(Section, NumberedKey(KeyN, i)); ++i) {
+    std::string value = Ini.ReadString(Section, NumberedKey(KeyN, i), "");
+    if (!value.empty()) {
+      values.push_back(std::move(value));
+    }
+  }
+  return values;
+}
 
 std::string LoadFigureText(double Value) {
   char buffer[64];
@@ -113,8 +106,9 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
       ini.DeleteKey(LoadSection, key);
     }
   }
-  WriteList(ini, &GateKey, Options.Gates);
-  WriteList(ini, &ExpectKey, Options.Expectations);
+  WriteNumberedKeys(ini, LoadSection, LoadOption(TLoadOptionId::Gate).FileKey, Options.Gates);
+  WriteNumberedKeys(ini, LoadSection, LoadOption(TLoadOptionId::Expect).FileKey,
+                    Options.Expectations);
 }
 
 TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
@@ -140,8 +134,8 @@ TLoadPageOptions LoadLoadOptions(const std::string& FileName) {
       }
     }
   }
-  run.Gates = ReadList(ini, &GateKey);
-  run.Expectations = ReadList(ini, &ExpectKey);
+  run.Gates = ReadNumberedKeys(ini, LoadSection, LoadOption(TLoadOptionId::Gate).FileKey);
+  run.Expectations = ReadNumberedKeys(ini, LoadSection, LoadOption(TLoadOptionId::Expect).FileKey);
   return run;
 }
 

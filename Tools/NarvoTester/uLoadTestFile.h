@@ -52,6 +52,16 @@ void SaveLoadOptions(const std::string& FileName, const TLoadPageOptions& Option
 // exists but cannot be read.
 TLoadPageOptions LoadLoadOptions(const std::string& FileName);
 
+class TIniFile;
+// A numbered list of keys in Section, named as a repeated option's file key with its "N"
+// ("ExpectN": Expect1=, Expect2=, ...). Written from 1, the keys of a longer list saved before
+// removed, or they would come back on the next load; read from 1 until the first key missing,
+// empty ones left out.
+void WriteNumberedKeys(TIniFile& Ini, std::string_view Section, std::string_view KeyN,
+                       const std::vector<std::string>& Values);
+std::vector<std::string> ReadNumberedKeys(const TIniFile& Ini, std::string_view Section,
+                                          std::string_view KeyN);
+
 // A figure as the file and the page's boxes write it: the shortest text that reads back as the
 // same number, "." as the decimal separator whatever the locale ("0.25", "30").
 std::string LoadFigureText(double Value);
