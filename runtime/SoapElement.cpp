@@ -193,13 +193,8 @@ bool NilValue(std::string_view value) {
 template <class F>
 void XsiAttributes(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node scope, F take) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    const std::string_view qname = a.name();
-    const std::string_view prefix = xmlns::Prefix(qname);
-    if (prefix.empty() || prefix == "xmlns") {
-      continue;
-    }
-    const std::string_view local = xmlns::LocalName(qname);
-    if (local != "type" && local != "nil") {
+    const auto [prefix, local] = xmlns::SplitName(a.name());
+    if (prefix.empty() || prefix == "xmlns" || (local != "type" && local != "nil")) {
       continue;
     }
     const auto an = ns.Lookup(scope, prefix);
@@ -209,13 +204,17 @@ void XsiAttributes(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node
   }
 }
 
-// Name, namespace and xsi attributes of node, whose lookups are answered at scope; the caller
-// fills content.
-void Head(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node scope, TSoapElement& out) {
-  const std::string_view qname = node.name();
-  out.Name = std::string(xmlns::LocalName(qname));
-  const auto uri = ns.Lookup(scope, xmlns::Prefix(qname));
-  out.Namespace = uri ? std::string(*uri) : std::string();
+// Name, namespace, xsi attributes and text of node, whose parent's lookups are answered at
+// parentScope; the children are sized but left to the caller. Returns node's scope.
+pugi::xml_node Head(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node parentScope,
+                    TSoapElement& out) {
+  const pugi::xml_node scope = xmlns::TScopedLookup::ScopeOf(node, parentScope);
+  const xmlns::TNameParts name = xmlns::SplitName(node.name());
+  out.Name = name.Local;
+  const auto uri = ns.Lookup(scope, name.Prefix);
+  if (uri) {
+    out.Namespace = *uri;
+  }
   XsiAttributes(ns, node, scope, [&](std::string_view local, std::string_view value) {
     if (local == "type") {
       out.XsiType = TypeName(ns, scope, value);
@@ -223,44 +222,66 @@ void Head(xmlns::TScopedLookup& ns, pugi::xml_node node, pugi::xml_node scope, T
       out.Nil = NilValue(value);
     }
   });
+  const pugi::xml_node first = node.first_child();
+  if (first && !first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    out.Text = first.value(); // the common leaf: one piece of text
+    return scope;
+  }
+  size_t children = 0;
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+    children += IsElement(c) ? 1 : 0;
+  }
+  if (children == 0) {
+    out.Text = NodeText(node);
+  } else {
+    out.Children.resize(children);
+  }
+  return scope;
 }
 
-// The tree of root, whose parent's scope is parentScope (root's own when unknown). Lookups go
-// through ns, shared by the trees of one walk.
-TSoapElement TreeOf(xmlns::TScopedLookup& ns, pugi::xml_node root, pugi::xml_node parentScope) {
-  TSoapElement out;
+// The tree of root into out (a new element), root's parent's scope being parentScope (root's
+// own when unknown). Lookups go through ns, shared by the trees of one walk.
+void TreeInto(xmlns::TScopedLookup& ns, pugi::xml_node root, pugi::xml_node parentScope,
+              TSoapElement& out) {
+  const pugi::xml_node rootScope = Head(ns, root, parentScope, out);
+  if (out.Children.empty()) {
+    return; // a leaf, read without a stack
+  }
+  // Head sized the children once, so the targets pushed stay where they are.
   struct Frame {
     pugi::xml_node Node;
     TSoapElement* Target;
     pugi::xml_node ParentScope;
     int Depth;
   };
-  std::vector<Frame> stack{{root, &out, parentScope, 0}};
+  std::vector<Frame> stack;
+  const auto push = [&stack](pugi::xml_node parent, std::vector<TSoapElement>& targets,
+                             pugi::xml_node scope, int depth) {
+    if (depth >= MaxSoapElementDepth) {
+      TooDeep();
+    }
+    size_t i = 0;
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+      if (IsElement(c)) {
+        stack.push_back(Frame{c, &targets[i++], scope, depth});
+      }
+    }
+  };
+  push(root, out.Children, rootScope, 1);
   while (!stack.empty()) {
     const Frame f = stack.back();
     stack.pop_back();
-    if (f.Depth >= MaxSoapElementDepth) {
-      TooDeep();
-    }
-    const pugi::xml_node scope = xmlns::TScopedLookup::ScopeOf(f.Node, f.ParentScope);
-    Head(ns, f.Node, scope, *f.Target);
-    size_t children = 0;
-    for (pugi::xml_node c = f.Node.first_child(); c; c = c.next_sibling()) {
-      children += IsElement(c) ? 1 : 0;
-    }
-    if (children == 0) {
-      f.Target->Text = NodeText(f.Node);
-      continue;
-    }
-    // Sized once, so the targets pushed below stay where they are.
-    f.Target->Children.resize(children);
-    size_t i = 0;
-    for (pugi::xml_node c = f.Node.first_child(); c; c = c.next_sibling()) {
-      if (IsElement(c)) {
-        stack.push_back(Frame{c, &f.Target->Children[i++], scope, f.Depth + 1});
-      }
+    const pugi::xml_node scope = Head(ns, f.Node, f.ParentScope, *f.Target);
+    if (!f.Target->Children.empty()) {
+      push(f.Node, f.Target->Children, scope, f.Depth + 1);
     }
   }
+}
+
+TSoapElement TreeOf(xmlns::TScopedLookup& ns, pugi::xml_node root) {
+  TSoapElement out;
+  TreeInto(ns, root, {}, out);
   return out;
 }
 
@@ -270,12 +291,15 @@ std::vector<pugi::xml_node> NodesNamed(xmlns::TScopedLookup& ns, pugi::xml_node 
   std::vector<pugi::xml_node> out;
   const pugi::xml_node parentScope = xmlns::TScopedLookup::ScopeOf(parent, {});
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (!IsElement(c) || xmlns::LocalName(c.name()) != name.Local) {
+    if (!IsElement(c)) {
+      continue;
+    }
+    const xmlns::TNameParts n = xmlns::SplitName(c.name());
+    if (n.Local != name.Local) {
       continue;
     }
     if (name.Namespace) {
-      const auto uri =
-          ns.Lookup(xmlns::TScopedLookup::ScopeOf(c, parentScope), xmlns::Prefix(c.name()));
+      const auto uri = ns.Lookup(xmlns::TScopedLookup::ScopeOf(c, parentScope), n.Prefix);
       if (uri.value_or(std::string_view()) != *name.Namespace) {
         continue;
       }
@@ -284,7 +308,6 @@ std::vector<pugi::xml_node> NodesNamed(xmlns::TScopedLookup& ns, pugi::xml_node 
   }
   return out;
 }
-
 } // namespace
 
 // Views of the parsed answer hold its node and its document.
@@ -313,7 +336,7 @@ struct TViewAccess {
 TSoapElement Tree(const IXMLDOMElement& element) {
   const TDomElement& e = DomOf(element);
   xmlns::TScopedLookup ns(e.Document()->Ns);
-  return TreeOf(ns, e.Node(), {});
+  return TreeOf(ns, e.Node());
 }
 
 TSoapElementView ViewOf(const IXMLDOMElement& element) {
@@ -347,11 +370,10 @@ std::vector<TSoapElement> TreesNamed(const IXMLDOMElement& parent, const TOutput
   const TDomElement& p = DomOf(parent);
   xmlns::TScopedLookup ns(p.Document()->Ns);
   const std::vector<pugi::xml_node> nodes = NodesNamed(ns, p.Node(), name);
-  std::vector<TSoapElement> out;
-  out.reserve(nodes.size());
+  std::vector<TSoapElement> out(nodes.size());
   const pugi::xml_node parentScope = xmlns::TScopedLookup::ScopeOf(p.Node(), {});
-  for (const pugi::xml_node c : nodes) {
-    out.push_back(TreeOf(ns, c, parentScope));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TreeInto(ns, nodes[i], parentScope, out[i]);
   }
   return out;
 }
@@ -539,7 +561,7 @@ TSoapElement TSoapElementView::Tree() const {
     return TViewAccess::Element(*this);
   }
   xmlns::TScopedLookup ns(TViewAccess::Document(*this).Ns);
-  return soapelement::TreeOf(ns, TViewAccess::Node(*this), {});
+  return soapelement::TreeOf(ns, TViewAccess::Node(*this));
 }
 
 } // namespace narvo

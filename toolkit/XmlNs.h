@@ -25,6 +25,27 @@ std::string_view Prefix(std::string_view qname);
 // The part after ":", or the whole name.
 std::string_view LocalName(std::string_view qname);
 
+// Both parts of a name as pugixml keeps it, found in one pass over its characters: for readers
+// that split the name of every element of a long answer.
+struct TNameParts {
+  std::string_view Prefix;
+  std::string_view Local;
+};
+inline TNameParts SplitName(const char* qname) {
+  const char* colon = nullptr;
+  const char* end = qname;
+  for (; *end; ++end) {
+    if (*end == ':' && !colon) {
+      colon = end;
+    }
+  }
+  if (!colon) {
+    return {{}, std::string_view(qname, static_cast<size_t>(end - qname))};
+  }
+  return {std::string_view(qname, static_cast<size_t>(colon - qname)),
+          std::string_view(colon + 1, static_cast<size_t>(end - colon - 1))};
+}
+
 // QName text with the white space around it dropped.
 std::string_view TrimQName(std::string_view value);
 
