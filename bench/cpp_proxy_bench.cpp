@@ -19,11 +19,23 @@
 // Prints, per operation, both CPU times, the ratio proxy / hand and "met" when the ratio is at
 // most 1.05 (the aim is 1.0; the rest is noise), else "MISSED". Before timing it checks that
 // both sides send the same request bytes and read the same result; exit code 1 if not.
+//
+//   cpp_proxy_bench --step STEP   one measured step for bench/read_callgrind.sh
+//
+// Reading a large answer, counted in instructions: the proxy's Names (a SOAP-encoded array) and
+// List (a repeated element) each read 2,000 strings from a 100 KB answer into a
+// std::vector<std::string>; beside them libcurl posts the same request bytes and pugixml
+// extracts the same strings into a vector. STEP is proxy-names, bare-names, proxy-list or
+// bare-list: after a few calls to warm up, narvo_read_step makes kStepCalls calls, which
+// callgrind counts alone (--toggle-collect=narvo_read_step); the server thread never enters it.
 #include "BenchCalc_Narvo.h"
+
+#include "BareCurl.h"
 
 #include <narvo/uSoapProcessor.h>
 
 #include <httplib.h>
+#include <pugixml.hpp>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -32,10 +44,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -145,10 +160,153 @@ narvo::TSoapCallProcessor& ProcessorOf(const std::shared_ptr<narvo::IInterface>&
   return std::dynamic_pointer_cast<narvo::TSoapObject>(proxy)->CallProcessor();
 }
 
+// -- reading 2,000 strings, for callgrind --
+
+constexpr int kNames = 2000;
+constexpr int kStepCalls = 10;
+
+std::string NameAt(int i) {
+  return "Name " + std::to_string(100000 + i) + " of the bench's long list";
+}
+
+// 2,000 strings as a SOAP-encoded array, each item typed as the usual peers type them.
+std::string NamesResponse() {
+  std::string items;
+  for (int i = 0; i < kNames; ++i) {
+    items += "<item xsi:type=\"xsd:string\">" + NameAt(i) + "</item>";
+  }
+  return Envelope("<m:NamesResponse xmlns:m=\"urn:BenchCalc\"><Result xsi:type=\"SOAP-ENC:Array\" "
+                  "SOAP-ENC:arrayType=\"xsd:string[" +
+                  std::to_string(kNames) + "]\">" + items + "</Result></m:NamesResponse>");
+}
+
+// The same strings as a repeated element of a document/literal wrapper.
+std::string ListResponse() {
+  std::string items;
+  for (int i = 0; i < kNames; ++i) {
+    items += "<Name>" + NameAt(i) + "</Name>";
+  }
+  return Envelope("<ListResponse xmlns=\"urn:BenchCalc\">" + items + "</ListResponse>");
+}
+
+// What a program without Narvo writes: the answer parsed by pugixml, the strings of the
+// wrapper's children named item (or Name) collected, found by their local names.
+std::vector<std::string> BareStrings(const std::string& body, bool encoded) {
+  pugi::xml_document doc;
+  std::vector<std::string> out;
+  if (!doc.load_buffer(body.data(), body.size())) {
+    return out;
+  }
+  const auto local = [](const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return std::string_view(colon ? colon + 1 : name);
+  };
+  pugi::xml_node n = doc.document_element(); // Envelope
+  n = n.first_child();                       // Body
+  n = n.first_child();                       // the wrapper
+  if (encoded) {
+    n = n.first_child(); // Result
+  }
+  const std::string_view item = encoded ? "item" : "Name";
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && local(c.name()) == item) {
+      out.emplace_back(c.child_value());
+    }
+  }
+  return out;
+}
+
+struct TStep {
+  void (*Call)(void*);
+  void* Data;
+};
+
+} // namespace
+
+// The measured part of a step; callgrind counts what runs inside it. Never cloned or inlined,
+// so that every call enters the one symbol callgrind watches.
+extern "C" __attribute__((noinline, noipa)) void narvo_read_step(const TStep* step) {
+  step->Call(step->Data);
+}
+
+namespace {
+
+int RunStep(const std::string& step, const std::string& base) {
+  const bool names = step == "proxy-names" || step == "bare-names";
+  const bool proxy = step == "proxy-names" || step == "proxy-list";
+  if (!names && step != "proxy-list" && step != "bare-list") {
+    std::fprintf(stderr, "unknown step %s\n", step.c_str());
+    return 2;
+  }
+  const std::string url = base + (names ? "/names" : "/list");
+  std::vector<std::string> expected;
+  for (int i = 0; i < kNames; ++i) {
+    expected.push_back(NameAt(i));
+  }
+  std::vector<std::string> got;
+  int status = 0;
+  if (proxy) {
+    struct TProxyCall {
+      std::shared_ptr<ICalcRpc> Rpc;
+      std::shared_ptr<ICalcDoc> Doc;
+      std::vector<std::string>* Out;
+    } call{names ? CoCalcRpc::Create(url) : nullptr, names ? nullptr : CoCalcDoc::Create(url),
+           &got};
+    const TStep s{[](void* d) {
+                    auto* c = static_cast<TProxyCall*>(d);
+                    *c->Out = c->Rpc ? c->Rpc->Names(kNames) : c->Doc->List(kNames);
+                  },
+                  &call};
+    for (int i = 0; i < 3; ++i) {
+      s.Call(s.Data);
+    }
+    for (int i = 0; i < kStepCalls; ++i) {
+      narvo_read_step(&s);
+    }
+    ProcessorOf(call.Rpc ? std::static_pointer_cast<narvo::IInterface>(call.Rpc)
+                         : std::static_pointer_cast<narvo::IInterface>(call.Doc))
+        .SetConnected(false);
+  } else {
+    // The request bytes the proxy sends, so both sides make the same exchange.
+    const std::shared_ptr<ICalcRpc> rpc = CoCalcRpc::Create(url);
+    const std::shared_ptr<ICalcDoc> doc = CoCalcDoc::Create(url);
+    names ? (void)rpc->Names(kNames) : (void)doc->List(kNames);
+    narvo::TSoapCallProcessor& p = names ? ProcessorOf(rpc) : ProcessorOf(doc);
+    const std::string request = LastRequest(p);
+    p.SetConnected(false);
+    struct TBareCall {
+      bench::TBareCurl Curl;
+      bool Encoded;
+      std::vector<std::string>* Out;
+    } call{{url, names ? "urn:BenchCalc#Names" : "urn:BenchCalc/List", request}, names, &got};
+    const TStep s{[](void* d) {
+                    auto* c = static_cast<TBareCall*>(d);
+                    if (c->Curl.Post() == CURLE_OK) {
+                      *c->Out = BareStrings(c->Curl.Body, c->Encoded);
+                    }
+                  },
+                  &call};
+    for (int i = 0; i < 3; ++i) {
+      s.Call(s.Data);
+    }
+    for (int i = 0; i < kStepCalls; ++i) {
+      narvo_read_step(&s);
+    }
+  }
+  if (got != expected) {
+    std::fprintf(stderr, "%s read %zu strings, not the %d expected\n", step.c_str(), got.size(),
+                 kNames);
+    status = 1;
+  }
+  std::printf("%s: %d calls measured\n", step.c_str(), kStepCalls);
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+  const bool stepMode = argc > 2 && std::string(argv[1]) == "--step";
+  const int calls = argc > 1 && !stepMode ? std::max(1, std::atoi(argv[1])) : 20000;
   const int kRounds = 3;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -175,6 +333,14 @@ int main(int argc, char** argv) {
   server.Post("/doc", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(moveResponse, "application/soap+xml; charset=utf-8");
   });
+  const std::string namesResponse = NamesResponse();
+  const std::string listResponse = ListResponse();
+  server.Post("/names", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(namesResponse, "application/soap+xml; charset=utf-8");
+  });
+  server.Post("/list", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(listResponse, "application/soap+xml; charset=utf-8");
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
   while (!server.is_running()) {
@@ -183,7 +349,9 @@ int main(int argc, char** argv) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   int status = 0;
-  {
+  if (stepMode) {
+    status = RunStep(argv[2], base);
+  } else {
     const std::shared_ptr<ICalcRpc> rpc = CoCalcRpc::Create(base + "/rpc");
     const std::shared_ptr<ICalcDoc> doc = CoCalcDoc::Create(base + "/doc");
     narvo::TSoapCallProcessor rpcHand(base + "/rpc");
