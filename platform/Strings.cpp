@@ -8,6 +8,11 @@ namespace narvo {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
+  Utf8ToUtf16(text, out);
+  return out;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
   // Most text on the wire is ASCII: widen that run in one go.
   size_t ascii = 0;
   while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
@@ -18,7 +23,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     out[i] = static_cast<char16_t>(text[i]);
   }
   if (ascii == text.size()) {
-    return out;
+    return;
   }
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + ascii;
@@ -64,7 +69,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       out.push_back(static_cast<char16_t>(c));
     }
   }
-  return out;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

@@ -10,6 +10,9 @@ namespace narvo {
 // surrogate), so damaged text is never passed on silently.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Utf8ToUtf16 into out, replacing what it held and keeping its storage: for text converted on
+// every call. On failure out holds a part of the text.
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
 // Whether every character is ASCII, the same in UTF-8 and UTF-16: such text converts with no
 // check and can never be invalid.
 bool IsAscii(std::string_view text);

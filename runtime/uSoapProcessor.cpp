@@ -440,7 +440,9 @@ void TSoapCallProcessor::BeginMethod(const std::string& methodName, const std::s
     Serializer_->startBody(u"");
     WrapperOpen_ = !IsBare(options);
     if (WrapperOpen_) {
-      Serializer_->startElement(Utf8ToUtf16(methodName), Utf8ToUtf16(options.Namespace), u"", u"");
+      Utf8ToUtf16(methodName, MethodName16_);
+      Utf8ToUtf16(options.Namespace, Namespace16_);
+      Serializer_->startElement(MethodName16_, Namespace16_, u"", u"");
     }
   } catch (...) {
     EndCall();

@@ -395,6 +395,9 @@ private:
   std::unique_ptr<TSoapErrorInfo> ErrorInfo_;
   TSoapCallOptions CallOptions_;
   bool WrapperOpen_ = false; // the method or wrapper element is open in the request
+  // The method's name and namespace as the serializer takes them, their storage kept from call
+  // to call.
+  std::u16string MethodName16_, Namespace16_;
   // The thread whose call is under way; no thread when idle. Atomic, so that a second thread
   // is told at once instead of waiting or corrupting the call.
   std::atomic<std::thread::id> Caller_{};

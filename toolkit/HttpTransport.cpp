@@ -222,6 +222,7 @@ void THttpTransport::Configure(const TSettings& s) {
   // Back to libcurl's defaults first, so nothing of an earlier configuration lingers; the open
   // connection and the TLS session cache survive this.
   curl_easy_reset(h);
+  postedData_ = nullptr;
   settings_ = s;
   safeUrl_ = ScrubCredentials(s.Url);
 
@@ -341,9 +342,14 @@ void* THttpTransport::EasyHandle() const {
 
 void THttpTransport::BeginExchange(std::string_view body, IBodySink& sink) {
   CURL* h = curl_->Handle.get();
-  if (settings_.Post) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+  // libcurl reads the body where it lies when it sends it; told again only when it moved or
+  // changed size, as it rarely does between calls that reuse the caller's buffer.
+  const char* data = body.empty() ? "" : body.data();
+  if (settings_.Post && (data != postedData_ || body.size() != postedSize_)) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    postedData_ = data;
+    postedSize_ = body.size();
   }
   requestsSent_ = 0;
   answeredSinceRequest_ = false;

@@ -218,6 +218,9 @@ private:
   TSettings settings_;
   std::string safeUrl_;
   std::vector<std::string> headerLines_;
+  // The body libcurl was last told to post, as it holds it: where and how long.
+  const char* postedData_ = nullptr;
+  size_t postedSize_ = 0;
   // per request
   IBodySink* sink_ = nullptr;
   int64_t received_ = 0;

@@ -6,6 +6,7 @@
 #include "toolkit/Toolkit.h"
 #include "toolkit/WellKnownUris.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,21 @@ bool IsNCName(std::u16string_view name) {
   return true;
 }
 
+// What an ASCII character needs written in its place, looked up rather than compared: bit 0 in
+// text (control characters and markup), bit 1 in an attribute value (those and '"').
+constexpr std::array<unsigned char, 128> kCare = [] {
+  std::array<unsigned char, 128> care{};
+  for (unsigned c = 0; c < 0x20; ++c) {
+    care[c] = 3;
+  }
+  care['&'] = care['<'] = care['>'] = 3;
+  care['"'] = 2;
+  return care;
+}();
+
 // Appends text as UTF-8, escaping markup; refuses characters XML 1.0 cannot carry at all.
 bool NeedsCare(char16_t c, bool attribute) {
-  return c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || (attribute && c == '"');
+  return c >= 0x80 || (kCare[c] & (attribute ? 2 : 1)) != 0;
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
@@ -126,6 +139,16 @@ std::string NameUtf8(std::u16string_view name) {
   return out;
 }
 
+// Text as UTF-8 into out, replacing what it held and keeping its storage.
+void AssignUtf8(std::string& out, std::u16string_view text) {
+  if (!IsAscii(text)) {
+    out = Utf16ToUtf8(text);
+    return;
+  }
+  out.clear();
+  AppendName(out, text);
+}
+
 // AppendEscaped for UTF-8 text: text with nothing to escape, the usual namespace URI, is copied
 // as it is; anything else takes the one escaping path above.
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
@@ -190,7 +213,7 @@ public:
                                        : std::string("SOAP-ENV");
     stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
     OpenTag(envelopePrefix_, "Envelope");
-    Declare(envelopePrefix_, version_ == 12 ? uris::kSoap12Envelope : uris::kSoapEnvelope);
+    Declare(envelopePrefix_, version_ == 12 ? uris::kSoap12Envelope : uris::kSoapEnvelope, false);
     if (version_ == 12) {
       envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
     } else {
@@ -244,7 +267,8 @@ public:
     if (namespaceURI.empty()) {
       OpenTag({}, name);
     } else {
-      const std::string ns = Utf16ToUtf8(namespaceURI);
+      AssignUtf8(namespace_, namespaceURI);
+      const std::string& ns = namespace_;
       std::string p = NameUtf8(prefix);
       bool declared = false;
       if (p.empty()) {
@@ -413,12 +437,17 @@ private:
     open_.pop_back();
   }
 
-  void Declare(std::string_view prefix, std::string_view ns) {
+  // Escaped is false for the envelope's own namespaces, known to need nothing escaped.
+  void Declare(std::string_view prefix, std::string_view ns, bool escaped = true) {
     std::string& out = stream_->Data;
     out += " xmlns:";
     out += prefix;
     out += "=\"";
-    AppendEscaped(out, ns, true);
+    if (escaped) {
+      AppendEscaped(out, ns, true);
+    } else {
+      out += ns;
+    }
     out += '"';
     decls_.push_back(Decl{declText_.size(), prefix.size(), ns.size()});
     declText_ += prefix;
@@ -506,6 +535,7 @@ private:
   std::u16string envelopeStyle_; // SOAP 1.2: written on each element the Body contains
   int nextPrefix_ = 1;
   std::string envelopePrefix_;
+  std::string namespace_; // startElement's namespace as UTF-8, its storage kept
 };
 
 } // namespace
