@@ -5,6 +5,7 @@
 #include "TlsServer.h"
 
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/HttpTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,44 @@ TEST(Transport, AServerThatNeverAnswersTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(proc.GetResult().AsString(), "3");
   server.Stop();
+}
+
+// libcurl is told where the body lies only when it moved or changed size: a body rewritten in
+// the same buffer, at the same length or another, goes out as it is at the time of the call,
+// and so does one after the transport was configured again.
+TEST(Transport, EachExchangePostsTheBodyAsItIsThen) {
+  LoopbackServer server;
+  server.Respond(Ok("3"));
+  http::THttpTransport transport;
+  http::TSettings settings;
+  settings.Url = server.Url();
+  settings.Post = true;
+  settings.UseProxy = false;
+  transport.Configure(settings);
+  transport.SetHeaders({"Content-Type: text/xml"});
+  std::string body = "<a>first</a>";
+  std::string answer;
+  http::TStringSink sink(answer);
+  const auto post = [&] {
+    ASSERT_EQ(transport.Perform(body, sink), http::TFailure::None);
+    EXPECT_EQ(server.LastRequest().Body, body);
+    EXPECT_EQ(server.LastRequest().Header("Content-Length"), std::to_string(body.size()));
+  };
+  post();
+  body.replace(3, 5, "again"); // same place, same length
+  post();
+  body.reserve(1000); // moved
+  post();
+  body += "<b>longer</b>"; // same place, longer
+  post();
+  body.resize(4);
+  post();
+  body.clear();
+  post();
+  body = "<c/>";
+  transport.Configure(settings);
+  post();
+  EXPECT_EQ(server.RequestCount(), 7u);
 }
 
 TEST(Transport, NonHttpEndpointsAreRefused) {
