@@ -59,7 +59,7 @@ TOption TakeOption(const std::vector<std::string>& Args, size_t& I) {
   }
   option.Name = arg.substr(2);
   const TLoadOptionRow* row = FindLoadOption(option.Name);
-  if (row != nullptr && row->Kind == TLoadOptionKind::Flag) {
+  if ((row != nullptr && row->Kind == TLoadOptionKind::Flag) || IsStressRunFlag(option.Name)) {
     return option;
   }
   if (I + 1 >= Args.size()) {
@@ -253,28 +253,7 @@ TLoadCommandLine ParseLoadCommandLine(const std::vector<std::string>& Args,
   } else if (durationGiven) {
     o.Stages.clear();
   }
-  const std::vector<std::string>& expectations = given.Expectations;
-  if (!expectations.empty()) {
-    // The file's expectations of an output the command line names give way to the line's.
-    std::vector<std::string> names;
-    for (const std::string& e : expectations) {
-      names.push_back(ParseExpectation(e).Name);
-    }
-    std::vector<std::string> kept;
-    for (const std::string& e : o.Expectations) {
-      std::string name;
-      try {
-        name = ParseExpectation(e).Name;
-      } catch (const std::exception&) {
-        // The run refuses it with the file's text in its message.
-      }
-      if (std::find(names.begin(), names.end(), name) == names.end()) {
-        kept.push_back(e);
-      }
-    }
-    kept.insert(kept.end(), expectations.begin(), expectations.end());
-    o.Expectations = std::move(kept);
-  }
+  o.Expectations = MergeExpectations(o.Expectations, given.Expectations);
   return line;
 }
 
@@ -290,7 +269,8 @@ TStressCommandLine ParseStressCommandLine(const std::vector<std::string>& Args) 
       continue;
     }
     const TOption option = TakeOption(Args, i);
-    if (!TakeCredentialOption(option, line.Credentials)) {
+    if (!TakeCredentialOption(option, line.Credentials) &&
+        !TakeStressRunOption(option.Name, option.Value, line.Options)) {
       Bad("unknown option --" + option.Name + " (NarvoTester /? lists the options)");
     }
   }
@@ -306,7 +286,7 @@ int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream&
     Err << "NarvoTester: " << e.what() << '\n' << std::flush;
     return 1;
   }
-  return RunTestFromCommandLine(line.TestFile, Out, Err, line.Credentials);
+  return RunTestFromCommandLine(line.TestFile, Out, Err, line.Credentials, line.Options);
 }
 
 int RunLoadFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,

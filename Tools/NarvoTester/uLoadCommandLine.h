@@ -31,14 +31,16 @@ struct TLoadCommandLine {
   TCredentialOptions Credentials;
 };
 
-// The stress run's command line: "/R <file>" with no option but the credential ones.
+// The stress run's command line: "/R <file>" with no option but the stress run's own
+// (IsStressRunOption).
 struct TStressCommandLine {
   std::string TestFile;
   TCredentialOptions Credentials;
+  TStressCommandOptions Options;
 };
 TStressCommandLine ParseStressCommandLine(const std::vector<std::string>& Args);
-// "NarvoTester /R <file> [--user NAME] [--password-type digest|text]": as
-// RunTestFromCommandLine, and exit code 1 for a bad option.
+// "NarvoTester /R <file> [--user NAME] [--password-type digest|text] [--verbose] [--timing]
+// [--timeout S] [--expect E]...": as RunTestFromCommandLine, and exit code 1 for a bad option.
 int RunStressFromCommandLine(const std::vector<std::string>& Args, std::ostream& Out,
                              std::ostream& Err);
 

@@ -1,5 +1,6 @@
 #include "uLoadExpect.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace narvo {
@@ -54,6 +55,33 @@ std::vector<TExpectation> ParseExpectations(const std::vector<std::string>& Text
   return all;
 }
 
+std::vector<std::string> MergeExpectations(const std::vector<std::string>& File,
+                                           const std::vector<std::string>& Line) {
+  if (Line.empty()) {
+    return File;
+  }
+  const auto nameOf = [](const std::string& Text) {
+    try {
+      return ParseExpectation(Text).Name;
+    } catch (const std::invalid_argument&) {
+      return std::string(); // names no output; kept whole
+    }
+  };
+  std::vector<std::string> names;
+  for (const std::string& e : Line) {
+    names.push_back(nameOf(e));
+  }
+  std::vector<std::string> merged;
+  for (const std::string& e : File) {
+    const std::string name = nameOf(e);
+    if (name.empty() || std::find(names.begin(), names.end(), name) == names.end()) {
+      merged.push_back(e);
+    }
+  }
+  merged.insert(merged.end(), Line.begin(), Line.end());
+  return merged;
+}
+
 bool ExpectationHolds(const TExpectation& Expectation, std::string_view Value) {
   if (Expectation.Match == TExpectMatch::Equal) {
     return Value == Expectation.Value;
@@ -63,16 +91,65 @@ bool ExpectationHolds(const TExpectation& Expectation, std::string_view Value) {
 
 TExpectOutcome CheckExpectations(const std::vector<TExpectation>& Expectations,
                                  const TOutputLookup& Lookup) {
-  std::string value;
+  return CheckExpectationsFully(Expectations, Lookup).Outcome;
+}
+
+TExpectCheck CheckExpectationsFully(const std::vector<TExpectation>& Expectations,
+                                    const TOutputLookup& Lookup) {
+  TExpectCheck check;
   for (const TExpectation& e : Expectations) {
-    if (!Lookup(e.Name, value)) {
-      return TExpectOutcome::MissingOutput;
+    if (!Lookup(e.Name, check.Value)) {
+      check.Outcome = TExpectOutcome::MissingOutput;
+      check.Failed = &e;
+      check.Value.clear();
+      return check;
     }
-    if (!ExpectationHolds(e, value)) {
-      return TExpectOutcome::WrongValue;
+    if (!ExpectationHolds(e, check.Value)) {
+      check.Outcome = TExpectOutcome::WrongValue;
+      check.Failed = &e;
+      return check;
     }
   }
-  return TExpectOutcome::Met;
+  check.Value.clear();
+  return check;
+}
+
+std::string ExpectFailureText(const TExpectCheck& Check) {
+  if (Check.Failed == nullptr) {
+    return {};
+  }
+  if (Check.Outcome == TExpectOutcome::MissingOutput) {
+    return "the answer has no output \"" + Check.Failed->Name + "\" (expected " +
+           Check.Failed->Text + ")";
+  }
+  return Check.Failed->Name + " is \"" + Check.Value + "\", expected " + Check.Failed->Text;
+}
+
+std::optional<std::string> ExpectationOfCell(std::string_view OutputName, std::string_view Cell) {
+  if (Cell.empty()) {
+    return std::nullopt;
+  }
+  const std::string name(OutputName);
+  return Cell.front() == '~' ? name + "~" + std::string(Cell.substr(1))
+                             : name + "=" + std::string(Cell);
+}
+
+std::optional<std::string> CellOfExpectation(std::string_view OutputName,
+                                             const std::string& Expectation) {
+  TExpectation e;
+  try {
+    e = ParseExpectation(Expectation);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt; // kept as written, and refused by the run that reads it
+  }
+  if (e.Name != OutputName || e.Value.empty()) {
+    return std::nullopt;
+  }
+  // A value that starts with "~" would read back as a pattern.
+  if (e.Match == TExpectMatch::Equal && e.Value.front() == '~') {
+    return std::nullopt;
+  }
+  return e.Match == TExpectMatch::Regex ? "~" + e.Value : e.Value;
 }
 
 std::string_view ExpectedOutputName(const TExpectation& Expectation) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct TExpectation {
 // separator, an empty name or a pattern std::regex (ECMAScript) cannot compile.
 TExpectation ParseExpectation(std::string_view Text);
 std::vector<TExpectation> ParseExpectations(const std::vector<std::string>& Texts);
+// A test file's expectations with a command line's over them: the file's expectations of an
+// output the line names give way to the line's, the others are kept, the line's come last. A
+// text that cannot be read stays, for the run to refuse with its text in the message.
+std::vector<std::string> MergeExpectations(const std::vector<std::string>& File,
+                                           const std::vector<std::string>& Line);
 
 // Whether Value is what the expectation asks for (the whole text for a pattern).
 bool ExpectationHolds(const TExpectation& Expectation, std::string_view Value);
@@ -44,6 +50,25 @@ enum class TExpectOutcome { Met, MissingOutput, WrongValue };
 using TOutputLookup = std::function<bool(std::string_view Name, std::string& Value)>;
 TExpectOutcome CheckExpectations(const std::vector<TExpectation>& Expectations,
                                  const TOutputLookup& Lookup);
+// The same, saying which expectation decided and what the output held, for a message.
+struct TExpectCheck {
+  TExpectOutcome Outcome = TExpectOutcome::Met;
+  const TExpectation* Failed = nullptr; // the first one not met; null when all are
+  std::string Value;                    // what its output held (WrongValue)
+};
+TExpectCheck CheckExpectationsFully(const std::vector<TExpectation>& Expectations,
+                                    const TOutputLookup& Lookup);
+// A check that failed as a log reads it: "AddResult is \"4\", expected AddResult=5", or
+// "the answer has no output \"Note\" (expected Note~ok.*)".
+std::string ExpectFailureText(const TExpectCheck& Check);
+
+// The grid's "expected" cell of an output row and the expectation it stands for: a text the
+// output must equal, or "~" and a pattern its whole text must match. An empty cell expects
+// nothing. CellOfExpectation gives the cell back, and nothing for an expectation of another
+// output or of an empty answer, which a cell cannot show.
+std::optional<std::string> ExpectationOfCell(std::string_view OutputName, std::string_view Cell);
+std::optional<std::string> CellOfExpectation(std::string_view OutputName,
+                                             const std::string& Expectation);
 
 // The name of the output an expectation reads: its name without an element's index
 // ("values" for "values[1]").

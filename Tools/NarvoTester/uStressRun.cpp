@@ -1,14 +1,18 @@
 #include "uStressRun.h"
 
 #include "uBindingCall.h"
+#include "uLoadExpect.h"
 
 #include "ProgramFiles.h"
 #include "platform/NumberFormat.h"
 #include "platform/Strings.h"
 #include "runtime/uSoapProcessor.h"
+#include "toolkit/HttpConnector.h"
 #include "toolkit/HttpTransport.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <ctime>
 #include <langinfo.h>
 #include <limits>
@@ -164,7 +168,69 @@ void BeginStressCall(TSoapCallProcessor& Processor, const TStressTest& Test) {
   }
 }
 
-void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
+std::string CallTimingText(const TStressRunResult& Result) {
+  const auto ms = [](double Value) { return FloatToStrGeneral(std::round(Value * 100) / 100, 15); };
+  return "Call time (ms): min " + ms(Result.MinCallMs) + ", mean " + ms(Result.MeanCallMs) +
+         ", max " + ms(Result.MaxCallMs);
+}
+
+namespace {
+
+// The time-out a test asks for, in the processor's milliseconds.
+int32_t TimeoutMilliseconds(double Seconds) {
+  const double ms = std::ceil(Seconds * 1000.0);
+  return ms >= static_cast<double>(std::numeric_limits<int32_t>::max())
+             ? std::numeric_limits<int32_t>::max()
+             : static_cast<int32_t>(std::max(1.0, ms));
+}
+
+// Reads the cycle's outputs (logged as they are read) and checks the test's expectations of them.
+// Raises as a missing output does, and with the failed expectation's text.
+void ReadCycleOutputs(TSoapCallProcessor& Processor, const TStressTest& Test, bool Binding,
+                      const std::vector<TExpectation>& Expectations, IStressLog& Log) {
+  std::vector<std::string> lines;
+  if (Binding) {
+    lines = ReadBindingOutputs(Processor, Test);
+    for (const std::string& line : lines) {
+      Log.AddLogLine("   " + line);
+    }
+  } else {
+    for (const TGridRow& row : Test.Rows) {
+      if (!IsOutputRow(row.Name)) {
+        continue;
+      }
+      const std::string name = OutputName(row.Name);
+      const std::string value = Utf16ToUtf8(Processor.GetOutputParam(name).AsWideString());
+      Log.AddLogLine("   " + name + "=" +
+                     (value.empty() ? std::string("[Empty return value]") : "\"" + value + "\""));
+    }
+  }
+  if (Expectations.empty()) {
+    return;
+  }
+  const TExpectCheck check =
+      CheckExpectationsFully(Expectations, [&](std::string_view Name, std::string& Value) {
+        if (Binding) {
+          return OutputValueFromLines(lines, Name, Value);
+        }
+        try {
+          Value = Utf16ToUtf8(Processor.GetOutputParam(std::string(Name)).AsWideString());
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      });
+  if (check.Outcome != TExpectOutcome::Met) {
+    throw Exception(ExpectFailureText(check));
+  }
+}
+
+} // namespace
+
+TStressRunResult RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock,
+                               const TStressRunControl& Control) {
+  // Before the first line: a test that cannot be checked makes no call.
+  const std::vector<TExpectation> expectations = ParseExpectations(Test.Expectations);
   Log.AddLogLine(StartedBanner);
   Log.AddLogLine("");
   // The log is shown, saved and pasted into tickets; a password in the URI stays out of it.
@@ -178,58 +244,88 @@ void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock) {
   }
   Log.AddLogLine("");
 
+  TStressRunResult result;
+  double totalMs = 0;
   const auto startWall = Clock.WallNow();
   const auto startSteady = Clock.SteadyNow();
   {
     const auto processor = std::make_unique<TSoapCallProcessor>(StressEndpointOf(Test));
     PrepareStressProcessor(*processor, Test);
+    if (Test.TimeoutSeconds > 0) {
+      processor->SetTimeout(TimeoutMilliseconds(Test.TimeoutSeconds));
+    }
     const bool binding = Test.Binding && !Test.Binding->TesterShaped();
+    const auto exchange = [&](int Cycle, bool Failed) {
+      std::string text;
+      if (Control.OnExchange && LastHttpWireText(processor->Connector(), text, true)) {
+        Control.OnExchange({Cycle, Failed, std::move(text)});
+      }
+    };
+    int shown = 0; // the last cycle whose exchange was given
     for (int k = 1; k <= Test.Cycles; ++k) {
+      if (Control.Stop && Control.Stop->load()) {
+        result.Stopped = true;
+        break;
+      }
+      bool sent = false;
       try {
-        MakeStressCall(*processor, Test);
+        BeginStressCall(*processor, Test);
+        sent = true;
+        const auto begun = std::chrono::steady_clock::now();
+        processor->EndMethod();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+                .count();
+        result.MinCallMs = k == 1 ? ms : std::min(result.MinCallMs, ms);
+        result.MaxCallMs = std::max(result.MaxCallMs, ms);
+        totalMs += ms;
+        result.Cycles = k;
         Log.AddLogLine("Cycle " + std::to_string(k) + " results:");
-        if (binding) {
-          for (const std::string& line : ReadBindingOutputs(*processor, Test)) {
-            Log.AddLogLine("   " + line);
-          }
-          continue;
-        }
-        for (const TGridRow& row : Test.Rows) {
-          if (!IsOutputRow(row.Name)) {
-            continue;
-          }
-          const std::string name = OutputName(row.Name);
-          const std::string value = Utf16ToUtf8(processor->GetOutputParam(name).AsWideString());
-          Log.AddLogLine(
-              "   " + name + "=" +
-              (value.empty() ? std::string("[Empty return value]") : "\"" + value + "\""));
+        ReadCycleOutputs(*processor, Test, binding, expectations, Log);
+        if (k == 1) {
+          exchange(k, false);
+          shown = k;
         }
       } catch (const std::exception& e) {
         // The log is what a person reads after the box is gone: the failing cycle and why.
         const std::string text = StressErrorText(e);
         Log.AddLogLine("Cycle " + std::to_string(k) + " failed: " + text);
+        if (sent) {
+          exchange(k, true);
+        }
         if (Trim(e.what()).empty()) {
           throw Exception(text);
         }
         throw;
       }
     }
+    if (result.Cycles > shown) {
+      exchange(result.Cycles, false);
+    }
   }
   const auto finishWall = Clock.WallNow();
   const auto finishSteady = Clock.SteadyNow();
+  if (result.Cycles > 0) {
+    result.MeanCallMs = totalMs / result.Cycles;
+  }
+  const int requests = result.Stopped ? result.Cycles : Test.Cycles;
 
   const int64_t seconds =
       std::chrono::duration_cast<std::chrono::seconds>(finishSteady - startSteady).count();
   Log.AddLogLine("");
+  if (result.Stopped) {
+    Log.AddLogLine("Stress test stopped after " + std::to_string(result.Cycles) + " cycles");
+  }
   Log.AddLogLine("Started at " + TimeOfDayText(startWall));
   Log.AddLogLine("Finished at " + TimeOfDayText(finishWall));
   Log.AddLogLine("Total run time (seconds) " + std::to_string(seconds));
-  Log.AddLogLine("Total requests " + std::to_string(Test.Cycles));
-  Log.AddLogLine("Requests per second " + RequestsPerSecondText(Test.Cycles, seconds));
+  Log.AddLogLine("Total requests " + std::to_string(requests));
+  Log.AddLogLine("Requests per second " + RequestsPerSecondText(requests, seconds));
   Log.RunCompleted();
   Log.AddLogLine("");
   Log.AddLogLine(CompletedBanner);
   Log.AddLogLine("");
+  return result;
 }
 
 } // namespace narvo

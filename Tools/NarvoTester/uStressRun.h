@@ -5,8 +5,10 @@
 
 #include "runtime/SoapHeaders.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +72,11 @@ struct TStressTest {
   std::string User{};
   std::string Password{};
   TPasswordType PasswordType = TPasswordType::Digest;
+  // Seconds one call may take, connecting included; 0: the processor's own time-out.
+  double TimeoutSeconds = 0;
+  // What the outputs must hold after every call, as --expect writes it ("Result=5",
+  // "Result~[0-9]+", uLoadExpect.h); a cycle whose answer holds anything else fails the run.
+  std::vector<std::string> Expectations{};
 };
 
 // Where the log goes. A run only appends lines.
@@ -104,13 +111,48 @@ void MakeStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 // MakeStressCall up to EndMethod: the call begun and its inputs added, not yet sent.
 void BeginStressCall(TSoapCallProcessor& Processor, const TStressTest& Test);
 
+// One call as the transport's wire trace shows it (request line, headers and body, the status
+// line, headers and body, or how it failed), credentials left out, passwords masked, the XML
+// bodies indented.
+struct TStressExchange {
+  int Cycle = 0;
+  bool Failed = false;
+  std::string Text;
+};
+
+// How a run is watched and stopped. Nothing of it shows in the log unless it is used.
+struct TStressRunControl {
+  // Read before every cycle; set from any thread, it ends the run before the next call, and the
+  // log says after how many cycles.
+  const std::atomic<bool>* Stop = nullptr;
+  // Given the first call's exchange, a failing call's and the last call's, each call once.
+  std::function<void(const TStressExchange&)> OnExchange{};
+};
+
+// What a run did: the calls made, whether it was stopped, and how long the calls took, each
+// from its request's start to its answer read (milliseconds).
+struct TStressRunResult {
+  int Cycles = 0;
+  bool Stopped = false;
+  double MinCallMs = 0;
+  double MeanCallMs = 0;
+  double MaxCallMs = 0;
+};
+// "Call time (ms): min 1.25, mean 2.5, max 10" (two decimals at most).
+std::string CallTimingText(const TStressRunResult& Result);
+
 // Runs the test, writing the log as it goes. Any error (the processor cannot be created, a
 // transport failure, a SOAP fault, a missing output) ends the run at once and leaves it; the
 // log keeps the lines written so far, an error inside a cycle adds "Cycle <k> failed: <message>",
 // and the processor is freed on every path. An error whose message is empty leaves as one that
 // says what it can (StressErrorText). The run time is
 // counted in whole seconds, rounded down, whole days included.
-void RunStressTest(const TStressTest& Test, IStressLog& Log, IRunClock& Clock = SystemRunClock());
+// The test's expectations are read before any call: one that cannot be read is an error and no
+// call is made. A stopped run writes "Stress test stopped after <k> cycles" and its timing lines
+// for the k calls made.
+TStressRunResult RunStressTest(const TStressTest& Test, IStressLog& Log,
+                               IRunClock& Clock = SystemRunClock(),
+                               const TStressRunControl& Control = {});
 
 // The fixed lines of the log.
 inline constexpr const char* StartedBanner = "************* Stress test started ************* ";

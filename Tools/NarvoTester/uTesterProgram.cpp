@@ -1,7 +1,9 @@
 #include "uTesterProgram.h"
 
 #include "uBindingCall.h"
+#include "uLoadExpect.h"
 #include "uLoadOptions.h"
+#include "uLoadTestFile.h"
 
 #include "ProgramFiles.h"
 #include "platform/Exception.h"
@@ -27,6 +29,7 @@ constexpr const char* kSoapAction = "SOAPAction";
 constexpr const char* kEndpoint = "Endpoint";
 constexpr const char* kUser = "User";
 constexpr const char* kPasswordType = "PasswordType";
+constexpr const char* kTimeout = "Timeout";
 // A history is a list a person scrolls through; anything larger is not one.
 constexpr uintmax_t MaxHistorySize = 64u * 1024u * 1024u;
 
@@ -65,6 +68,45 @@ const std::string TesterUsageText =
     "   NARVO_PASSWORD   the environment variable holding the password; it is never written to "
     "the test file, and a run with a user fails without it";
 
+bool IsStressRunOption(std::string_view Name) {
+  return Name == "user" || Name == "password-type" || Name == "verbose" || Name == "timing" ||
+         Name == "timeout" || Name == "expect";
+}
+
+bool IsStressRunFlag(std::string_view Name) {
+  return Name == "verbose" || Name == "timing";
+}
+
+bool TakeStressRunOption(std::string_view Name, const std::string& Value,
+                         TStressCommandOptions& Options) {
+  if (!IsStressRunOption(Name) || Name == "user" || Name == "password-type") {
+    return false;
+  }
+  if (Name == "timing") {
+    if (!Value.empty()) {
+      throw std::invalid_argument("--timing takes no value, not \"" + Value + "\"");
+    }
+    Options.Timing = true;
+    return true;
+  }
+  // The load run's own rows check the values, so both runs take and refuse the same.
+  const TLoadOptionRow& row = *FindLoadOption(Name);
+  TLoadOptions read;
+  try {
+    SetLoadOption(read, row, Value);
+  } catch (const ELoadOptionValue& e) {
+    throw std::invalid_argument(std::string(row.Flag) + e.what());
+  }
+  if (row.Id == TLoadOptionId::Verbose) {
+    Options.Verbose = true;
+  } else if (row.Id == TLoadOptionId::Timeout) {
+    Options.TimeoutSeconds = read.TimeoutSeconds;
+  } else {
+    Options.Expectations.push_back(Value);
+  }
+  return true;
+}
+
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
   const std::string first = Args.size() > 1 ? Args[1] : std::string();
   if (first == "/?") {
@@ -75,11 +117,12 @@ TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args) {
       if (Args[i].rfind("--", 0) != 0) {
         continue;
       }
-      const std::string_view name = std::string_view(Args[i]).substr(0, Args[i].find('='));
-      if (name != "--user" && name != "--password-type") {
+      const size_t eq = Args[i].find('=');
+      const std::string_view name = std::string_view(Args[i]).substr(2, eq - 2);
+      if (!IsStressRunOption(name)) {
         return TTesterSwitch::LoadRun;
       }
-      if (name.size() == Args[i].size()) {
+      if (eq == std::string::npos && !IsStressRunFlag(name)) {
         ++i; // its value, which may itself begin with "--"
       }
     }
@@ -179,6 +222,12 @@ void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test
   }
   ini.WriteStrings(kParameters, parameters);
   ini.WriteInteger(kStress, "Cycles", Test.Cycles);
+  if (Test.TimeoutSeconds > 0) {
+    ini.WriteString(kStress, kTimeout, LoadFigureText(Test.TimeoutSeconds));
+  } else if (ini.ValueExists(kStress, kTimeout)) {
+    ini.DeleteKey(kStress, kTimeout);
+  }
+  WriteNumberedKeys(ini, kStress, LoadOption(TLoadOptionId::Expect).FileKey, Test.Expectations);
   // After every key the file always had, so a file saved with the defaults keeps its layout.
   for (const auto& [key, value] :
        {std::pair{kSoapAction, &Test.SoapAction}, std::pair{kEndpoint, &Test.Endpoint}}) {
@@ -212,6 +261,12 @@ TStressTestFile LoadStressTestFile(const std::string& FileName) {
     test.Parameters.push_back(std::move(row));
   }
   test.Cycles = ini.ReadInteger(kStress, "Cycles", -1);
+  const std::string timeout = ini.ReadString(kStress, kTimeout, "");
+  if (!timeout.empty() && !ParseLoadSeconds(timeout, test.TimeoutSeconds)) {
+    throw EIniFileException("The test file \"" + FileName + "\" has Timeout=" + timeout + " in [" +
+                            kStress + "]; it must be a number of seconds (0: none)");
+  }
+  test.Expectations = ReadNumberedKeys(ini, kStress, LoadOption(TLoadOptionId::Expect).FileKey);
   test.SoapAction = ini.ReadString(kConnection, kSoapAction, "");
   test.Endpoint = ini.ReadString(kConnection, kEndpoint, "");
   test.User = ini.ReadString(SecuritySection, kUser, "");
@@ -239,6 +294,8 @@ TStressTest StressTestFromFile(const TStressTestFile& File) {
   test.Endpoint = File.Endpoint;
   test.User = File.User;
   test.PasswordType = File.PasswordType;
+  test.TimeoutSeconds = File.TimeoutSeconds;
+  test.Expectations = File.Expectations;
   return test;
 }
 
@@ -276,7 +333,8 @@ void ResolveTestBinding(TStressTest& Test) {
 }
 
 int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err,
-                           const TCredentialOptions& Credentials) {
+                           const TCredentialOptions& Credentials,
+                           const TStressCommandOptions& Options) {
   try {
     if (FileName.empty()) {
       throw EFOpenError("No test file given. Usage: NarvoTester /R <Test File>");
@@ -288,9 +346,28 @@ int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::
     TStressTest test = StressTestFromFile(LoadStressTestFile(FileName));
     // Before the WSDL is read: a run that cannot send its credentials sends nothing.
     ApplyCommandLineCredentials(test, Credentials);
+    if (Options.TimeoutSeconds) {
+      test.TimeoutSeconds = *Options.TimeoutSeconds;
+    }
+    test.Expectations = MergeExpectations(test.Expectations, Options.Expectations);
     ResolveTestBinding(test);
     TStreamLog log(Out);
-    RunStressTest(test, log);
+    TStressRunControl control;
+    if (Options.Verbose) {
+      // Standard error, as the load run's: standard output stays the log a script reads.
+      control.OnExchange = [&Err](const TStressExchange& Exchange) {
+        if (Exchange.Cycle != 1 && !Exchange.Failed) {
+          return; // the last call's, which the window shows
+        }
+        Err << "Cycle " << Exchange.Cycle << (Exchange.Failed ? " failed" : "")
+            << ", request and answer:\n"
+            << Exchange.Text << (Exchange.Text.ends_with('\n') ? "" : "\n") << std::flush;
+      };
+    }
+    const TStressRunResult result = RunStressTest(test, log, SystemRunClock(), control);
+    if (Options.Timing) {
+      Out << CallTimingText(result) << '\n' << std::flush;
+    }
     return 0;
   } catch (const std::exception& e) {
     Out << std::flush;

@@ -19,9 +19,32 @@ enum class TTesterSwitch { None, Help, Run, LoadRun, Merge };
 
 // Decided from the first argument, compared exactly: "/?", "/R" or "--merge"; anything else, and
 // no argument at all, means none (the window). "/R" is a load run when a later argument is a long
-// option ("--name") other than the credential options, which both runs take (--user,
-// --password-type, each with its value), the stress run otherwise.
+// option ("--name") other than the stress run's (IsStressRunOption: the credentials, --verbose,
+// --timing, --timeout and --expect, each with its value where it takes one), the stress run
+// otherwise.
 TTesterSwitch DecideTesterSwitch(const std::vector<std::string>& Args);
+
+// What "/R <file>" takes besides the credentials, all off unless given, so that "/R <file>"
+// alone writes what it always wrote.
+struct TStressCommandOptions {
+  // The first call's request and answer, and a failing call's, on standard error.
+  bool Verbose = false;
+  // The calls' timing line (CallTimingText) on standard output after the log.
+  bool Timing = false;
+  // Over the test file's Timeout= (seconds one call may take).
+  std::optional<double> TimeoutSeconds;
+  // Over the test file's expectations of the same outputs (MergeExpectations).
+  std::vector<std::string> Expectations;
+};
+// Whether "--Name" (without the dashes) is an option of the stress run, and whether it takes no
+// value (--verbose, --timing).
+bool IsStressRunOption(std::string_view Name);
+bool IsStressRunFlag(std::string_view Name);
+// Reads one such option into Options, checking its value as the load run's option of the same
+// name does. False for an option that is not the stress run's; std::invalid_argument naming the
+// option for a value it refuses.
+bool TakeStressRunOption(std::string_view Name, const std::string& Value,
+                         TStressCommandOptions& Options);
 
 // The usage text, lines separated by a carriage return alone.
 extern const std::string TesterUsageText;
@@ -51,6 +74,11 @@ struct TStressTestFile {
   // No password is ever kept in the file.
   std::string User{};
   TPasswordType PasswordType = TPasswordType::Digest;
+  // [Stress Test Parameters] Timeout= (seconds, fractions allowed) and Expect1=, Expect2=...
+  // (what the outputs must hold, as --expect writes it): written only when set, so a test
+  // without them is the file it always was.
+  double TimeoutSeconds = 0;
+  std::vector<std::string> Expectations{};
 };
 
 // The section and the environment variable that hold a run's credentials.
@@ -74,8 +102,8 @@ inline constexpr const char* TestFileExtension = "sst";
 void SaveStressTestFile(const std::string& FileName, const TStressTestFile& Test);
 // Reads a test file whole: values and parameter names are not cut at the profile functions'
 // limits, so a test comes back as it was saved. A missing file reads as a test with every value
-// missing. "[Empty]" values come back empty. EIniFileException when the file cannot be read or
-// its PasswordType is neither Digest nor Text.
+// missing. "[Empty]" values come back empty. EIniFileException when the file cannot be read,
+// its PasswordType is neither Digest nor Text, or its Timeout is not a number of seconds.
 TStressTestFile LoadStressTestFile(const std::string& FileName);
 
 // The run a loaded test makes without a window: its texts, rows, user and password type, and
@@ -102,7 +130,11 @@ void ApplyCommandLineCredentials(TStressTest& Test, const TCredentialOptions& Op
 // "NarvoTester /R <file>": loads the test file and runs it, writing the log to Out line by line
 // and an error's message to Err. Returns the exit code: 0, or 1 after an error (the log written
 // so far stays in Out). A missing test file is an error here, and so is a user without a password.
+// With Options: --verbose writes the first call's exchange and a failing one's to Err, --timing
+// the timing line to Out after the log; an answer that does not hold what is expected fails the
+// run.
 int RunTestFromCommandLine(const std::string& FileName, std::ostream& Out, std::ostream& Err,
-                           const TCredentialOptions& Credentials = {});
+                           const TCredentialOptions& Credentials = {},
+                           const TStressCommandOptions& Options = {});
 
 } // namespace narvo
