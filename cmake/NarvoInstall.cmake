@@ -1,11 +1,12 @@
 # Installs the library, its headers, a CMake package (find_package(Narvo) -> Narvo::narvo) and
-# a pkg-config file.
+# a pkg-config file. Every rule names its component, which is its Debian package
+# (cmake/NarvoPackaging.cmake): lib for what programs run with, dev for building against it.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS narvo EXPORT NarvoTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib)
 
 # The public headers: the umbrella headers in include/narvo and the layer headers they need,
 # nothing else. They are staged into the installed layout (include/narvo/<layer>/...) with their
@@ -42,9 +43,11 @@ foreach(header IN LISTS NARVO_PUBLIC_LAYER_HEADERS NARVO_UMBRELLA_HEADERS)
   list(APPEND narvo_staged_headers ${staged})
 endforeach()
 add_custom_target(narvo_public_headers ALL DEPENDS ${narvo_staged_headers})
-install(DIRECTORY ${NARVO_STAGED_INCLUDE_DIR}/narvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${NARVO_STAGED_INCLUDE_DIR}/narvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev)
 
-install(EXPORT NarvoTargets NAMESPACE Narvo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
+install(EXPORT NarvoTargets NAMESPACE Narvo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo
+        COMPONENT dev)
 configure_package_config_file(cmake/NarvoConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
@@ -53,10 +56,39 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/NarvoConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/NarvoGenerateProxy.cmake
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Narvo COMPONENT dev)
 
 file(RELATIVE_PATH NARVO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/narvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/narvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
+# The package libraries and their registration run with the library; the Pascal units are for
+# building.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME lib)
 include(${CMAKE_CURRENT_LIST_DIR}/NarvoRegister.cmake)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME dev)
 include(${CMAKE_CURRENT_LIST_DIR}/NarvoPascal.cmake)
+unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
+
+# The programs (installed by Tools/) with their manual pages, bash completion, desktop entries
+# and icons (cmake/NarvoPackaging.cmake makes the pages and the completion).
+if(NARVO_MANUAL_PAGES)
+  install(FILES ${NARVO_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${NARVO_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/narvogen.desktop
+                ${PROJECT_SOURCE_DIR}/packaging/narvotester.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/narvogen.svg
+                ${PROJECT_SOURCE_DIR}/packaging/narvotester.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tools)
+endif()
+# Each Debian package's copyright and changelog.
+foreach(component lib dev tools)
+  string(TOUPPER ${component} upper)
+  if(component IN_LIST CPACK_COMPONENTS_ALL)
+    install(FILES ${NARVO_DEB_DOC_FILES}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+  endif()
+endforeach()

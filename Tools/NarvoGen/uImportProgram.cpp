@@ -15,15 +15,92 @@ constexpr const char* kMisc = "Misc";
 constexpr const char* kWebServices = "WebServices";
 } // namespace
 
-const char* const UsageText =
-    "Usage: NarvoGen switch [WSDL URI] [Destination Directory]\r\r"
-    "Switch can be:\r"
-    "   /? - Displays this help\r"
-    "   /P - Prefills the main form's editboxes and displays main form (interactive)\r"
-    "   /I - Imports the WSDL without showing the main form (non-interactive)\r"
-    "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\r"
-    "   --soap12 - With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones\r"
-    "   --faults - With /I, writes a class per declared fault in every unit";
+namespace {
+
+// The switches the program takes first, and the options /I takes after its two arguments: the
+// usage text, the manual page and the shell completion are all made from these.
+std::vector<TManualOptions> NarvoGenOptions() {
+  using A = TArgumentKind;
+  return {
+      {"Switches",
+       "",
+       {{"/?", "", "Displays this help", A::None},
+        {"/P", "[URI [DIR]]",
+         "Prefills the main form's editboxes and displays main form (interactive)", A::File},
+        {"/I", "URI DIR", "Imports the WSDL without showing the main form (non-interactive)",
+         A::File}}},
+      {"Options of /I",
+       "/I",
+       {{std::string(CppOption), "",
+         "With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit", A::None},
+        {std::string(Soap12Option), "",
+         "With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones", A::None},
+        {std::string(FaultsOption), "", "With /I, writes a class per declared fault in every unit",
+         A::None}}},
+  };
+}
+
+std::string BuildUsageText() {
+  std::string text = "Usage: NarvoGen switch [WSDL URI] [Destination Directory]\r\r"
+                     "Switch can be:";
+  for (const TManualOptions& section : NarvoGenOptions()) {
+    for (const TManualEntry& entry : section.Entries) {
+      text += "\r   " + entry.Term + " - " + entry.Text;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+const std::string UsageText = BuildUsageText();
+
+TProgramManual NarvoGenManual() {
+  TProgramManual m;
+  m.Name = "NarvoGen";
+  m.Summary = "generate SOAP client proxies (Object Pascal units or C++) from WSDL documents";
+  m.Synopsis = {"NarvoGen", "NarvoGen /P [URI [DIR]]",
+                "NarvoGen /I URI DIR [" + std::string(CppOption) + "] [" +
+                    std::string(Soap12Option) + "] [" + std::string(FaultsOption) + "]",
+                "NarvoGen /?"};
+  m.Description = {
+      "NarvoGen reads a WSDL document, from an http:// or https:// URL or from a file, and "
+      "writes a proxy for its services: an Object Pascal unit that calls them through Narvo's "
+      "run time, or with --cpp a typed C++ proxy, a header and a source named <name>_Narvo.h and "
+      "<name>_Narvo.cpp after the document, built on the Narvo library.",
+      "Without a switch it opens its window, the WSDL Importer, with the WSDL URI and the "
+      "destination folder of its last run. /P opens the window with those two boxes filled from "
+      "the command line. /I imports without any window and never asks anything, so scripts and "
+      "builds can run it; the CMake function narvo_generate_proxy() of the development package "
+      "does.",
+      "The usage text goes to standard output and an error's message to standard error. A "
+      "message box appears only when no terminal is attached and a display is."};
+  m.Options = NarvoGenOptions();
+  m.Environment = ProgramEnvironment();
+  m.Files = {{"$XDG_CONFIG_HOME/narvo/NarvoGen.ini", "",
+              "What the window keeps between runs: the destination folder, the last URI, the "
+              "remembered WSDL URIs and the proxy language ($HOME/.config/narvo/ when "
+              "XDG_CONFIG_HOME is not set; beside the program when its folder can be written). "
+              "/I reads and writes no settings.",
+              TArgumentKind::None}};
+  m.ExitStatus = {
+      {"0", "", "The import was written, or the window was closed.", TArgumentKind::None},
+      {"1", "",
+       "An error: the document could not be read or imported, the destination could "
+       "not be written, or there is no display for the window.",
+       TArgumentKind::None}};
+  m.Examples = {
+      {"NarvoGen /I http://localhost:8080/calc?wsdl ~/src/calc", "",
+       "Writes the Object Pascal unit for the Calc service into ~/src/calc.", TArgumentKind::None},
+      {"NarvoGen /I CalcService.wsdl generated --cpp", "",
+       "Writes generated/CalcService_Narvo.h and generated/CalcService_Narvo.cpp from a file.",
+       TArgumentKind::None},
+      {"NarvoGen /P http://localhost:8080/calc?wsdl ~/src/calc", "",
+       "Opens the window with the two boxes filled, to look before importing.",
+       TArgumentKind::None}};
+  m.SeeAlso = {"NarvoTester(1)"};
+  return m;
+}
 
 std::string UsageTextForTerminal() {
   return TerminalText(UsageText);

@@ -5,6 +5,8 @@
 
 #include "uSoapIntfBuilder.h"
 
+#include "ProgramManual.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +29,13 @@ TCommandSwitch DecideSwitch(const std::vector<std::string>& Args);
 // Argument Index (1 is the first after the program's name), empty when there is none.
 std::string ParamStr(const std::vector<std::string>& Args, size_t Index);
 
-// The usage text, lines separated by a carriage return alone.
-extern const char* const UsageText;
+// The usage text, lines separated by a carriage return alone, made from the manual's options.
+extern const std::string UsageText;
 // The same text with its lines ended for a terminal.
 std::string UsageTextForTerminal();
+// The program's manual page and shell completion: the usage text's switches and options with
+// what the page says beyond them.
+TProgramManual NarvoGenManual();
 
 // What the window keeps between runs.
 struct TNarvoGenSettings {

@@ -46,27 +46,166 @@ private:
 
 } // namespace
 
-// The load options' lines come from their table, so the help says what the parser takes.
-const std::string TesterUsageText =
-    "Usage: NarvoTester [switch] [Test File]\r\r"
-    "Switch can be:\r"
-    "   /? - Displays this help\r"
-    "   /R - Runs the saved stress test without showing the main form and writes its log to "
-    "standard output (non-interactive)\r"
-    "\r"
-    "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r" +
-    LoadOptionsHelpText() +
-    "   The test file's [Load] section gives the defaults; options override them\r"
-    "NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]... [--csv FILE] [--junit FILE]\r"
-    "   merges the JSON reports of runs made side by side into one and prints its summary\r"
-    "Exit code of a load run or a merge: 0 done, 1 an error, 2 a gate failed\r"
-    "\r"
-    "Credentials (a WS-Security UsernameToken in every call, for /R and load runs):\r"
-    "   [Security] User=NAME and PasswordType=Digest or Text (default Digest) in the test file\r"
-    "   --user NAME      the user name, over the test file's (--user \"\" sends none)\r"
-    "   --password-type digest|text  how the password is sent, over the test file's\r"
-    "   NARVO_PASSWORD   the environment variable holding the password; it is never written to "
-    "the test file, and a run with a user fails without it";
+namespace {
+
+using A = TArgumentKind;
+
+const char* const MergeSynopsis =
+    "NarvoTester --merge <Out.json> <In.json>... [--gate EXPR]... [--csv FILE] [--junit FILE]";
+const char* const MergeText =
+    "merges the JSON reports of runs made side by side into one and prints its summary";
+const char* const PasswordText = "the environment variable holding the password; it is never "
+                                 "written to the test file, and a run with a user fails without it";
+const char* const SecurityFileText =
+    "[Security] User=NAME and PasswordType=Digest or Text (default Digest) in the test file";
+
+std::vector<TManualEntry> TesterSwitches() {
+  return {{"/?", "", "Displays this help", A::None},
+          {"/R", "TESTFILE",
+           "Runs the saved stress test without showing the main form and writes its log to "
+           "standard output (non-interactive)",
+           A::File}};
+}
+
+std::vector<TManualEntry> CredentialOptions() {
+  return {
+      {"--user", "NAME", "the user name, over the test file's (--user \"\" sends none)", A::Text},
+      {"--password-type", "digest|text", "how the password is sent, over the test file's",
+       A::Choice}};
+}
+
+// The load options as the manual and the completion list them: the table's rows.
+std::vector<TManualEntry> LoadOptionEntries() {
+  std::vector<TManualEntry> entries;
+  for (const TLoadOptionRow& row : LoadOptionTable()) {
+    const A argument = row.Kind == TLoadOptionKind::Flag   ? A::None
+                       : row.Kind == TLoadOptionKind::Path ? A::File
+                                                           : A::Text;
+    entries.push_back(
+        {std::string(row.Flag), std::string(row.Value), std::string(row.Help), argument});
+  }
+  return entries;
+}
+
+// The exit codes of a load run or a merge; the stress run's are the first two.
+std::vector<TManualEntry> LoadExitCodes() {
+  return {{"0", "", "done", A::None},
+          {"1", "", "an error", A::None},
+          {"2", "", "a gate failed", A::None}};
+}
+
+// A credential line of the usage text: the option and its value in a column of 17, at least
+// two spaces before the text.
+std::string CredentialLine(const std::string& Name, const std::string& Text) {
+  constexpr size_t Column = 17;
+  return "   " + Name + std::string(Name.size() + 2 > Column ? 2 : Column - Name.size(), ' ') +
+         Text + "\r";
+}
+
+std::string BuildTesterUsageText() {
+  std::string text = "Usage: NarvoTester [switch] [Test File]\r\r"
+                     "Switch can be:\r";
+  for (const TManualEntry& entry : TesterSwitches()) {
+    text += "   " + entry.Term + " - " + entry.Text + "\r";
+  }
+  // The load options' lines come from their table, so the help says what the parser takes.
+  text += "\r"
+          "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r" +
+          LoadOptionsHelpText() +
+          "   The test file's [Load] section gives the defaults; options override them\r" +
+          MergeSynopsis + "\r   " + MergeText + "\r" + "Exit code of a load run or a merge:";
+  const std::vector<TManualEntry> codes = LoadExitCodes();
+  for (size_t i = 0; i < codes.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + codes[i].Term + " " + codes[i].Text;
+  }
+  text += "\r\r"
+          "Credentials (a WS-Security UsernameToken in every call, for /R and load runs):\r"
+          "   ";
+  text += SecurityFileText;
+  text += "\r";
+  for (const TManualEntry& entry : CredentialOptions()) {
+    text += CredentialLine(entry.Term + " " + entry.Value, entry.Text);
+  }
+  text += CredentialLine(PasswordVariable, PasswordText);
+  text.pop_back(); // the last line has no end
+  return text;
+}
+
+} // namespace
+
+const std::string TesterUsageText = BuildTesterUsageText();
+
+TProgramManual NarvoTesterManual() {
+  TProgramManual m;
+  m.Name = "NarvoTester";
+  m.Summary = "call a SOAP operation many times, measure it and run load tests";
+  m.Synopsis = {"NarvoTester",
+                "NarvoTester /R TESTFILE [--user NAME] [--password-type digest|text]",
+                "NarvoTester /R TESTFILE --option VALUE ... (or --option=VALUE)", MergeSynopsis,
+                "NarvoTester /?"};
+  m.Description = {
+      "NarvoTester calls one operation of a web service, chosen from its WSDL document, a given "
+      "number of times and logs its outputs, the time each call took and the calls a second. "
+      "Without a switch it opens its window, where a test is set up, run and saved as a test "
+      "file (.sst); the window's Load page runs load tests with many connections and plots "
+      "them.",
+      "/R runs a saved test without any window and writes its log to standard output. With any "
+      "load option it is a load run instead: many workers, each with its own connection, call "
+      "at once or at a fixed rate for a number of calls or a time, and a summary with latency "
+      "percentiles goes to standard output while reports go to files. The test file's [Load] "
+      "section gives the defaults; options override them.",
+      std::string("--merge ") + MergeText + ", checking the gates against the merged figures.",
+      std::string("Credentials: a WS-Security UsernameToken goes in every call, for /R and load "
+                  "runs, when the test names a user: ") +
+          SecurityFileText + ", or the options below. The password comes only from " +
+          PasswordVariable + "."};
+  m.Options = {{"Switches", "", TesterSwitches()},
+               {"Load options", "/R", LoadOptionEntries()},
+               {"Credentials", "/R", CredentialOptions()}};
+  // --merge takes the load options that act on the figures it merges.
+  TManualOptions merge{"Options of --merge", "--merge", {}};
+  for (const TManualEntry& entry : m.Options[1].Entries) {
+    if (entry.Term == LoadOption(TLoadOptionId::Gate).Flag ||
+        entry.Term == LoadOption(TLoadOptionId::CsvReport).Flag ||
+        entry.Term == LoadOption(TLoadOptionId::JUnitReport).Flag) {
+      merge.Entries.push_back(entry);
+    }
+  }
+  m.Options.insert(m.Options.begin() + 1,
+                   {"Merge", "", {{"--merge", "OUT.json IN.json...", MergeText, A::File}}});
+  m.Options.push_back(std::move(merge));
+  m.Environment = ProgramEnvironment();
+  m.Environment.insert(m.Environment.begin(), {PasswordVariable, "", PasswordText, A::None});
+  m.Files = {{"*.sst", "",
+              "Test files: the URI, service, port, operation, parameters and cycles of a test, "
+              "its [Security] user and password type (never a password) and its [Load] "
+              "section.",
+              A::None},
+             {"$XDG_CONFIG_HOME/narvo/NarvoTester.ini", "",
+              "The window's history of WSDL URIs ($HOME/.config/narvo/ when XDG_CONFIG_HOME is "
+              "not set; beside the program when its folder can be written).",
+              A::None}};
+  for (const TManualEntry& code : LoadExitCodes()) {
+    m.ExitStatus.push_back(code);
+  }
+  m.ExitStatus[1].Text += " (a bad option, a test file or report that cannot be read or written; "
+                          "in a load run also no call reaching the service at all)";
+  m.ExitStatus[2].Text += " (load runs and merges only)";
+  m.Examples = {
+      {"NarvoTester /R calc.sst", "", "Runs the saved test and prints its log.", A::None},
+      {"NARVO_PASSWORD=secret NarvoTester /R calc.sst --user alice", "",
+       "The same test with a WS-Security UsernameToken for alice.", A::None},
+      {"NarvoTester /R calc.sst --concurrency 8 --duration 30 --json run.json --gate "
+       "'p99<250ms'",
+       "",
+       "Eight connections for 30 seconds; exit code 2 when the 99th percentile is 250 ms or more.",
+       A::None},
+      {"NarvoTester --merge all.json run-0.json run-1.json --gate 'p99<250ms'", "",
+       "Merges the reports of two runs made side by side and checks a gate on the whole.",
+       A::None}};
+  m.SeeAlso = {"NarvoGen(1)"};
+  return m;
+}
 
 bool IsStressRunOption(std::string_view Name) {
   return Name == "user" || Name == "password-type" || Name == "verbose" || Name == "timing" ||

@@ -5,6 +5,8 @@
 
 #include "uStressRun.h"
 
+#include "ProgramManual.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -46,8 +48,11 @@ bool IsStressRunFlag(std::string_view Name);
 bool TakeStressRunOption(std::string_view Name, const std::string& Value,
                          TStressCommandOptions& Options);
 
-// The usage text, lines separated by a carriage return alone.
+// The usage text, lines separated by a carriage return alone, made from the manual's entries.
 extern const std::string TesterUsageText;
+// The program's manual page and shell completion: the usage text's switches and options (the
+// load options from their table) with what the page says beyond them.
+TProgramManual NarvoTesterManual();
 
 // The URI history file: one entry a line, in list order. Reading takes CR, LF or CR LF as a line
 // end; a missing file is an empty history. EFOpenError when the file exists but cannot be read.
