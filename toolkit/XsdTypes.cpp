@@ -1,6 +1,8 @@
 #include "toolkit/XsdTypes.h"
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 
 namespace narvo {
 
@@ -60,9 +62,44 @@ std::span<const TXsdBuiltIn> XsdBuiltInTypes() {
   return kBuiltIns;
 }
 
+namespace {
+
+// The table's entries grouped by the length of their names, in table order within a length:
+// a name is compared with the few of its own length only, since every part of a large WSDL
+// asks for its type here.
+constexpr size_t kBuiltInCount = std::size(kBuiltIns);
+constexpr size_t kLongestName = 24;
+struct TByLength {
+  std::array<uint8_t, kBuiltInCount> Entries{};
+  std::array<uint8_t, kLongestName + 2> Start{}; // Entries[Start[n] .. Start[n + 1]] have length n
+};
+constexpr TByLength kByLength = [] {
+  TByLength t;
+  size_t at = 0;
+  for (size_t n = 0; n <= kLongestName; ++n) {
+    t.Start[n] = static_cast<uint8_t>(at);
+    for (size_t i = 0; i < kBuiltInCount; ++i) {
+      if (kBuiltIns[i].Name.size() == n) {
+        t.Entries[at++] = static_cast<uint8_t>(i);
+      }
+    }
+  }
+  t.Start[kLongestName + 1] = static_cast<uint8_t>(at);
+  return t;
+}();
+static_assert(kByLength.Start[kLongestName + 1] == kBuiltInCount,
+              "a name is longer than kLongestName");
+
+} // namespace
+
 const TXsdBuiltIn* FindXsdBuiltIn(std::string_view localName) {
-  for (const auto& e : kBuiltIns) {
-    if (e.Name == localName) {
+  const size_t n = localName.size();
+  if (n == 0 || n > kLongestName) {
+    return nullptr;
+  }
+  for (size_t k = kByLength.Start[n]; k < kByLength.Start[n + 1]; ++k) {
+    const TXsdBuiltIn& e = kBuiltIns[kByLength.Entries[k]];
+    if (e.Name.front() == localName.front() && e.Name == localName) {
       return &e;
     }
   }

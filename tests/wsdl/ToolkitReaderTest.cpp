@@ -526,6 +526,57 @@ TEST(WsdlReader, NamespacesDeclaredBelowTheRootResolveWhereTheyAreUsed) {
             std::string::npos);
 }
 
+// Documents that declare every namespace on their root: each prefix means one thing in a
+// document, but another document of the same read may bind it to something else, and a long
+// prefix resolves like a short one.
+TEST(WsdlReader, RootDeclaredPrefixesResolvePerDocument) {
+  test::TempDir dir;
+  dir.Write("types.wsdl", R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+    targetNamespace="urn:t" xmlns:p="urn:imported-types">
+  <message name="Imported"><part name="i" type="p:T"/></message>
+</definitions>)");
+  const std::string root =
+      dir.Write("root.wsdl", R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:tns="urn:t" targetNamespace="urn:t"
+    xmlns:p="urn:root-types" xmlns:a_rather_long_prefix_indeed="urn:long" xmlns:q="">
+  <import namespace="urn:t" location="types.wsdl"/>
+  <message name="Own"><part name="o" type="p:T"/><part name="l" type="a_rather_long_prefix_indeed:T"/></message>
+  <portType name="PT"><operation name="Go"><input message="tns:Own"/><output message="tns:Imported"/></operation></portType>
+  <binding name="B" type="tns:PT"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
+    <operation name="Go"><soap:operation soapAction=""/><input><soap:body use="literal"/></input>
+      <output><soap:body use="literal"/></output></operation></binding>
+  <service name="S"><port name="P" binding="tns:B"><soap:address location="http://127.0.0.1/x"/></port></service>
+</definitions>)");
+  auto r = CreateWSDLReader();
+  ASSERT_EQ(LoadError(*r, root), "");
+  std::vector<std::pair<std::u16string, std::u16string>> parts;
+  std::shared_ptr<IEnumWSDLService> ss;
+  r->GetSoapServices(ss);
+  ForEach(*ss, [&](const std::shared_ptr<IWSDLService>& s) {
+    std::shared_ptr<IEnumWSDLPorts> ps;
+    s->GetSoapPorts(ps);
+    ForEach(*ps, [&](const std::shared_ptr<IWSDLPort>& p) {
+      std::shared_ptr<IEnumWSDLOperations> os;
+      p->GetSoapOperations(os);
+      ForEach(*os, [&](const std::shared_ptr<IWSDLOperation>& o) {
+        std::shared_ptr<IEnumSoapMappers> ms;
+        o->GetOperationParts(ms);
+        ForEach(*ms, [&](const std::shared_ptr<ISoapMapper>& m) {
+          parts.emplace_back(m->partName(), m->xmlNameSpace());
+        });
+      });
+    });
+  });
+  const std::vector<std::pair<std::u16string, std::u16string>> expected{
+      {u"o", u"urn:root-types"}, {u"l", u"urn:long"}, {u"i", u"urn:imported-types"}};
+  EXPECT_EQ(parts, expected);
+
+  // xmlns:q="" declares nothing, on the root as anywhere: a name using it is refused.
+  std::string undeclared = test::ReadFile(root);
+  undeclared.replace(undeclared.find("type=\"p:T\""), 10, "type=\"q:T\"");
+  EXPECT_NE(LoadError(*r, dir.Write("root-q.wsdl", undeclared)).find("\"q:T\""), std::string::npos);
+}
+
 TEST(WsdlReader, TextIsCheckedWhenTheDocumentLoads) {
   test::TempDir dir;
   auto doc = [](const std::string& partName) {

@@ -11,10 +11,9 @@ pugi::xml_node TReadSession::PortTypeOperation(const TDef& portType, std::string
                                                pugi::xml_node bIn) {
   pugi::xml_node ptOp;
   TOpIndex& ops = OperationsOf(portType);
-  const auto first = std::lower_bound(ops.ByName.begin(), ops.ByName.end(),
-                                      TNamedNode{name, {}, {}}, TNamedNode::Less);
-  if (first != ops.ByName.end() && first->Name == name) {
-    ptOp = first->Node;
+  const auto first = ops.ByName.find(name);
+  if (first != ops.ByName.end()) {
+    ptOp = first->second;
     // Overloaded operations are told apart by the names of their inputs.
     if (bIn && bIn.attribute("name")) {
       IndexInputs(ops, *portType.Doc);
@@ -113,12 +112,15 @@ TReadSession::TOpIndex& TReadSession::OperationsOf(const TDef& portType) {
   if (added) {
     TOpIndex& ops = it->second;
     const TDoc& d = *portType.Doc;
-    for (pugi::xml_node o : portType.Node.children()) {
+    for (pugi::xml_node o = portType.Node.first_child(); o; o = o.next_sibling()) {
       if (d.IsNamed(o, kWsdlNS, "operation")) {
-        ops.ByName.push_back({o.attribute("name").value(), {}, o});
+        ops.InOrder.push_back({o.attribute("name").value(), {}, o});
       }
     }
-    std::stable_sort(ops.ByName.begin(), ops.ByName.end(), TNamedNode::Less);
+    ops.ByName.reserve(ops.InOrder.size());
+    for (const TNamedNode& o : ops.InOrder) {
+      ops.ByName.try_emplace(o.Name, o.Node); // the first of a name counts
+    }
   }
   return it->second;
 }
@@ -128,7 +130,7 @@ void TReadSession::IndexInputs(TOpIndex& ops, const TDoc& d) {
     return;
   }
   ops.InputsIndexed = true;
-  for (const TNamedNode& o : ops.ByName) {
+  for (const TNamedNode& o : ops.InOrder) {
     if (const pugi::xml_node in = d.Child(o.Node, kWsdlNS, "input")) {
       ops.ByInput.push_back({o.Name, in.attribute("name").value(), o.Node});
     }

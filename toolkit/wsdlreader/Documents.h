@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace narvo::wsdlreader {
 
@@ -74,16 +77,56 @@ struct TDoc {
   TLocation Location;
   std::string Buffer;
   pugi::xml_document Xml;
-  xmlns::TNamespaceScopes Ns; // built when the document is loaded
+  xmlns::TNamespaceScopes Ns; // built when the document is loaded (Scoped)
   bool InProgress = false;    // a WSDL document whose imports are being read
   bool Done = false;
 
-  std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const {
-    return Ns.NamespaceOf(element);
+  // Builds the scopes; returns the first element whose prefix is not declared, as Build does.
+  // Most documents declare their namespaces on the document element only: a prefix then means
+  // the same at every element, and its answer is kept here rather than asked for at each of
+  // the tens of thousands of elements and QNames a large document holds.
+  pugi::xml_node Scoped() {
+    const pugi::xml_node bad = Ns.Build(Xml.document_element());
+    single_ = Ns.SingleScope();
+    answers_.clear();
+    return bad;
   }
+
+  // The namespace prefix is bound to at element, as the scopes answer it.
+  std::optional<std::string_view> Lookup(pugi::xml_node element, std::string_view prefix) const {
+    if (!single_) {
+      return Ns.Lookup(element, prefix);
+    }
+    for (const TAnswer& a : answers_) {
+      if (a.Prefix == prefix) { // prefixes are short: compared in line, without a call
+        return a.Uri;
+      }
+    }
+    const auto uri = Ns.Lookup(element, prefix);
+    if (answers_.size() < kKeptAnswers && prefix.size() <= TPrefixText{}.Text.size()) {
+      TAnswer& kept = answers_.emplace_back();
+      std::copy(prefix.begin(), prefix.end(), kept.Prefix.Text.begin());
+      kept.Prefix.Size = static_cast<uint8_t>(prefix.size());
+      kept.Uri = uri;
+    }
+    return uri;
+  }
+  std::optional<std::string_view> NamespaceOf(pugi::xml_node element) const {
+    const TSplitName n = Split(element.name());
+    return Lookup(element, n.Prefix);
+  }
+  // Whether element is an element named localName in namespaceURI.
   bool IsNamed(pugi::xml_node element, std::string_view namespaceURI,
                std::string_view localName) const {
-    return Ns.IsNamed(element, namespaceURI, localName);
+    if (element.type() != pugi::node_element) {
+      return false;
+    }
+    const TSplitName n = Split(element.name());
+    if (n.Local != localName) {
+      return false;
+    }
+    const auto ns = Lookup(element, n.Prefix);
+    return ns && *ns == namespaceURI;
   }
   // For each wanted name, the first element child of parent with that name, as Child finds it,
   // in one pass over the children.
@@ -96,17 +139,14 @@ struct TDoc {
       if (c.type() != pugi::node_element) {
         continue;
       }
-      const char* name = c.name();
-      const char* colon = std::strchr(name, ':');
-      const std::string_view local = colon ? std::string_view(colon + 1) : std::string_view(name);
+      const TSplitName n = Split(c.name());
       std::optional<std::optional<std::string_view>> ns; // looked up once, when needed
       for (const TWanted& w : wanted) {
-        if (*w.Found || local != w.LocalName) {
+        if (*w.Found || n.Local != w.LocalName) {
           continue;
         }
         if (!ns) {
-          ns = Ns.Lookup(c, colon ? std::string_view(name, static_cast<size_t>(colon - name))
-                                  : std::string_view{});
+          ns = Lookup(c, n.Prefix);
         }
         if (*ns && **ns == w.NamespaceURI) {
           *w.Found = c;
@@ -114,13 +154,75 @@ struct TDoc {
       }
     }
   }
+  // The first element child of parent named localName in namespaceURI.
   pugi::xml_node Child(pugi::xml_node parent, std::string_view namespaceURI,
                        std::string_view localName) const {
-    return Ns.Child(parent, namespaceURI, localName);
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+      if (IsNamed(c, namespaceURI, localName)) {
+        return c;
+      }
+    }
+    return {};
   }
-  std::optional<TQName> ResolveQName(pugi::xml_node node, std::string_view value) const {
-    return Ns.ResolveQName(node, value);
+  // The QName value written at element (an attribute's value or its text), resolved as
+  // TNamespaceScopes::ResolveQName resolves it.
+  std::optional<TQName> ResolveQName(pugi::xml_node element, std::string_view value) const {
+    if (!value.empty() && (IsSpace(value.front()) || IsSpace(value.back()))) {
+      value = xmlns::TrimQName(value);
+    }
+    size_t colon = 0;
+    while (colon < value.size() && value[colon] != ':') {
+      ++colon;
+    }
+    const bool prefixed = colon < value.size();
+    const auto ns = Lookup(element, value.substr(0, prefixed ? colon : 0));
+    if (!ns) {
+      return std::nullopt;
+    }
+    return TQName{*ns, prefixed ? value.substr(colon + 1) : value};
   }
+
+private:
+  // A name as written, split at its first colon, in one pass.
+  struct TSplitName {
+    std::string_view Prefix, Local;
+  };
+  static TSplitName Split(const char* name) {
+    const char* p = name;
+    while (*p && *p != ':') {
+      ++p;
+    }
+    if (!*p) {
+      return {{}, {name, static_cast<size_t>(p - name)}};
+    }
+    return {{name, static_cast<size_t>(p - name)}, std::string_view(p + 1)};
+  }
+  // The white space TrimQName drops.
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  // A prefix kept in place, compared byte by byte in line.
+  struct TPrefixText {
+    std::array<char, 15> Text{};
+    uint8_t Size = 0;
+    bool operator==(std::string_view p) const {
+      if (p.size() != Size) {
+        return false;
+      }
+      for (size_t i = 0; i < p.size(); ++i) {
+        if (Text[i] != p[i]) {
+          return false;
+        }
+      }
+      return true;
+    }
+  };
+  struct TAnswer {
+    TPrefixText Prefix;
+    std::optional<std::string_view> Uri;
+  };
+  // A document uses a handful of prefixes; past this many, the rest are asked each time.
+  static constexpr size_t kKeptAnswers = 16;
+  bool single_ = false;
+  mutable std::vector<TAnswer> answers_;
 };
 
 // A definition and the document that holds it, whose declarations its names resolve in.

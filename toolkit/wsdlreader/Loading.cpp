@@ -99,7 +99,7 @@ TDoc* TReadSession::LoadDoc(const TLocation& loc) {
            loc.Text + " contains a document type declaration (DOCTYPE); DTDs are refused");
     }
   }
-  const pugi::xml_node bad = doc->Ns.Build(doc->Xml.document_element());
+  const pugi::xml_node bad = doc->Scoped();
   if (bad) {
     Fail(wsdlerror::kMalformed, loc.Text + " uses a namespace prefix that is not declared, at <" +
                                     bad.name() + "> (line " +

@@ -6,27 +6,33 @@ namespace narvo::wsdlreader {
 
 namespace {
 
-struct TPartAttributes {
-  pugi::xml_attribute Name, Element, Type;
-};
+// Whether the NUL-terminated name is word.
+bool NameIs(const char* name, std::string_view word) {
+  for (const char c : word) {
+    if (*name++ != c) {
+      return false;
+    }
+  }
+  return *name == '\0';
+}
+
+} // namespace
 
 // The first of each attribute counts, as pugixml's attribute() gives it.
-TPartAttributes PartAttributes(pugi::xml_node part) {
+TReadSession::TPartAttributes TReadSession::PartAttributes(pugi::xml_node part) {
   TPartAttributes found;
   for (pugi::xml_attribute a = part.first_attribute(); a; a = a.next_attribute()) {
     const char* an = a.name();
-    pugi::xml_attribute* slot = std::strcmp(an, "name") == 0      ? &found.Name
-                                : std::strcmp(an, "element") == 0 ? &found.Element
-                                : std::strcmp(an, "type") == 0    ? &found.Type
-                                                                  : nullptr;
+    pugi::xml_attribute* slot = NameIs(an, "name")      ? &found.Name
+                                : NameIs(an, "element") ? &found.Element
+                                : NameIs(an, "type")    ? &found.Type
+                                                        : nullptr;
     if (slot && !*slot) {
       *slot = a;
     }
   }
   return found;
 }
-
-} // namespace
 
 bool TReadSession::PartRef(pugi::xml_node part, const TDoc* msgDoc, TPartRec& p) {
   const TPartAttributes a = PartAttributes(part);
@@ -47,9 +53,8 @@ bool TReadSession::PartRef(pugi::xml_node part, const TDoc* msgDoc, TPartRec& p)
   return true;
 }
 
-TPartRec TReadSession::Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d,
-                            TText messageName) {
-  const TPartAttributes attrs = PartAttributes(part);
+TPartRec TReadSession::Part(pugi::xml_node part, const TPartAttributes& attrs, const TDoc* msgDoc,
+                            const TDoc* d, TText messageName) {
   const pugi::xml_attribute nameAttr = attrs.Name, elementAttr = attrs.Element,
                             typeAttr = attrs.Type;
   TPartRec p;
@@ -101,10 +106,11 @@ void TReadSession::BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pu
                              const TDoc* d, const TDoc* bd, std::string_view opName,
                              std::string_view soapNs, std::vector<TPartRec>& out) {
   out.clear();
-  if (!ptMsgRef || ptMsgRef.attribute("message").empty()) {
+  const pugi::xml_attribute msgRef = ptMsgRef.attribute("message");
+  if (msgRef.empty()) {
     return;
   }
-  const TQName mq = QNameAttr(ptMsgRef, "message", d);
+  const TQName mq = QNameValue(ptMsgRef, "message", msgRef.value(), d, d);
   const TDef* msg = messages_.Find(mq);
   if (!msg) {
     Fail(wsdlerror::kReference, "Operation " + std::string(opName) + " refers to message " +
@@ -115,11 +121,11 @@ void TReadSession::BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pu
   TNameIndex& headerParts = headerParts_;
   headerParts.Clear();
   if (bindDir) {
-    if (body && body.attribute("parts")) {
+    if (const pugi::xml_attribute parts = body.attribute("parts")) {
       onlyListed = true;
-      SplitNames(body.attribute("parts").value(), listed);
+      SplitNames(parts.value(), listed);
     }
-    for (pugi::xml_node h : bindDir.children()) {
+    for (pugi::xml_node h = bindDir.first_child(); h; h = h.next_sibling()) {
       if (bd->IsNamed(h, soapNs, "header") && !h.attribute("message").empty()) {
         const auto hq = bd->ResolveQName(h, h.attribute("message").value());
         if (hq && hq->LocalName == mq.LocalName) {
@@ -129,18 +135,19 @@ void TReadSession::BodyParts(pugi::xml_node ptMsgRef, pugi::xml_node bindDir, pu
     }
   }
   TText msgName; // stored with the first body part
-  for (pugi::xml_node part : msg->Node.children()) {
+  for (pugi::xml_node part = msg->Node.first_child(); part; part = part.next_sibling()) {
     if (!msg->Doc->IsNamed(part, kWsdlNS, "part")) {
       continue;
     }
-    const std::string_view name = part.attribute("name").value();
+    const TPartAttributes attrs = PartAttributes(part);
+    const std::string_view name = attrs.Name.value();
     if (onlyListed ? !listed.Contains(name) : headerParts.Contains(name)) {
       continue;
     }
     if (msgName.Empty()) {
       msgName = Intern(msg->Node.attribute("name").value());
     }
-    out.push_back(Part(part, msg->Doc, d, msgName));
+    out.push_back(Part(part, attrs, msg->Doc, d, msgName));
   }
 }
 

@@ -2,9 +2,7 @@
 // soap:body/@parts) and the header parts of a message, looked up by name.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -34,9 +32,7 @@ public:
   int32_t Find(std::string_view name) const {
     if (names_.size() < kHashFrom) {
       for (size_t i = 0; i < names_.size(); ++i) {
-        const std::string_view n = names_[i];
-        if (n.size() == name.size() &&
-            (n.empty() || std::memcmp(n.data(), name.data(), n.size()) == 0)) {
+        if (Same(names_[i], name)) {
           return static_cast<int32_t>(i);
         }
       }
@@ -49,21 +45,35 @@ public:
   const std::vector<std::string_view>& Names() const { return names_; }
 
 private:
+  // Names are short: compared in line rather than through a call.
+  static bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
   static constexpr size_t kHashFrom = 16;
   std::vector<std::string_view> names_;
   std::unordered_map<std::string_view, size_t> first_;
 };
 
-// The white-space separated names in s, into out (emptied first).
+// The white-space separated names in s, into out (emptied first). White space is what
+// isspace finds in the C locale, tested in line.
 inline void SplitNames(std::string_view s, TNameIndex& out) {
   out.Clear();
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && space(s[i])) {
       ++i;
     }
     const size_t start = i;
-    while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && !space(s[i])) {
       ++i;
     }
     if (i > start) {

@@ -209,7 +209,13 @@ private:
 
   // -- messages and parts: MessageParts.cpp --
   // A part of a message held by msgDoc; failures name the document d, as they always have.
-  TPartRec Part(pugi::xml_node part, const TDoc* msgDoc, const TDoc* d, TText messageName);
+  // attrs: its name, element and type attributes, as PartAttributes finds them.
+  struct TPartAttributes {
+    pugi::xml_attribute Name, Element, Type;
+  };
+  static TPartAttributes PartAttributes(pugi::xml_node part);
+  TPartRec Part(pugi::xml_node part, const TPartAttributes& attrs, const TDoc* msgDoc,
+                const TDoc* d, TText messageName);
   // The body parts of one direction of a binding operation: ptMsgRef is in the portType's
   // document d, bindDir and its soap:body in the binding's document bd.
   // They go to out (emptied first), which the caller reuses from one operation to the next.
@@ -227,7 +233,7 @@ private:
                  std::vector<TPartRec*>& order);
 
   // -- bindings, operations and services: Bindings.cpp --
-  // A portType's operations sorted by name, and those with an input by name and the input's
+  // A portType's operations by name, and those with an input sorted by name and the input's
   // name; operations that sort alike stay in document order.
   struct TNamedNode {
     std::string_view Name, InputName;
@@ -238,7 +244,9 @@ private:
     }
   };
   struct TOpIndex {
-    std::vector<TNamedNode> ByName, ByInput; // ByInput once a binding names an input
+    std::vector<TNamedNode> InOrder;                             // in document order
+    std::unordered_map<std::string_view, pugi::xml_node> ByName; // the first of each name
+    std::vector<TNamedNode> ByInput; // sorted, once a binding names an input
     bool InputsIndexed = false;
   };
   TOpIndex& OperationsOf(const TDef& portType);
