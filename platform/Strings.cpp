@@ -98,15 +98,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-bool IsAscii(std::u16string_view text) {
-  for (char16_t c : text) {
-    if (c >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   size_t ascii = 0;

@@ -13,10 +13,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Utf8ToUtf16 into out, replacing what it held and keeping its storage: for text converted on
 // every call. On failure out holds a part of the text.
 void Utf8ToUtf16(std::string_view text, std::u16string& out);
-// Whether every character is ASCII, the same in UTF-8 and UTF-16: such text converts with no
-// check and can never be invalid.
+// Whether every byte is ASCII: such text is valid UTF-8 and reads the same in UTF-16.
 bool IsAscii(std::string_view text);
-bool IsAscii(std::u16string_view text);
 // Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 // The length of the UTF-8 sequence of two to four bytes at text[i], with its code point in cp;

@@ -68,7 +68,7 @@ TSoapInputParameter::TWriteScope::~TWriteScope() {
 
 void TSoapInputParameter::SetAsString(const std::string& value) {
   const TWriteScope scope(*this);
-  SetAsWideString(Utf8ToUtf16(value));
+  WriteText(Utf8ToUtf16(value));
 }
 
 ISoapSerializer& TSoapInputParameter::StartElement() {
@@ -76,13 +76,21 @@ ISoapSerializer& TSoapInputParameter::StartElement() {
   const TSoapCallOptions& o = Processor->CallOptions();
   // A bare input is a global element of the schema, so always in its namespace.
   const bool qualified = o.QualifiedParameters || IsBare(o);
-  s.startElement(Utf8ToUtf16(Name), qualified ? Utf8ToUtf16(o.Namespace) : std::u16string(), u"",
-                 u"");
+  Utf8ToUtf16(Name, Processor->InputName16_);
+  if (qualified) {
+    Utf8ToUtf16(o.Namespace, Processor->Namespace16_);
+  }
+  s.startElement(Processor->InputName16_,
+                 qualified ? Processor->Namespace16_ : std::u16string_view(), u"", u"");
   return s;
 }
 
 void TSoapInputParameter::SetAsWideString(const std::u16string& value) {
   const TWriteScope scope(*this);
+  WriteText(value);
+}
+
+void TSoapInputParameter::WriteText(std::u16string_view value) {
   ISoapSerializer& s = StartElement();
   s.writeString(value);
   s.endElement();

@@ -169,6 +169,8 @@ public:
 private:
   // Starts the element Name, qualified as the call's options say.
   ISoapSerializer& StartElement();
+  // The element Name holding the text, inside a writer's scope.
+  void WriteText(std::u16string_view value);
 
   // Held by every writer: it refuses a thread other than the one whose call is under way, and a
   // writer that fails (bad text, a value out of range) ends the call it was writing for, so the
@@ -395,9 +397,9 @@ private:
   std::unique_ptr<TSoapErrorInfo> ErrorInfo_;
   TSoapCallOptions CallOptions_;
   bool WrapperOpen_ = false; // the method or wrapper element is open in the request
-  // The method's name and namespace as the serializer takes them, their storage kept from call
-  // to call.
-  std::u16string MethodName16_, Namespace16_;
+  // The names and namespaces of the method and the inputs as the serializer takes them, their
+  // storage kept from call to call.
+  std::u16string MethodName16_, Namespace16_, InputName16_;
   // The thread whose call is under way; no thread when idle. Atomic, so that a second thread
   // is told at once instead of waiting or corrupting the call.
   std::atomic<std::thread::id> Caller_{};

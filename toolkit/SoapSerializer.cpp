@@ -7,6 +7,7 @@
 #include "toolkit/WellKnownUris.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,33 +121,26 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
   }
 }
 
-// Appends a name (already checked to be one) as UTF-8.
-void AppendName(std::string& out, std::u16string_view name) {
-  if (!IsAscii(name)) {
-    out += Utf16ToUtf8(name);
-    return;
-  }
+// Appends text as UTF-8. ASCII, as names and namespaces nearly always are, is narrowed in one
+// pass; anything else is converted, and raises as the conversion does.
+void AppendUtf8Text(std::string& out, std::u16string_view text) {
   const size_t at = out.size();
-  out.resize(at + name.size());
-  for (size_t k = 0; k < name.size(); ++k) {
-    out[at + k] = static_cast<char>(name[k]);
+  out.resize(at + text.size());
+  char16_t seen = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    seen |= text[k];
+    out[at + k] = static_cast<char>(text[k]);
+  }
+  if (seen >= 0x80) {
+    out.resize(at);
+    out += Utf16ToUtf8(text);
   }
 }
 
 std::string NameUtf8(std::u16string_view name) {
   std::string out;
-  AppendName(out, name);
+  AppendUtf8Text(out, name);
   return out;
-}
-
-// Text as UTF-8 into out, replacing what it held and keeping its storage.
-void AssignUtf8(std::string& out, std::u16string_view text) {
-  if (!IsAscii(text)) {
-    out = Utf16ToUtf8(text);
-    return;
-  }
-  out.clear();
-  AppendName(out, text);
 }
 
 // AppendEscaped for UTF-8 text: text with nothing to escape, the usual namespace URI, is copied
@@ -267,7 +261,8 @@ public:
     if (namespaceURI.empty()) {
       OpenTag({}, name);
     } else {
-      AssignUtf8(namespace_, namespaceURI);
+      namespace_.clear();
+      AppendUtf8Text(namespace_, namespaceURI);
       const std::string& ns = namespace_;
       std::string p = NameUtf8(prefix);
       bool declared = false;
@@ -319,7 +314,7 @@ public:
     std::string& out = stream_->Data;
     out += ' ';
     out += qualified;
-    AppendName(out, name);
+    AppendUtf8Text(out, name);
     out += "=\"";
     AppendEscaped(out, value, true);
     out += '"';
@@ -406,7 +401,7 @@ private:
       names_ += ':';
     }
     if constexpr (std::is_same_v<Local, std::u16string_view>) {
-      AppendName(names_, local);
+      AppendUtf8Text(names_, local);
     } else {
       names_ += local;
     }
@@ -515,7 +510,9 @@ private:
 
   std::string NewPrefix() {
     for (;;) {
-      std::string p = "ns" + std::to_string(nextPrefix_++);
+      char text[16] = {'n', 's'};
+      const auto end = std::to_chars(text + 2, text + sizeof text, nextPrefix_++).ptr;
+      std::string p(text, end);
       if (!FindNamespace(p)) {
         return p;
       }
