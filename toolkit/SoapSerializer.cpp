@@ -200,6 +200,24 @@ public:
     if (!xmlEncoding.empty() && !SameText(Utf16ToUtf8(xmlEncoding), "UTF-8")) {
       Fail("only UTF-8 requests can be written", hresult::E_INVALIDARG);
     }
+    if (version_ == 12) {
+      envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
+    }
+    std::string& out = stream_->Data;
+    TEnvelopeStart& memo = envelopeStart_;
+    if (memo.Written && memo.Version == version_ && memo.Prefix == prefix &&
+        memo.Style == encodingStyle) {
+      // Nothing is open before the envelope, so its start leaves the same state every time.
+      out += memo.Bytes;
+      envelopePrefix_ = memo.EnvelopePrefix;
+      names_ = memo.Names;
+      declText_ = memo.DeclText;
+      open_.push_back(Open{0, 0});
+      decls_.push_back(memo.Declaration);
+      tagOpen_ = true;
+      return;
+    }
+    const size_t begin = out.size();
     // SOAP 1.2 gets a prefix of its own, so that a trace or a captured request tells the two
     // versions apart at a glance; "env" is the one the SOAP 1.2 documents use throughout.
     envelopePrefix_ = !prefix.empty()  ? NameUtf8(prefix)
@@ -208,11 +226,18 @@ public:
     stream_->Write(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
     OpenTag(envelopePrefix_, "Envelope");
     Declare(envelopePrefix_, version_ == 12 ? uris::kSoap12Envelope : uris::kSoapEnvelope, false);
-    if (version_ == 12) {
-      envelopeStyle_ = encodingStyle; // goes on the Body's elements instead
-    } else {
+    if (version_ != 12) {
       WriteEncodingStyle(encodingStyle);
     }
+    memo.Written = true;
+    memo.Version = version_;
+    memo.Prefix = prefix;
+    memo.Style = encodingStyle;
+    memo.Bytes.assign(out, begin);
+    memo.EnvelopePrefix = envelopePrefix_;
+    memo.Names = names_;
+    memo.DeclText = declText_;
+    memo.Declaration = decls_.back();
   }
 
   void startHeader() override {
@@ -533,6 +558,15 @@ private:
   int nextPrefix_ = 1;
   std::string envelopePrefix_;
   std::string namespace_; // startElement's namespace as UTF-8, its storage kept
+  // The last envelope's start as written, for the next message that starts the same way: the
+  // same start on every call of a processor.
+  struct TEnvelopeStart {
+    bool Written = false;
+    int32_t Version = 0;
+    std::u16string Prefix, Style;
+    std::string Bytes, EnvelopePrefix, Names, DeclText;
+    Decl Declaration{};
+  } envelopeStart_;
 };
 
 } // namespace

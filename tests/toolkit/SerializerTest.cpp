@@ -148,3 +148,58 @@ TEST(Serializer, PrefixesFollowTheScopesOfTheirDeclarations) {
             "<p:outer xmlns:p=\"urn:a\"><p:inner xmlns:p=\"urn:b\"><ns1:deep xmlns:ns1=\"urn:a\"/>"
             "</p:inner><p:sibling/><ns2:other xmlns:ns2=\"urn:b\"/></p:outer>");
 }
+
+// A serializer writes one message after another; each starts as its own version, prefix and
+// encoding style say, whatever the one before was.
+TEST(Serializer, EachMessageStartsAsItsOwnSettingsSay) {
+  struct Case {
+    int32_t version;
+    const char16_t* prefix;
+    const char16_t* style;
+    std::string start;
+  } cases[] = {
+      {11, u"", u"STANDARD",
+       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+       "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"},
+      {11, u"", u"STANDARD",
+       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+       "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"},
+      {11, u"", u"",
+       "<SOAP-ENV:Envelope "
+       "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"},
+      {11, u"soap", u"urn:a&b",
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+       "soap:encodingStyle=\"urn:a&amp;b\"><soap:Body>"},
+      {12, u"", u"STANDARD",
+       "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"},
+      {12, u"", u"STANDARD",
+       "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"},
+      {11, u"", u"STANDARD",
+       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+       "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"},
+  };
+  auto stream = std::make_shared<TByteStream>();
+  auto s = CreateSoapSerializer();
+  for (const Case& c : cases) {
+    stream->Clear();
+    s->Init(Variant::Unknown(stream));
+    s->SetSoapVersion(c.version);
+    s->startEnvelope(c.prefix, c.style, u"");
+    s->startBody(u"");
+    s->startElement(u"m", u"urn:m", u"", u"");
+    s->endElement();
+    s->endBody();
+    s->endEnvelope();
+    const std::string xml = stream->Data;
+    const std::string decl = R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)";
+    EXPECT_EQ(xml.substr(decl.size(), c.start.size()), c.start) << xml;
+    // The method element takes the style on SOAP 1.2, where the envelope cannot carry it.
+    const std::string method =
+        c.version == 12 ? "<ns1:m xmlns:ns1=\"urn:m\" "
+                          "env:encodingStyle=\"http://www.w3.org/2003/05/soap-encoding\"/>"
+                        : "<ns1:m xmlns:ns1=\"urn:m\"/>";
+    EXPECT_NE(xml.find(method), std::string::npos) << xml;
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
+  }
+}
