@@ -19,6 +19,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libsoap-lite-perl libhttp-daemon-perl \
   gsoap libgsoap-dev zlib1g-dev \
   clang libclang-rt-14-dev llvm-14 \
+  lintian desktop-file-utils man-db dpkg-dev bash-completion \
   locales >/dev/null
 
 # The load benchmark (bench/load_bench) measures the load runner against wrk.

@@ -87,6 +87,22 @@ std::vector<TManualEntry> LoadOptionEntries() {
   return entries;
 }
 
+// What the stress run takes besides the credentials (IsStressRunOption): its own --timing, and
+// three of the load run's rows, whose values it checks alike.
+std::vector<TManualEntry> StressRunEntries() {
+  std::vector<TManualEntry> entries = {
+      {"--timing", "", "Write the calls' shortest, mean and longest time after the log", A::None}};
+  for (const TLoadOptionId id :
+       {TLoadOptionId::Verbose, TLoadOptionId::Timeout, TLoadOptionId::Expect}) {
+    for (TManualEntry& entry : LoadOptionEntries()) {
+      if (entry.Term == LoadOption(id).Flag) {
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  return entries;
+}
+
 // The exit codes of a load run or a merge; the stress run's are the first two.
 std::vector<TManualEntry> LoadExitCodes() {
   return {{"0", "", "done", A::None},
@@ -140,7 +156,8 @@ TProgramManual NarvoTesterManual() {
   m.Name = "NarvoTester";
   m.Summary = "call a SOAP operation many times, measure it and run load tests";
   m.Synopsis = {"NarvoTester",
-                "NarvoTester /R TESTFILE [--user NAME] [--password-type digest|text]",
+                "NarvoTester /R TESTFILE [--user NAME] [--password-type digest|text] [--verbose] "
+                "[--timing] [--timeout S] [--expect EXPECTATION]...",
                 "NarvoTester /R TESTFILE --option VALUE ... (or --option=VALUE)", MergeSynopsis,
                 "NarvoTester /?"};
   m.Description = {
@@ -149,8 +166,9 @@ TProgramManual NarvoTesterManual() {
       "Without a switch it opens its window, where a test is set up, run and saved as a test "
       "file (.sst); the window's Load page runs load tests with many connections and plots "
       "them.",
-      "/R runs a saved test without any window and writes its log to standard output. With any "
-      "load option it is a load run instead: many workers, each with its own connection, call "
+      "/R runs a saved test without any window and writes its log to standard output; the "
+      "stress run options below change what it writes and checks. With any other load "
+      "option it is a load run instead: many workers, each with its own connection, call "
       "at once or at a fixed rate for a number of calls or a time, and a summary with latency "
       "percentiles goes to standard output while reports go to files. The test file's [Load] "
       "section gives the defaults; options override them.",
@@ -160,11 +178,12 @@ TProgramManual NarvoTesterManual() {
           SecurityFileText + ", or the options below. The password comes only from " +
           PasswordVariable + "."};
   m.Options = {{"Switches", "", TesterSwitches()},
+               {"Stress run options", "/R", StressRunEntries()},
                {"Load options", "/R", LoadOptionEntries()},
                {"Credentials", "/R", CredentialOptions()}};
   // --merge takes the load options that act on the figures it merges.
   TManualOptions merge{"Options of --merge", "--merge", {}};
-  for (const TManualEntry& entry : m.Options[1].Entries) {
+  for (const TManualEntry& entry : LoadOptionEntries()) {
     if (entry.Term == LoadOption(TLoadOptionId::Gate).Flag ||
         entry.Term == LoadOption(TLoadOptionId::CsvReport).Flag ||
         entry.Term == LoadOption(TLoadOptionId::JUnitReport).Flag) {
