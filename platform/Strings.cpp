@@ -13,19 +13,21 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 void Utf8ToUtf16(std::string_view text, std::u16string& out) {
-  // Most text on the wire is ASCII: widen that run in one go.
+  // Most text on the wire is ASCII: widen that run in one pass.
+  out.resize(text.size());
+  char16_t* wide = out.data();
   size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
-    ++ascii;
-  }
-  out.resize(ascii);
-  for (size_t i = 0; i < ascii; ++i) {
-    out[i] = static_cast<char16_t>(text[i]);
+  for (; ascii < text.size(); ++ascii) {
+    const auto c = static_cast<unsigned char>(text[ascii]);
+    if (c >= 0x80) {
+      break;
+    }
+    wide[ascii] = c;
   }
   if (ascii == text.size()) {
     return;
   }
-  out.reserve(text.size());
+  out.resize(ascii);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + ascii;
   const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
   while (p < end) {

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -589,9 +590,13 @@ size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* sel
     // redirect. Whatever body came before is not the answer.
     const auto sp1 = line.find(' ');
     if (sp1 != std::string_view::npos) {
-      t->status_ = std::atol(std::string(line.substr(sp1 + 1, 3)).c_str());
+      const std::string_view code = line.substr(sp1 + 1, 3);
+      long status = 0;
+      std::from_chars(code.data(), code.data() + code.size(), status);
+      t->status_ = status;
       const auto sp2 = line.find(' ', sp1 + 1);
-      t->reason_ = sp2 == std::string_view::npos ? "" : std::string(Trim(line.substr(sp2 + 1)));
+      t->reason_.assign(sp2 == std::string_view::npos ? std::string_view()
+                                                      : Trim(line.substr(sp2 + 1)));
     }
     t->received_ = 0;
     t->answeredSinceRequest_ = true;

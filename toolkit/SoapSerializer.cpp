@@ -8,6 +8,7 @@
 
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,16 +144,37 @@ std::string NameUtf8(std::u16string_view name) {
   return out;
 }
 
+bool NeedsCare(std::string_view text, bool attribute) {
+  for (char c : text) {
+    if (NeedsCare(static_cast<unsigned char>(c), attribute)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // AppendEscaped for UTF-8 text: text with nothing to escape, the usual namespace URI, is copied
 // as it is; anything else takes the one escaping path above.
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    if (NeedsCare(static_cast<unsigned char>(c), attribute)) {
-      AppendEscaped(out, Utf8ToUtf16(text), attribute);
-      return;
-    }
+  if (NeedsCare(text, attribute)) {
+    AppendEscaped(out, Utf8ToUtf16(text), attribute);
+  } else {
+    out += text;
   }
-  out += text;
+}
+
+// Appends the pieces with one growth of out: markup is made of several short pieces.
+void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces) {
+  size_t size = out.size();
+  for (std::string_view piece : pieces) {
+    size += piece.size();
+  }
+  size_t at = out.size();
+  out.resize(size);
+  for (std::string_view piece : pieces) {
+    piece.copy(out.data() + at, piece.size());
+    at += piece.size();
+  }
 }
 
 class TSoapSerializer final : public ISoapSerializer {
@@ -430,9 +452,7 @@ private:
     } else {
       names_ += local;
     }
-    std::string& out = stream_->Data;
-    out += '<';
-    out.append(names_, start);
+    AppendAll(stream_->Data, {"<", std::string_view(names_).substr(start)});
     open_.push_back(Open{start, decls_.size()});
     tagOpen_ = true;
   }
@@ -445,9 +465,7 @@ private:
       out += "/>";
       tagOpen_ = false;
     } else {
-      out += "</";
-      out.append(names_, top.NameStart);
-      out += '>';
+      AppendAll(out, {"</", std::string_view(names_).substr(top.NameStart), ">"});
     }
     names_.resize(top.NameStart);
     decls_.resize(top.DeclCount);
@@ -460,18 +478,15 @@ private:
   // Escaped is false for the envelope's own namespaces, known to need nothing escaped.
   void Declare(std::string_view prefix, std::string_view ns, bool escaped = true) {
     std::string& out = stream_->Data;
-    out += " xmlns:";
-    out += prefix;
-    out += "=\"";
-    if (escaped) {
+    if (escaped && NeedsCare(ns, true)) {
+      AppendAll(out, {" xmlns:", prefix, "=\""});
       AppendEscaped(out, ns, true);
+      out += '"';
     } else {
-      out += ns;
+      AppendAll(out, {" xmlns:", prefix, "=\"", ns, "\""});
     }
-    out += '"';
     decls_.push_back(Decl{declText_.size(), prefix.size(), ns.size()});
-    declText_ += prefix;
-    declText_ += ns;
+    AppendAll(declText_, {prefix, ns});
   }
 
   void WriteEncodingStyle(std::u16string_view style) {
