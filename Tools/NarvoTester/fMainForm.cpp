@@ -2,6 +2,7 @@
 
 #include "fLoadPage.h"
 #include "uBindingCall.h"
+#include "uLoadExpect.h"
 #include "uLoadTestFile.h"
 #include "uTesterProgram.h"
 
@@ -10,13 +11,20 @@
 #include "WidgetNames.h"
 #include "Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Strings.h"
 #include "wsdl/ucWSDLReader.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,9 +34,12 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <thread>
 
 namespace narvo {
 
@@ -193,7 +204,20 @@ void TStringGrid::SetRowCount(int Count) {
     name->setBackground(palette().button());
     name->setForeground(palette().buttonText());
     setItem(row, 0, name);
-    setItem(row, 1, new QTableWidgetItem);
+    for (int col = 1; col < columnCount(); ++col) {
+      setItem(row, col, new QTableWidgetItem);
+    }
+  }
+}
+
+void TStringGrid::SetColCount(int Count) {
+  const int cols = Count < 2 ? 2 : Count;
+  const int before = columnCount();
+  setColumnCount(cols);
+  for (int row = 0; row < rowCount(); ++row) {
+    for (int col = before; col < cols; ++col) {
+      setItem(row, col, new QTableWidgetItem);
+    }
   }
 }
 
@@ -294,6 +318,30 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   auto* fill = new QVBoxLayout(TabSheet2);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(Memo);
+  // Under the log: how long a call may take (kept in the test), the last run's call times, and
+  // Stop, where the log of a run under way is shown.
+  auto* runRow = new QHBoxLayout;
+  runRow->setContentsMargins(4, 2, 4, 4);
+  Label9 = Named(new QLabel("Time-o&ut per call:", TabSheet2), "Label9");
+  seTimeout = Named(new QDoubleSpinBox(TabSheet2), "seTimeout");
+  seTimeout->setRange(0, 86400);
+  seTimeout->setDecimals(1);
+  seTimeout->setSuffix(" s");
+  seTimeout->setSpecialValueText("none");
+  seTimeout->setToolTip("Seconds one call may take, connecting included; a slower call fails "
+                        "the run. None: the processor's own time-out");
+  Label9->setBuddy(seTimeout);
+  lTiming = Named(new QLabel(TabSheet2), "lTiming");
+  bStop = Named(new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), "S&top", TabSheet2),
+                "bStop");
+  bStop->setEnabled(false);
+  bStop->setToolTip("End the run before its next call");
+  runRow->addWidget(Label9);
+  runRow->addWidget(seTimeout);
+  runRow->addSpacing(8);
+  runRow->addWidget(lTiming, 1);
+  runRow->addWidget(bStop);
+  fill->addLayout(runRow);
 
   OpenDialog1 = new TFileDialog(this, TFileDialog::TKind::Open);
   OpenDialog1->setObjectName("OpenDialog1");
@@ -303,6 +351,10 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
     d->Filter = TestFileFilter;
     d->DefaultExt = TestFileExtension;
   }
+  SaveDialog2 = new TFileDialog(this, TFileDialog::TKind::Save);
+  SaveDialog2->setObjectName("SaveDialog2");
+  SaveDialog2->Filter = "Text|*.txt";
+  SaveDialog2->DefaultExt = "txt";
 
   auto* page = new TAnchors(TabSheet1, kPageClient);
   Label1 = Named(new QLabel("WSDL U&RI:", TabSheet1), "Label1");
@@ -359,6 +411,8 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   cbPort = combo("cbPort", {66, 82, 484, 21});
   cbOperation = combo("cbOperation", {66, 107, 484, 21});
   sgParams = Named(new TStringGrid(TabSheet1), "sgParams");
+  sgParams->SetColCount(3);
+  MarkExpectedCells();
   column(sgParams, {66, 140, 484, 220}, akLeft | akTop | akRight | akBottom);
   seCycles = Named(new QSpinBox(TabSheet1), "seCycles");
   seCycles->setRange(MinCycles, MaxCycles);
@@ -423,6 +477,29 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   TabLoad = Named(new TLoadPage(this, [this] { return TestForRun(); }), "TabLoad");
   PageControl1->addTab(TabLoad, "Load");
 
+  TabExchange = Named(new QWidget, "TabExchange");
+  PageControl1->addTab(TabExchange, "Exchange");
+  lExchange = Named(new QLabel("No call made yet", TabExchange), "lExchange");
+  memoExchange = Named(new QPlainTextEdit(TabExchange), "memoExchange");
+  memoExchange->setReadOnly(true);
+  memoExchange->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memoExchange->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  bCopyExchange = Named(new QPushButton("&Copy", TabExchange), "bCopyExchange");
+  bSaveExchange = Named(
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "Sa&ve...", TabExchange),
+      "bSaveExchange");
+  auto* exchange = new QVBoxLayout(TabExchange);
+  exchange->setContentsMargins(4, 4, 4, 4);
+  exchange->addWidget(lExchange);
+  exchange->addWidget(memoExchange, 1);
+  auto* exchangeButtons = new QHBoxLayout;
+  exchangeButtons->addWidget(bCopyExchange);
+  exchangeButtons->addWidget(bSaveExchange);
+  exchangeButtons->addStretch(1);
+  exchange->addLayout(exchangeButtons);
+  bCopyExchange->setEnabled(false);
+  bSaveExchange->setEnabled(false);
+
   QWidget* order[] = {PageControl1, cbURI,        bConnect,        cbService,
                       cbPort,       cbOperation,  sgParams,        seCycles,
                       bExecute,     cbSoapAction, edEndpoint,      bOK,
@@ -437,6 +514,9 @@ TForm1::TForm1(TForm1Options Options, QWidget* Parent)
   connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
   connect(bLoad, &QPushButton::clicked, this, Guarded([this] { bLoadClick(); }));
   connect(bSecurity, &QPushButton::clicked, this, Guarded([this] { bSecurityClick(); }));
+  connect(bStop, &QPushButton::clicked, this, Guarded([this] { bStopClick(); }));
+  connect(bCopyExchange, &QPushButton::clicked, this, Guarded([this] { bCopyExchangeClick(); }));
+  connect(bSaveExchange, &QPushButton::clicked, this, Guarded([this] { bSaveExchangeClick(); }));
   cbService->OnChange = Guarded([this] { cbServiceChange(); });
   cbPort->OnChange = Guarded([this] { cbPortChange(); });
   cbOperation->OnChange = Guarded([this] { cbOperationChange(); });
@@ -540,15 +620,17 @@ void TForm1::cbOperationChange() {
       sgParams->SetCells(0, static_cast<int>(i), rows[i].Name);
       sgParams->SetCells(1, static_cast<int>(i), rows[i].Value);
     }
-    return;
+  } else {
+    sgParams->SetRowCount(operation->Count());
+    for (int i = 0; i < operation->Count(); ++i) {
+      const TMapper* mapper = operation->GetItems(i);
+      const std::string name = Utf16ToUtf8(mapper->PartName);
+      sgParams->SetCells(0, i, mapper->IsInput == 0 ? "OUT " + name : name);
+      sgParams->SetCells(1, i, "");
+    }
   }
-  sgParams->SetRowCount(operation->Count());
-  for (int i = 0; i < operation->Count(); ++i) {
-    const TMapper* mapper = operation->GetItems(i);
-    const std::string name = Utf16ToUtf8(mapper->PartName);
-    sgParams->SetCells(0, i, mapper->IsInput == 0 ? "OUT " + name : name);
-    sgParams->SetCells(1, i, "");
-  }
+  // Another operation: what was expected of the last one's outputs goes with it.
+  SetExpectations({});
 }
 
 std::shared_ptr<const TBindingCall> TForm1::CurrentBinding() const {
@@ -600,6 +682,8 @@ TStressTest TForm1::CurrentTest() const {
   test.Binding = CurrentBinding();
   test.User = user_;
   test.PasswordType = passwordType_;
+  test.TimeoutSeconds = seTimeout->value();
+  test.Expectations = Expectations();
   return test;
 }
 
@@ -647,20 +731,186 @@ void TForm1::AddLogLine(const std::string& Text) {
 }
 
 void TForm1::bExecuteClick() {
+  if (running_) {
+    return; // one run at a time; the button is off meanwhile
+  }
   // Asked before anything is shown as running: a cancelled prompt leaves the window as it was.
   const TStressTest test = TestForRun();
   PageControl1->setCurrentIndex(1);
   RepaintNow();
-  class TMemoLog : public IStressLog {
+  // The run goes on a thread of its own, and everything it reports comes back to the window's
+  // thread as queued calls, in the order it was made; the window meanwhile handles its events,
+  // Stop among them. The last queued call ends the wait, after every line before it was shown.
+  class TQueuedLog : public IStressLog {
   public:
-    explicit TMemoLog(TForm1& Form) : form_(Form) {}
-    void AddLogLine(const std::string& Text) override { form_.AddLogLine(Text); }
-    void RunCompleted() override { form_.setWindowTitle(TApplication::Title()); }
+    explicit TQueuedLog(TForm1& Form) : form_(Form) {}
+    void AddLogLine(const std::string& Text) override {
+      QMetaObject::invokeMethod(
+          &form_, [form = &form_, Text] { form->AddLogLine(Text); }, Qt::QueuedConnection);
+    }
+    void RunCompleted() override {
+      QMetaObject::invokeMethod(
+          &form_, [form = &form_] { form->setWindowTitle(TApplication::Title()); },
+          Qt::QueuedConnection);
+    }
 
   private:
     TForm1& form_;
   } log(*this);
-  RunStressTest(test, log);
+  TStressRunControl control;
+  control.Stop = &stop_;
+  control.OnExchange = [this](const TStressExchange& Exchange) {
+    QMetaObject::invokeMethod(
+        this, [this, Exchange] { ShowExchange(Exchange); }, Qt::QueuedConnection);
+  };
+  stop_ = false;
+  lTiming->clear();
+  SetRunning(true);
+  TStressRunResult result;
+  std::exception_ptr error;
+  QEventLoop wait;
+  std::thread worker([&] {
+    try {
+      result = RunStressTest(test, log, SystemRunClock(), control);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec();
+  worker.join();
+  SetRunning(false);
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      // A failure inside a cycle is in the log already; one before the first call is not.
+      const std::string last = Memo->document()->lastBlock().text().toStdString();
+      if (!(last.starts_with("Cycle ") && last.find(" failed: ") != std::string::npos)) {
+        AddLogLine("Stress test failed: " + StressErrorText(e));
+      }
+    } catch (...) {
+    }
+  } else {
+    lTiming->setText(Q(CallTimingText(result)));
+  }
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+  if (error) {
+    std::rethrow_exception(error);
+  }
+}
+
+void TForm1::bStopClick() {
+  stop_ = true;
+  bStop->setEnabled(false);
+}
+
+void TForm1::SetRunning(bool Running) {
+  running_ = Running;
+  bStop->setEnabled(Running);
+  // What could start another action, or change the test under the run, waits for its end.
+  for (QWidget* w : std::initializer_list<QWidget*>{bExecute, bConnect, bLoad, Button4, bSecurity,
+                                                    seTimeout, TabLoad}) {
+    w->setEnabled(!Running);
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (running_) {
+    // The run ends before its next call and the window closes then; the run's thread never
+    // outlives the window.
+    stop_ = true;
+    closeAfterRun_ = true;
+    Event->ignore();
+    return;
+  }
+  QWidget::closeEvent(Event);
+}
+
+void TForm1::ShowExchange(const TStressExchange& Exchange) {
+  lExchange->setText(Q("Cycle " + std::to_string(Exchange.Cycle) +
+                       (Exchange.Failed ? " (failed)" : "") + ": request and answer"));
+  memoExchange->setPlainText(Q(Exchange.Text));
+  bCopyExchange->setEnabled(true);
+  bSaveExchange->setEnabled(true);
+}
+
+void TForm1::bCopyExchangeClick() {
+  QApplication::clipboard()->setText(memoExchange->toPlainText());
+}
+
+void TForm1::bSaveExchangeClick() {
+  if (!SaveDialog2->Execute(this)) {
+    return;
+  }
+  const std::string file = SaveDialog2->FileName.toStdString();
+  try {
+    ReplaceFileContent(file, memoExchange->toPlainText().toStdString());
+  } catch (const EInOutError& e) {
+    throw EFCreateError("Cannot create file \"" + file + "\". " + e.Message());
+  }
+}
+
+void TForm1::MarkExpectedCells() {
+  for (int row = 0; row < sgParams->RowCount(); ++row) {
+    QTableWidgetItem* cell = sgParams->item(row, ExpectedColumn);
+    if (!cell) {
+      continue;
+    }
+    if (IsOutputRow(sgParams->Cells(0, row))) {
+      cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+      cell->setBackground(palette().base());
+      cell->setToolTip("Expected: the text this output must hold after every call, or ~ and a "
+                       "regular expression its whole text must match; empty: anything");
+    } else {
+      // An input has nothing to expect: the cell is drawn as the fixed column is.
+      cell->setText(QString());
+      cell->setFlags(Qt::ItemIsEnabled);
+      cell->setBackground(palette().button());
+      cell->setToolTip(QString());
+    }
+  }
+}
+
+void TForm1::SetExpectations(const std::vector<std::string>& Expectations) {
+  otherExpectations_.clear();
+  for (int row = 0; row < sgParams->RowCount(); ++row) {
+    sgParams->SetCells(ExpectedColumn, row, "");
+  }
+  MarkExpectedCells();
+  for (const std::string& e : Expectations) {
+    bool shown = false;
+    for (int row = 0; row < sgParams->RowCount() && !shown; ++row) {
+      const std::string name = sgParams->Cells(0, row);
+      if (!IsOutputRow(name) || !sgParams->Cells(ExpectedColumn, row).empty()) {
+        continue;
+      }
+      if (const auto cell = CellOfExpectation(OutputName(name), e)) {
+        sgParams->SetCells(ExpectedColumn, row, *cell);
+        shown = true;
+      }
+    }
+    if (!shown) {
+      otherExpectations_.push_back(e);
+    }
+  }
+}
+
+std::vector<std::string> TForm1::Expectations() const {
+  std::vector<std::string> all;
+  for (int row = 0; row < sgParams->RowCount(); ++row) {
+    const std::string name = sgParams->Cells(0, row);
+    if (IsOutputRow(name)) {
+      if (auto e = ExpectationOfCell(OutputName(name), sgParams->Cells(ExpectedColumn, row))) {
+        all.push_back(std::move(*e));
+      }
+    }
+  }
+  all.insert(all.end(), otherExpectations_.begin(), otherExpectations_.end());
+  return all;
 }
 
 void TForm1::bOKClick() {
@@ -683,11 +933,11 @@ void TForm1::SaveTest(const std::string& FileName) {
   // Read first: a figure on the Load page that is not a number leaves the file as it was.
   const TLoadPageOptions load = TabLoad->Options();
   TStressTest current = CurrentTest();
-  TStressTestFile test{std::move(current.URI),        std::move(current.Service),
-                       std::move(current.Port),       std::move(current.Operation),
-                       std::move(current.Rows),       seCycles->value(),
-                       std::move(current.SoapAction), std::move(current.Endpoint),
-                       std::move(current.User),       current.PasswordType};
+  TStressTestFile test{
+      std::move(current.URI),        std::move(current.Service),  std::move(current.Port),
+      std::move(current.Operation),  std::move(current.Rows),     seCycles->value(),
+      std::move(current.SoapAction), std::move(current.Endpoint), std::move(current.User),
+      current.PasswordType,          current.TimeoutSeconds,      std::move(current.Expectations)};
   SaveStressTestFile(FileName, test);
   SaveLoadOptions(FileName, load);
 }
@@ -725,6 +975,8 @@ void TForm1::LoadTest(const std::string& FileName) {
   SetSoapActionChoice(test.SoapAction);
   edEndpoint->setText(Q(test.Endpoint));
   SetCredentials(test.User, test.PasswordType);
+  seTimeout->setValue(test.TimeoutSeconds);
+  SetExpectations(test.Expectations);
   TabLoad->SetOptions(LoadLoadOptions(FileName));
 }
 

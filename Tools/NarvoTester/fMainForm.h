@@ -1,7 +1,9 @@
 // The tester's window: a WSDL URI typed or picked from the remembered list, read on Connect into
 // the WSDL model, a service, port and operation picked from three cascading lists, values typed
 // into the parameter grid, and a stress run whose log goes to the "Results" page. Tests are
-// saved to and loaded from ".sst" files. The "Load" page runs the same test as a load run.
+// saved to and loaded from ".sst" files. The "Load" page runs the same test as a load run. A
+// stress run goes on a thread of its own while the window stays usable: "Stop" ends it before
+// its next call, and the "Exchange" page shows the last call's request and answer.
 #pragma once
 
 #include "uStressRun.h"
@@ -14,6 +16,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +24,8 @@
 #include <vector>
 
 class QCheckBox;
+class QCloseEvent;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -54,7 +59,8 @@ public:
   std::function<void()> OnChange;
 };
 
-// A two-column grid: a fixed first column (names, not editable) and an editable second one. It
+// A grid of a fixed first column (names, not editable) and editable further ones (two columns
+// unless SetColCount says otherwise). It
 // never has fewer than one row; a row count below 1 keeps one row with its cells as they were.
 // Tab and Shift+Tab leave the grid for the next or previous control, also from a cell being
 // edited (the value is kept); the arrow keys move between cells.
@@ -64,6 +70,7 @@ public:
 
   int RowCount() const { return rowCount(); }
   void SetRowCount(int Count);
+  void SetColCount(int Count);
   std::string Cells(int Col, int Row) const;
   void SetCells(int Col, int Row, const std::string& Value);
 
@@ -123,6 +130,11 @@ public:
   void Button4Click();
   void bLoadClick();
   void bSecurityClick();
+  // Asks a stress run under way to end before its next call.
+  void bStopClick();
+  void bCopyExchangeClick();
+  void bSaveExchangeClick();
+  bool Running() const { return running_; }
 
   // Save and load without the dialogs (the handlers call these with the chosen file).
   void SaveTest(const std::string& FileName);
@@ -163,6 +175,22 @@ public:
   QCheckBox* cbReloadAllInfo;
   QPushButton* bSecurity;
   TLoadPage* TabLoad;
+  // The Results page's row under the log: the per-call time-out the test keeps (0: none), the
+  // last run's call times, and Stop.
+  QLabel* Label9;
+  QDoubleSpinBox* seTimeout;
+  QLabel* lTiming;
+  QPushButton* bStop;
+  // The "Exchange" page: which call, its request and answer as the wire trace shows them, and
+  // the buttons that copy and save that text.
+  QWidget* TabExchange;
+  QLabel* lExchange;
+  QPlainTextEdit* memoExchange;
+  QPushButton* bCopyExchange;
+  QPushButton* bSaveExchange;
+  TFileDialog* SaveDialog2;
+  // The parameter grid's third column: what an output row must hold after every call.
+  static constexpr int ExpectedColumn = 2;
 
   // The test's credentials as the "Security..." dialog set them or a loaded test gave them.
   const std::string& User() const { return user_; }
@@ -174,6 +202,14 @@ private:
   TPort* SelectedPort() const;
   TOperation* SelectedOperation() const;
   void AddLogLine(const std::string& Text);
+  void ShowExchange(const TStressExchange& Exchange);
+  // The expected column editable on output rows only; called whenever the rows change.
+  void MarkExpectedCells();
+  // The grid's expected cells and the expectations no cell can show, from a test's list.
+  void SetExpectations(const std::vector<std::string>& Expectations);
+  std::vector<std::string> Expectations() const;
+  void SetRunning(bool Running);
+  void closeEvent(QCloseEvent* Event) override;
   // The test as the window holds it, without a password (what a save writes).
   TStressTest CurrentTest() const;
   // The test for a run: CurrentTest with the password, from NARVO_PASSWORD or, without it, asked
@@ -196,6 +232,12 @@ private:
   TPasswordType passwordType_ = TPasswordType::Digest;
   // The password typed at the prompt, for the user it was asked for; never saved.
   std::optional<std::string> password_;
+  // A loaded test's expectations that no output row's cell shows (an element of a repeated
+  // output, a second one on the same output): kept and saved back as they were.
+  std::vector<std::string> otherExpectations_;
+  bool running_ = false;
+  bool closeAfterRun_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 } // namespace narvo

@@ -206,7 +206,7 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   auto form = Open();
   EXPECT_EQ(form->windowTitle(), "Narvo Tester");
   EXPECT_EQ(form->size(), QSize(576, 471));
-  EXPECT_EQ(form->PageControl1->count(), 3);
+  EXPECT_EQ(form->PageControl1->count(), 4);
   EXPECT_EQ(form->PageControl1->tabText(0), "Parameters");
   EXPECT_EQ(form->PageControl1->tabText(1), "Results");
   EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
@@ -307,8 +307,9 @@ TEST_F(TesterWindow, ControlsPlacesAndTabOrder) {
   EXPECT_EQ(form->seCycles->value(), 1);
   EXPECT_FALSE(form->cbReloadAllInfo->isChecked());
 
-  // The grid: two columns, five empty rows, the name column fixed.
-  EXPECT_EQ(form->sgParams->columnCount(), 2);
+  // The grid: the name, the value and what an output must hold; five empty rows, the name
+  // column fixed.
+  EXPECT_EQ(form->sgParams->columnCount(), 3);
   EXPECT_EQ(form->sgParams->RowCount(), 5);
   EXPECT_EQ(form->sgParams->columnWidth(0), 160);
   EXPECT_EQ(form->sgParams->rowHeight(0), 18);
