@@ -4,17 +4,21 @@
 # processor's small call (BeginMethod, two inputs, EndMethod, GetResult().AsString(), rpc/encoded
 # SOAP 1.1). Each kind runs CALLS calls under callgrind, counted inside call_bench's
 # narvo_call_step only, after a warm-up that connects; the server is a call_bench of its own
-# outside valgrind. Prints instructions per call and the ratios to the bare loop; the aim is a
-# processor's call of at most 1.25x the bare loop.
+# outside valgrind. libcurl's own count moves by about 1 % from run to run with how soon each
+# answer is there when it looks (more or fewer turns of its loop), so each kind runs ROUNDS
+# times and the lowest count is kept. Prints instructions per call and the ratios to the bare
+# loop; the aim is a processor's call of at most 1.25x the bare loop.
 #
-#   bench/call_callgrind.sh BUILD-DIR       (BUILD-DIR holds bench/call_bench; about a minute)
-#   CALLS=N bench/call_callgrind.sh ...      calls per kind (default 2000)
+#   bench/call_callgrind.sh BUILD-DIR       (BUILD-DIR holds bench/call_bench; about two minutes)
+#   CALLS=N bench/call_callgrind.sh ...      calls per kind and round (default 2000)
+#   ROUNDS=N bench/call_callgrind.sh ...     rounds per kind (default 3)
 #   KEEP=1 bench/call_callgrind.sh BUILD-DIR keeps the callgrind files (bare.out, parse.out,
 #                                            call.out) for callgrind_annotate, and says where
 set -eu
 build=${1:?usage: call_callgrind.sh BUILD-DIR}
 bench="$build/bench/call_bench"
 calls=${CALLS:-2000}
+rounds=${ROUNDS:-3}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 work=$(mktemp -d /tmp/narvo-call-callgrind-XXXXXX)
 mkfifo "$work/stdin"
@@ -40,18 +44,30 @@ while [ ! -s "$work/url" ]; do
 done
 url=$(cat "$work/url")
 count() {
-  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_call_step \
-    --callgrind-out-file="$work/$1.out" "$bench" --step "$1" "$url" "$calls" \
-    2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  best=
+  round=1
+  while [ "$round" -le "$rounds" ]; do
+    n=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_call_step \
+      --callgrind-out-file="$work/$1.$round.out" "$bench" --step "$1" "$url" "$calls" \
+      2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    [ -n "$n" ] || { echo "call_bench --step $1 failed" >&2; exit 1; }
+    if [ -z "$best" ] || [ "$n" -lt "$best" ]; then
+      best=$n
+      cp "$work/$1.$round.out" "$work/$1.out"
+    fi
+    rm -f "$work/$1.$round.out"
+    round=$((round + 1))
+  done
+  echo "$best"
 }
 bare=$(count bare)
 parse=$(count parse)
 call=$(count call)
-awk -v b="$bare" -v p="$parse" -v c="$call" -v n="$calls" 'BEGIN {
+awk -v b="$bare" -v p="$parse" -v c="$call" -v n="$calls" -v r="$rounds" 'BEGIN {
   b /= n; p /= n; c /= n
-  printf "Small call (rpc/encoded SOAP 1.1, two inputs), instructions per call (callgrind, %d calls)\n", n
+  printf "Small call (rpc/encoded SOAP 1.1, two inputs), instructions per call (callgrind, %d calls, best of %d rounds)\n", n, r
   printf "  bare libcurl loop    : %9.0f\n", b
   printf "  libcurl + pugixml    : %9.0f  = %.2fx the bare loop\n", p, p / b
-  printf "  call processor       : %9.0f  = %.2fx the bare loop  %s (aim: at most 1.25x); %.2fx libcurl + pugixml\n",
+  printf "  call processor       : %9.0f  = %.3fx the bare loop  %s (aim: at most 1.25x); %.2fx libcurl + pugixml\n",
          c, c / b, c <= 1.25 * b ? "met" : "MISSED", c / p
 }'

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <charconv>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,20 +162,6 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
   }
 }
 
-// Appends the pieces with one growth of out: markup is made of several short pieces.
-void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces) {
-  size_t size = out.size();
-  for (std::string_view piece : pieces) {
-    size += piece.size();
-  }
-  size_t at = out.size();
-  out.resize(size);
-  for (std::string_view piece : pieces) {
-    piece.copy(out.data() + at, piece.size());
-    at += piece.size();
-  }
-}
-
 class TSoapSerializer final : public ISoapSerializer {
 public:
   void reset() override {
@@ -299,6 +284,54 @@ public:
     if (!inBody_ && !inHeader_) {
       Fail("elements can only be written inside the header or the body");
     }
+    // The Body's first child, the method of an rpc call, starts the same way on every call:
+    // from the same state (the envelope's start, nothing else declared) it writes the same bytes
+    // and leaves the same state, so the last such start is copied when everything matches.
+    TBodyChildStart& memo = bodyChildStart_;
+    const bool first = inBody_ && open_.size() == 2 && decls_.size() == 1 && tagOpen_;
+    if (first && memo.Written && memo.Name == name && memo.Namespace == namespaceURI &&
+        memo.Style == encodingStyle && memo.Prefix == prefix && memo.NextPrefix == nextPrefix_ &&
+        memo.EnvelopeStyle == envelopeStyle_ && memo.NamesBefore == names_ &&
+        memo.DeclTextBefore == declText_) {
+      stream_->Data += memo.Bytes;
+      open_.push_back(Open{names_.size(), decls_.size()});
+      names_ += memo.QName;
+      if (memo.Declared) {
+        decls_.push_back(
+            Decl{declText_.size(), memo.Declaration.PrefixSize, memo.Declaration.NamespaceSize});
+        declText_ += memo.DeclText;
+      }
+      nextPrefix_ = memo.NextPrefixAfter;
+      tagOpen_ = true;
+      return;
+    }
+    const size_t begin = stream_->Data.size();
+    const int nextPrefixBefore = nextPrefix_;
+    StartElement(name, namespaceURI, encodingStyle, prefix);
+    if (first) {
+      memo.Written = true;
+      memo.Name = name;
+      memo.Namespace = namespaceURI;
+      memo.Style = encodingStyle;
+      memo.Prefix = prefix;
+      memo.NextPrefix = nextPrefixBefore;
+      memo.EnvelopeStyle = envelopeStyle_;
+      const Open& opened = open_.back();
+      memo.NamesBefore.assign(names_, 0, opened.NameStart);
+      memo.QName.assign(names_, opened.NameStart);
+      memo.Declared = decls_.size() == 2;
+      memo.DeclTextBefore.assign(declText_, 0, decls_[0].PrefixSize + decls_[0].NamespaceSize);
+      if (memo.Declared) {
+        memo.Declaration = decls_[1];
+        memo.DeclText.assign(declText_, decls_[1].Start);
+      }
+      memo.NextPrefixAfter = nextPrefix_;
+      memo.Bytes.assign(stream_->Data, begin);
+    }
+  }
+
+  void StartElement(std::u16string_view name, std::u16string_view namespaceURI,
+                    std::u16string_view encodingStyle, std::u16string_view prefix) {
     if (!IsNCName(name)) {
       Fail("\"" + Utf16ToUtf8(name) + "\" is not a valid element name", hresult::E_INVALIDARG);
     }
@@ -452,7 +485,9 @@ private:
     } else {
       names_ += local;
     }
-    AppendAll(stream_->Data, {"<", std::string_view(names_).substr(start)});
+    std::string& out = stream_->Data;
+    out += '<';
+    out.append(names_, start);
     open_.push_back(Open{start, decls_.size()});
     tagOpen_ = true;
   }
@@ -465,7 +500,9 @@ private:
       out += "/>";
       tagOpen_ = false;
     } else {
-      AppendAll(out, {"</", std::string_view(names_).substr(top.NameStart), ">"});
+      out += "</";
+      out.append(names_, top.NameStart);
+      out += '>';
     }
     names_.resize(top.NameStart);
     decls_.resize(top.DeclCount);
@@ -478,15 +515,18 @@ private:
   // Escaped is false for the envelope's own namespaces, known to need nothing escaped.
   void Declare(std::string_view prefix, std::string_view ns, bool escaped = true) {
     std::string& out = stream_->Data;
-    if (escaped && NeedsCare(ns, true)) {
-      AppendAll(out, {" xmlns:", prefix, "=\""});
+    out += " xmlns:";
+    out += prefix;
+    out += "=\"";
+    if (escaped) {
       AppendEscaped(out, ns, true);
-      out += '"';
     } else {
-      AppendAll(out, {" xmlns:", prefix, "=\"", ns, "\""});
+      out += ns;
     }
+    out += '"';
     decls_.push_back(Decl{declText_.size(), prefix.size(), ns.size()});
-    AppendAll(declText_, {prefix, ns});
+    declText_ += prefix;
+    declText_ += ns;
   }
 
   void WriteEncodingStyle(std::u16string_view style) {
@@ -582,6 +622,15 @@ private:
     std::string Bytes, EnvelopePrefix, Names, DeclText;
     Decl Declaration{};
   } envelopeStart_;
+  // The Body's first child as last written, and the state it was written from.
+  struct TBodyChildStart {
+    bool Written = false;
+    std::u16string Name, Namespace, Style, Prefix, EnvelopeStyle;
+    int NextPrefix = 0, NextPrefixAfter = 0;
+    std::string NamesBefore, DeclTextBefore, Bytes, QName, DeclText;
+    bool Declared = false;
+    Decl Declaration{};
+  } bodyChildStart_;
 };
 
 } // namespace

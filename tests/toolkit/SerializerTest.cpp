@@ -203,3 +203,54 @@ TEST(Serializer, EachMessageStartsAsItsOwnSettingsSay) {
     EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
   }
 }
+
+// The Body's first child is written from whatever the message holds before it: prefixes taken
+// in the header, the envelope's version, prefix and style, and its own name and namespace.
+TEST(Serializer, TheBodysFirstChildFollowsWhatCameBefore) {
+  struct Case {
+    const char16_t* envelopePrefix;
+    const char16_t* headerNamespace; // an element in the header, taking a prefix; none if null
+    const char16_t* name;
+    const char16_t* ns;
+    std::string start;
+  } cases[] = {
+      {u"", nullptr, u"Add", u"urn:calc", "<ns1:Add xmlns:ns1=\"urn:calc\">"},
+      {u"", nullptr, u"Add", u"urn:calc", "<ns1:Add xmlns:ns1=\"urn:calc\">"},
+      {u"", u"urn:h", u"Add", u"urn:calc", "<ns2:Add xmlns:ns2=\"urn:calc\">"},
+      {u"", u"urn:calc", u"Add", u"urn:calc", "<ns2:Add xmlns:ns2=\"urn:calc\">"},
+      {u"", nullptr, u"Sub", u"urn:calc", "<ns1:Sub xmlns:ns1=\"urn:calc\">"},
+      {u"", nullptr, u"Sub", u"urn:other", "<ns1:Sub xmlns:ns1=\"urn:other\">"},
+      {u"", nullptr, u"Sub", u"http://schemas.xmlsoap.org/soap/envelope/", "<SOAP-ENV:Sub>"},
+      {u"ns1", nullptr, u"Sub", u"urn:other", "<ns2:Sub xmlns:ns2=\"urn:other\">"},
+      {u"", nullptr, u"Sub", u"urn:other", "<ns1:Sub xmlns:ns1=\"urn:other\">"},
+  };
+  auto stream = std::make_shared<TByteStream>();
+  auto s = CreateSoapSerializer();
+  for (const Case& c : cases) {
+    stream->Clear();
+    s->Init(Variant::Unknown(stream));
+    s->startEnvelope(c.envelopePrefix, u"", u"");
+    if (c.headerNamespace) {
+      s->startHeader();
+      s->startElement(u"h", c.headerNamespace, u"", u"");
+      s->endElement();
+      s->endHeader();
+    }
+    s->startBody(u"");
+    s->startElement(c.name, c.ns, u"", u"");
+    s->startElement(u"a", u"", u"", u"");
+    s->writeString(u"1");
+    s->endElement();
+    s->endElement();
+    s->endBody();
+    s->endEnvelope();
+    const std::string xml = stream->Data;
+    const auto body = xml.find("Body>") + 5;
+    EXPECT_EQ(xml.substr(body, c.start.size()), c.start) << xml;
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
+    EXPECT_EQ(
+        std::string(doc.document_element().last_child().first_child().child("a").text().get()), "1")
+        << xml;
+  }
+}
