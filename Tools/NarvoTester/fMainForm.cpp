@@ -34,8 +34,6 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -745,6 +743,8 @@ void TForm1::bExecuteClick() {
   public:
     explicit TQueuedLog(TForm1& Form) : form_(Form) {}
     void AddLogLine(const std::string& Text) override {
+      endsInCycleFailure_ =
+          Text.starts_with("Cycle ") && Text.find(" failed: ") != std::string::npos;
       QMetaObject::invokeMethod(
           &form_, [form = &form_, Text] { form->AddLogLine(Text); }, Qt::QueuedConnection);
     }
@@ -754,8 +754,12 @@ void TForm1::bExecuteClick() {
           Qt::QueuedConnection);
     }
 
+    // Read after the run's thread has ended.
+    bool EndsInCycleFailure() const { return endsInCycleFailure_; }
+
   private:
     TForm1& form_;
+    bool endsInCycleFailure_ = false;
   } log(*this);
   TStressRunControl control;
   control.Stop = &stop_;
@@ -785,8 +789,7 @@ void TForm1::bExecuteClick() {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
       // A failure inside a cycle is in the log already; one before the first call is not.
-      const std::string last = Memo->document()->lastBlock().text().toStdString();
-      if (!(last.starts_with("Cycle ") && last.find(" failed: ") != std::string::npos)) {
+      if (!log.EndsInCycleFailure()) {
         AddLogLine("Stress test failed: " + StressErrorText(e));
       }
     } catch (...) {

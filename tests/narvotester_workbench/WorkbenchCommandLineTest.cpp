@@ -1,6 +1,7 @@
 // "NarvoTester /R" as a real process with the stress run's own options: the log of a run without
 // them exactly as it always was, --verbose showing the first and the failing call's exchange,
 // --timing, a per-call time-out, and expected outputs that decide the exit code.
+#include "../narvotester/Soap12Service.h"
 #include "LoopbackServer.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
@@ -113,6 +114,36 @@ TEST(WorkbenchCommandLine, VerboseShowsTheFirstAndTheFailingCall) {
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\n +<faultstring>Server busy</faultstring>")))
       << run.Err;
   EXPECT_EQ(run.Err.substr(run.Err.size() - 25), "NarvoTester: Server busy\n");
+}
+
+// What --verbose shows is fit to paste into a ticket: the password of a WS-Security token is
+// masked, and an answer that is not well-formed XML (here a proxy's page under status 200) shows
+// as it came rather than not at all.
+TEST(WorkbenchCommandLine, VerboseMasksPasswordsAndShowsOtherBodiesAsTheyCame) {
+  const std::string password = "pa55-word";
+  narvo::test::Soap12Service secured(password);
+  TempDir dir;
+  const std::string test =
+      dir.Write("s.sst", narvo::test::Soap12TestFileText(secured.Url(), 1, "User=alice\n"));
+  const TRun run = RunProgram(NARVOTESTER_EXE, {"/R", test, "--verbose", "--password-type", "text"},
+                              narvo::test::EnvironmentWithPassword(password));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\n +<[A-Za-z0-9]+:Password[^>]*>\\*\\*\\*<")))
+      << run.Err;
+  EXPECT_EQ(run.Err.find(password), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out.find(password), std::string::npos) << run.Out;
+
+  LoopbackServer broken;
+  CannedResponse page;
+  page.ContentType = "text/html";
+  page.Body = "<html><p>upstream down";
+  broken.Respond(page);
+  const TRun failed =
+      RunProgram(NARVOTESTER_EXE, {"/R", AddTest(dir, broken.Url("/calc"), 2), "--verbose"});
+  EXPECT_EQ(failed.ExitCode, 1);
+  EXPECT_NE(failed.Err.find("Cycle 1 failed, request and answer:\n"), std::string::npos)
+      << failed.Err;
+  EXPECT_NE(failed.Err.find("\r\n<html><p>upstream down\n"), std::string::npos) << failed.Err;
 }
 
 // Expected outputs from the command line and from the test file, checked after every call: a

@@ -313,6 +313,17 @@ TEST_F(Workbench, ExpectedColumnIsCheckedAfterEveryCallAndKeptInTheTest) {
     }
   }
 
+  // A pattern that cannot be read stops the run before any call, and the log says so too.
+  const int calls = service.Calls();
+  form->sgParams->SetCells(TForm1::ExpectedColumn, 2, "~[0-9");
+  QTest::mouseClick(form->bExecute, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.Boxes.size(), 2u);
+  EXPECT_EQ(service.Calls(), calls);
+  EXPECT_EQ(LogLines(*form).back(), "Stress test failed: " + dialogs_.Boxes[1]);
+  EXPECT_NE(dialogs_.Boxes[1].find("the expectation \"Result~[0-9\""), std::string::npos)
+      << dialogs_.Boxes[1];
+  form->sgParams->SetCells(TForm1::ExpectedColumn, 2, "~[a-z]+");
+
   // Saved as the load run's keys are written; an expectation no cell can show is kept.
   const std::string file = dir_ / "expect.sst";
   form->SaveTest(file);
@@ -331,7 +342,7 @@ TEST_F(Workbench, ExpectedColumnIsCheckedAfterEveryCallAndKeptInTheTest) {
       << ReadFile(file);
   // Other=1 names an output the answer lacks.
   QTest::mouseClick(again->bExecute, Qt::LeftButton);
-  ASSERT_EQ(dialogs_.Boxes.size(), 2u);
+  ASSERT_EQ(dialogs_.Boxes.size(), 3u);
   EXPECT_EQ(LogLines(*again).back(),
             "Cycle 1 failed: the answer has no output \"Other\" (expected Other=1)");
 }
