@@ -194,6 +194,26 @@ TEST(WorkbenchCommandLine, ExpectationsDecideTheExitCodeAndNameTheCycle) {
   }
 }
 
+// A binding-shaped call (the SOAP 1.2 port, its outputs read by the binding's names) is checked
+// by the same names.
+TEST(WorkbenchCommandLine, ExpectationsReadABindingShapedAnswerByItsNames) {
+  narvo::test::Soap12Service service; // answers a + b: 5 for the test's 2 + 3
+  TempDir dir;
+  const std::string test =
+      dir.Write("s.sst", narvo::test::Soap12TestFileText(service.Url(), 2, ""));
+  const auto env = narvo::test::EnvironmentWithPassword(std::nullopt);
+  TRun run = RunProgram(NARVOTESTER_EXE, {"/R", test, "--expect", "AddResult~[1-9]"}, env);
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("Total requests 2\n"), std::string::npos) << run.Out;
+  run = RunProgram(NARVOTESTER_EXE, {"/R", test, "--expect", "AddResult=4"}, env);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("   AddResult=\"5\"\nCycle 1 failed: AddResult is \"5\", expected "
+                         "AddResult=4\n"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_EQ(service.Seen().size(), 3u);
+}
+
 // What cannot be read is refused before any call, naming it.
 TEST(WorkbenchCommandLine, BadValuesAreRefusedBeforeAnyCall) {
   TesterService service;
