@@ -74,8 +74,8 @@ unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
 # and icons (cmake/NarvoPackaging.cmake makes the pages and the completion).
 if(NARVO_MANUAL_PAGES)
   install(FILES ${NARVO_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-  install(FILES ${NARVO_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          COMPONENT tools)
+  install(FILES ${NARVO_COMPLETIONS}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/narvogen.desktop
                 ${PROJECT_SOURCE_DIR}/packaging/narvotester.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tools)

@@ -2,8 +2,8 @@
 // from the same entries its "/?" text is made of, so the three cannot say different things.
 // Run by the build (cmake/NarvoPackaging.cmake):
 //
-//   narvo_manuals <NarvoGen|NarvoTester> <page.1> <completion template> <completion> <version>
-//   <date>
+//   narvo_manuals <NarvoGen|NarvoTester> <page.1> <completion template> <completion>
+//                 <version> <date>
 #include "uImportProgram.h"
 #include "uTesterProgram.h"
 

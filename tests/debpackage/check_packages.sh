@@ -47,7 +47,8 @@ for deb in "$dev_deb" "$tools_deb"; do
   dpkg-deb -f "$deb" Depends | grep -q "$lib_name (= $version)" ||
     fail "$(dpkg-deb -f "$deb" Package) does not depend on $lib_name (= $version)"
 done
-dpkg-deb -f "$tools_deb" Depends | grep -q 'libqt6widgets6' || fail "narvo-tools lacks Qt in Depends"
+dpkg-deb -f "$tools_deb" Depends | grep -q 'libqt6widgets6' ||
+  fail "narvo-tools lacks Qt in its Depends"
 
 step "unpacking"
 root="$work/root"
@@ -103,7 +104,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$(complete_line "$completions/NarvoTester" NarvoTester /R t.sst --conc)" = --concurrency ] ||
     fail "NarvoTester's completion does not offer --concurrency"
   [ "$(complete_line "$completions/NarvoTester" NarvoTester /R t.sst --password-type '')" = \
-    "$(printf 'digest\ntext')" ] || fail "NarvoTester's completion does not offer the password types"
+    "$(printf 'digest\ntext')" ] ||
+    fail "NarvoTester's completion does not offer the password types"
   [ "$(complete_line "$completions/NarvoGen" NarvoGen /I a.wsdl out --c)" = --cpp ] ||
     fail "NarvoGen's completion does not offer --cpp"
 fi
