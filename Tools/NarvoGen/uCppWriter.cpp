@@ -345,9 +345,10 @@ constexpr int kMaxDerivation = 32;
 
 class TCppGenerator {
 public:
-  TCppGenerator(const TSchemaView& view, std::string ns, std::string headerName, std::string origin)
+  TCppGenerator(const TSchemaView& view, std::string ns, std::string headerName, std::string origin,
+                const TCppProxyOptions& options)
       : V(view), Ns(std::move(ns)), HeaderName(std::move(headerName)), Origin(std::move(origin)),
-        Writer(Stream), D(view.Types.size()) {}
+        Options(options), Writer(Stream), D(view.Types.size()) {}
 
   TCppProxyText Run(std::string_view unitName) {
     ClaimPorts(unitName);
@@ -1188,12 +1189,17 @@ private:
         h += "  // The service's policy asks for a WS-Security UsernameToken: SetCredentials.\n";
       }
       for (const TMethod& m : p.Methods) {
-        OutputsStruct(h, m);
+        if (Options.Async) {
+          OutputsStruct(h, m);
+        }
         Append(h, "  virtual ");
         AppendSignature(h, m, "");
-        Append(h, " = 0;\n  virtual ");
-        AppendAsyncSignature(h, m, "");
         Append(h, " = 0;\n");
+        if (Options.Async) {
+          Append(h, "  virtual ");
+          AppendAsyncSignature(h, m, "");
+          Append(h, " = 0;\n");
+        }
         CheckSize(h);
       }
       if (!p.InHeaders.empty() || !p.OutHeaders.empty()) {
@@ -1220,9 +1226,12 @@ private:
       for (const TMethod& m : p.Methods) {
         Append(h, "  ");
         AppendSignature(h, m, "");
-        Append(h, " override;\n  ");
-        AppendAsyncSignature(h, m, "");
         Append(h, " override;\n");
+        if (Options.Async) {
+          Append(h, "  ");
+          AppendAsyncSignature(h, m, "");
+          Append(h, " override;\n");
+        }
         CheckSize(h);
       }
       HeaderAccessors(h, p, "", " override");
@@ -1581,7 +1590,9 @@ private:
       }
       for (const TMethod& m : p.Methods) {
         MethodBody(s, p, m);
-        AsyncBody(s, p, m);
+        if (Options.Async) {
+          AsyncBody(s, p, m);
+        }
         CheckSize(s);
       }
     }
@@ -1591,6 +1602,7 @@ private:
 
   const TSchemaView& V;
   std::string Ns, HeaderName, Origin;
+  TCppProxyOptions Options;
   TMemoryStream Stream; // the unit writer's, which only names the ports here
   TUnitWriter Writer;
   std::vector<TDecl> D;
@@ -1695,13 +1707,14 @@ TCppFiles CppFileNames(std::string_view URI, std::string_view Directory) {
 }
 
 TCppProxyText GenerateCppProxy(const TSchemaView& View, const std::string& Namespace,
-                               const std::string& HeaderName, const std::string& Origin) {
-  TCppGenerator g(View, Namespace, HeaderName, Origin);
+                               const std::string& HeaderName, const std::string& Origin,
+                               const TCppProxyOptions& Options) {
+  TCppGenerator g(View, Namespace, HeaderName, Origin, Options);
   return g.Run(FileStem(HeaderName));
 }
 
 TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
-                          const TReaderSetup& Setup) {
+                          const TReaderSetup& Setup, const TCppProxyOptions& Options) {
   const TCppFiles files = CppFileNames(URI, Directory);
   TSchemaView view;
   {
@@ -1719,7 +1732,8 @@ TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
     }
   }
   const std::string headerName = files.Header.substr(files.Header.rfind('/') + 1);
-  const TCppProxyText text = GenerateCppProxy(view, files.Namespace, headerName, OriginOf(URI));
+  const TCppProxyText text =
+      GenerateCppProxy(view, files.Namespace, headerName, OriginOf(URI), Options);
   ReplaceFileContent(files.Header, text.Header);
   ReplaceFileContent(files.Source, text.Source);
   return files;

@@ -99,6 +99,14 @@ struct TCppFiles {
 // global scope (no leading "_": "_wsdl_Narvo.h" declares wsdl_Narvo, "_2go_Narvo.h" N2go_Narvo).
 TCppFiles CppFileNames(std::string_view URI, std::string_view Directory);
 
+// What a proxy holds beyond its operations' methods.
+struct TCppProxyOptions {
+  // The <method>Async forms and their <method>Outputs structs. Without them a proxy of many
+  // operations compiles in about a quarter of the time and memory; the synchronous methods, and
+  // every name, are the same either way.
+  bool Async = true;
+};
+
 // The text of the two files for a view. HeaderName is how the source includes the header.
 // ECppProxyLimit, naming Origin, when the view nests its used anonymous types deeper than
 // kMaxCppAnonymousDepth or the text would pass kMaxCppProxyBytes.
@@ -106,12 +114,14 @@ struct TCppProxyText {
   std::string Header, Source;
 };
 TCppProxyText GenerateCppProxy(const wsdlschema::TSchemaView& View, const std::string& Namespace,
-                               const std::string& HeaderName, const std::string& Origin);
+                               const std::string& HeaderName, const std::string& Origin,
+                               const TCppProxyOptions& Options = {});
 
 // Imports one WSDL document as C++: loads it (a failure raises ESoapInterfaceBuilderLoadError
 // with the reader's error nested, before any file is touched), writes both files and returns
 // their names.
 TCppFiles ImportWSDLAsCpp(const std::string& URI, const std::string& Directory,
-                          const TReaderSetup& Setup = nullptr);
+                          const TReaderSetup& Setup = nullptr,
+                          const TCppProxyOptions& Options = {});
 
 } // namespace narvo

@@ -213,7 +213,10 @@ TEST(CppProxies, EveryLoadableDocumentCompilesAndLinks) {
     const std::string folder = dir / std::to_string(jobs.size() + notLoaded.size());
     fs::create_directories(folder);
     try {
-      const TCppFiles files = ImportWSDLAsCpp(doc, folder, SkipRemoteSchemas);
+      // The one proxy of well over a thousand operations is built without its asynchronous
+      // forms, which would take four times its compile (they are compiled in every other one).
+      const bool huge = fs::path(doc).filename() == "asmx-economic-1511ops.wsdl";
+      const TCppFiles files = ImportWSDLAsCpp(doc, folder, SkipRemoteSchemas, {.Async = !huge});
       jobs.push_back({doc, files.Source, folder + "/proxy.so", {}});
     } catch (const ESoapInterfaceBuilderLoadError& e) {
       notLoaded[fs::path(doc).filename().string()] = e.CauseMessage();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,33 @@ TEST(CppGenerator, AsynchronousFormsKeepClearOfTheOtherNames) {
         "  virtual int32_t Divide(int32_t a, int32_t b, int32_t& DivideOutputs) = 0;\n"
         "  virtual std::future<DivideOutputs_2> DivideAsync(int32_t a, int32_t b) = 0;"}) {
     EXPECT_NE(header.find(line), std::string::npos) << line << "\n---\n" << header;
+  }
+}
+
+// Left out on request, the asynchronous forms take nothing else with them: every other line of
+// both files stands as it does with them, in the same order, so names and methods stay the same.
+TEST(CppGenerator, WithoutAsynchronousFormsTheRestIsUnchanged) {
+  TempDir dir;
+  const std::string wsdl = dir.Write("AsyncClash.wsdl", test::AsyncNameClash());
+  fs::create_directories(dir / "with");
+  fs::create_directories(dir / "without");
+  const TCppFiles with = ImportWSDLAsCpp(wsdl, dir / "with");
+  const TCppFiles without = ImportWSDLAsCpp(wsdl, dir / "without", nullptr, {.Async = false});
+  for (const auto& [full, bare] :
+       {std::pair{with.Header, without.Header}, std::pair{with.Source, without.Source}}) {
+    const std::string a = ReadFile(full), b = ReadFile(bare);
+    EXPECT_NE(a.find("Async"), std::string::npos);
+    EXPECT_EQ(b.find("std::future<"), std::string::npos) << b;
+    EXPECT_EQ(b.find("CallAsync"), std::string::npos) << b;
+    EXPECT_EQ(b.find("Outputs_2 {"), std::string::npos) << b;
+    // Each line of the bare file is found in the full one after the line before it.
+    std::istringstream lines(b);
+    size_t at = 0;
+    for (std::string line; std::getline(lines, line);) {
+      at = a.find(line + "\n", at);
+      ASSERT_NE(at, std::string::npos) << "not in the full file, in order: " << line;
+      at += line.size() + 1;
+    }
   }
 }
 
