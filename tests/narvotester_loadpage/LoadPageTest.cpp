@@ -148,7 +148,7 @@ protected:
 
 TEST_F(LoadPage, IsTheThirdPageWithItsControls) {
   auto form = Open();
-  ASSERT_EQ(form->PageControl1->count(), 3);
+  ASSERT_EQ(form->PageControl1->count(), 4); // the Exchange page follows it
   EXPECT_EQ(form->PageControl1->tabText(2), "Load");
   EXPECT_EQ(form->PageControl1->widget(2), form->TabLoad);
   EXPECT_EQ(form->TabLoad->objectName(), "TabLoad");
