@@ -1,16 +1,18 @@
-# narvo_generate_proxy(<target> WSDL <file> [OUTPUT_DIR <dir>] [SOURCES_VAR <var>])
+# narvo_generate_proxy(<target> WSDL <file> [OUTPUT_DIR <dir>] [SOURCES_VAR <var>] [NO_ASYNC])
 #
 # Generates a typed C++ proxy from a WSDL document at build time with NarvoGen and adds it to
 # <target>: <name>_Narvo.h and <name>_Narvo.cpp for <name>.wsdl, in namespace <name>_Narvo.
 # The files are written to OUTPUT_DIR (default: <current binary dir>/narvo_proxies), which is
 # added to the target's include path, so the program writes #include "<name>_Narvo.h". They are
 # generated again whenever the WSDL document changes, or NarvoGen does. SOURCES_VAR, when
-# given, receives the two generated files. <target> is linked with Narvo::narvo.
+# given, receives the two generated files. NO_ASYNC leaves out the <method>Async forms, which
+# make up most of the compile time of a proxy with hundreds of operations. <target> is linked
+# with Narvo::narvo.
 #
 # Used from an installed Narvo (find_package(Narvo)) it runs the installed NarvoGen; inside
 # Narvo's own build it runs the NarvoGen being built.
 function(narvo_generate_proxy target)
-  cmake_parse_arguments(P "" "WSDL;OUTPUT_DIR;SOURCES_VAR" "" ${ARGN})
+  cmake_parse_arguments(P "NO_ASYNC" "WSDL;OUTPUT_DIR;SOURCES_VAR" "" ${ARGN})
   if(NOT P_WSDL)
     message(FATAL_ERROR "narvo_generate_proxy(${target}): WSDL <file> is required")
   endif()
@@ -50,10 +52,14 @@ function(narvo_generate_proxy target)
   endif()
   set(header "${P_OUTPUT_DIR}/${name}_Narvo.h")
   set(source "${P_OUTPUT_DIR}/${name}_Narvo.cpp")
+  set(options --cpp)
+  if(P_NO_ASYNC)
+    list(APPEND options --no-async)
+  endif()
   add_custom_command(
     OUTPUT "${header}" "${source}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${P_OUTPUT_DIR}"
-    COMMAND $<TARGET_FILE:${generator}> /I "${wsdl}" "${P_OUTPUT_DIR}" --cpp
+    COMMAND $<TARGET_FILE:${generator}> /I "${wsdl}" "${P_OUTPUT_DIR}" ${options}
     DEPENDS "${wsdl}" ${generator_dependency}
     COMMENT "Generating the C++ proxy ${name}_Narvo from ${name}.wsdl"
     VERBATIM)

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     std::string error;
     std::string cause;
     const TImportArguments a = ImportArguments(args);
-    const int rc = RunCommandLineImport(a.URI, a.Directory, error, cause, a.Language, a.Unit);
+    const int rc =
+        RunCommandLineImport(a.URI, a.Directory, error, cause, a.Language, a.Unit, a.Cpp);
     if (rc != 0) {
       std::cerr << "NarvoGen: " << error << "\n";
       if (!cause.empty()) {

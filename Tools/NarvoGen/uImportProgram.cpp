@@ -36,6 +36,10 @@ std::vector<TManualOptions> NarvoGenOptions() {
         {std::string(Soap12Option), "",
          "With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones", A::None},
         {std::string(FaultsOption), "", "With /I, writes a class per declared fault in every unit",
+         A::None},
+        {std::string(NoAsyncOption), "",
+         "With /I --cpp, leaves out the asynchronous forms (<method>Async), for a proxy of many "
+         "operations that should compile faster",
          A::None}}},
   };
 }
@@ -184,6 +188,8 @@ TImportArguments ImportArguments(const std::vector<std::string>& Args) {
       a.Unit.AllSoap12Ports = true;
     } else if (Args[i] == FaultsOption) {
       a.Unit.DeclaredFaults = true;
+    } else if (Args[i] == NoAsyncOption) {
+      a.Cpp.Async = false;
     } else {
       positional.push_back(Args[i]);
     }
@@ -194,17 +200,19 @@ TImportArguments ImportArguments(const std::vector<std::string>& Args) {
 }
 
 std::string ImportProxy(const std::string& URI, const std::string& Directory,
-                        TProxyLanguage Language, const TUnitOptions& Unit) {
+                        TProxyLanguage Language, const TUnitOptions& Unit,
+                        const TCppProxyOptions& Cpp) {
   if (Language == TProxyLanguage::Cpp) {
-    return ImportWSDLAsCpp(URI, Directory).Header;
+    return ImportWSDLAsCpp(URI, Directory, nullptr, Cpp).Header;
   }
   return ImportWSDL(URI, Directory, nullptr, Unit);
 }
 
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
-                         std::string& Cause, TProxyLanguage Language, const TUnitOptions& Unit) {
+                         std::string& Cause, TProxyLanguage Language, const TUnitOptions& Unit,
+                         const TCppProxyOptions& Cpp) {
   try {
-    ImportProxy(URI, Directory, Language, Unit);
+    ImportProxy(URI, Directory, Language, Unit, Cpp);
     return 0;
   } catch (const ESoapInterfaceBuilderLoadError& e) {
     Error = e.what();

@@ -3,6 +3,7 @@
 // program's start (NarvoGen.cpp) only show and pass on what these give.
 #pragma once
 
+#include "uCppWriter.h"
 #include "uSoapIntfBuilder.h"
 
 #include "ProgramManual.h"
@@ -66,6 +67,8 @@ inline constexpr std::string_view CppOption = "--cpp";
 // and a class per declared fault in any unit.
 inline constexpr std::string_view Soap12Option = "--soap12";
 inline constexpr std::string_view FaultsOption = "--faults";
+// The C++ proxy's option (TCppProxyOptions): no asynchronous forms.
+inline constexpr std::string_view NoAsyncOption = "--no-async";
 
 // The arguments of "/I": the WSDL URI and the destination folder are the first two arguments
 // after the switch that are not options; an option anywhere after the switch applies.
@@ -73,19 +76,21 @@ struct TImportArguments {
   std::string URI, Directory;
   TProxyLanguage Language = TProxyLanguage::Pascal;
   TUnitOptions Unit;
+  TCppProxyOptions Cpp;
 };
 TImportArguments ImportArguments(const std::vector<std::string>& Args);
 
 // Imports URI into Directory in Language and returns the name of the file written (the header
 // for C++).
 std::string ImportProxy(const std::string& URI, const std::string& Directory,
-                        TProxyLanguage Language, const TUnitOptions& Unit = {});
+                        TProxyLanguage Language, const TUnitOptions& Unit = {},
+                        const TCppProxyOptions& Cpp = {});
 
 // The command-line import: ImportProxy(URI, Directory, Language). Returns the exit code (0 or
 // 1); on failure Error gets the error's message and Cause, when the document could not be
 // loaded, the reader's reason. Reads and writes no settings.
 int RunCommandLineImport(const std::string& URI, const std::string& Directory, std::string& Error,
                          std::string& Cause, TProxyLanguage Language = TProxyLanguage::Pascal,
-                         const TUnitOptions& Unit = {});
+                         const TUnitOptions& Unit = {}, const TCppProxyOptions& Cpp = {});
 
 } // namespace narvo

@@ -60,6 +60,8 @@ cmake -S "$(dirname "$consumer")/proxy_consumer" -B "$work/proxy" -G Ninja \
 cmake --build "$work/proxy" >"$work/proxy-build.log" || { cat "$work/proxy-build.log"; exit 1; }
 grep -q "Generating the C++ proxy CalcService_Narvo" "$work/proxy-build.log" ||
   { echo "the proxy was not generated"; cat "$work/proxy-build.log"; exit 1; }
+! grep -q "Async" "$work/proxy/narvo_proxies/CalcService_Narvo.h" ||
+  { echo "NO_ASYNC did not reach the generator"; exit 1; }
 cmake --build "$work/proxy" >"$work/proxy-build.log"
 ! grep -q "Generating the C++ proxy" "$work/proxy-build.log" ||
   { echo "the proxy was generated again with nothing changed"; exit 1; }

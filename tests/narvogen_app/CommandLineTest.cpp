@@ -66,7 +66,9 @@ TEST(CommandLine, HelpPrintsTheUsageAndEnds) {
       "   /I - Imports the WSDL without showing the main form (non-interactive)\n"
       "   --cpp - With /I, writes a C++ proxy (<name>_Narvo.h and .cpp) instead of the unit\n"
       "   --soap12 - With /I, also writes SOAP 1.2 ports where the document has SOAP 1.1 ones\n"
-      "   --faults - With /I, writes a class per declared fault in every unit\n";
+      "   --faults - With /I, writes a class per declared fault in every unit\n"
+      "   --no-async - With /I --cpp, leaves out the asynchronous forms (<method>Async), for a "
+      "proxy of many operations that should compile faster\n";
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"/?"}, {"/?", kCalc, "/nonexistent/dir"}}) {
     TempDir dir;
@@ -94,6 +96,24 @@ TEST(CommandLine, ImportWritesTheUnitAndNoSettings) {
   EXPECT_EQ(ReadFile(dir / "out/Calc_Narvo.pas").rfind("unit Calc_Narvo;\r\n", 0), 0u);
   EXPECT_FALSE(fs::exists(dir / "NarvoGen.ini"));
   EXPECT_EQ(EntriesIn(dir.Path()), 2u); // the program and the output folder
+}
+
+TEST(CommandLine, CppImportWithOrWithoutAsynchronousForms) {
+  TempDir dir;
+  const std::string exe = CopyOfProgram(dir);
+  for (const bool async : {true, false}) {
+    const std::string out = dir / (async ? "with" : "without");
+    fs::create_directory(out);
+    std::vector<std::string> args{"/I", kCalc, out, "--cpp"};
+    if (!async) {
+      args.push_back("--no-async");
+    }
+    const TRun run = RunProgram(exe, args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string header = ReadFile(out + "/Calc_Narvo.h");
+    EXPECT_NE(header.find(" Add("), std::string::npos) << header;
+    EXPECT_EQ(header.find("AddAsync(") != std::string::npos, async) << header;
+  }
 }
 
 TEST(CommandLine, ImportOverHttpFromLoopback) {
