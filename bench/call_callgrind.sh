@@ -11,14 +11,14 @@
 #
 #   bench/call_callgrind.sh BUILD-DIR       (BUILD-DIR holds bench/call_bench; about two minutes)
 #   CALLS=N bench/call_callgrind.sh ...      calls per kind and round (default 2000)
-#   ROUNDS=N bench/call_callgrind.sh ...     rounds per kind (default 3)
+#   ROUNDS=N bench/call_callgrind.sh ...     rounds per kind (default 5)
 #   KEEP=1 bench/call_callgrind.sh BUILD-DIR keeps the callgrind files (bare.out, parse.out,
 #                                            call.out) for callgrind_annotate, and says where
 set -eu
 build=${1:?usage: call_callgrind.sh BUILD-DIR}
 bench="$build/bench/call_bench"
 calls=${CALLS:-2000}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 work=$(mktemp -d /tmp/narvo-call-callgrind-XXXXXX)
 mkfifo "$work/stdin"
