@@ -124,6 +124,13 @@ std::string BuildTesterUsageText() {
   for (const TManualEntry& entry : TesterSwitches()) {
     text += "   " + entry.Term + " - " + entry.Text + "\r";
   }
+  // The stress run's options, from the entries the manual lists; without a load option /R stays
+  // a stress run.
+  text += "\rStress run: NarvoTester /R <Test File> [option ...]\r";
+  for (const TManualEntry& entry : StressRunEntries()) {
+    text += CredentialLine(entry.Value.empty() ? entry.Term : entry.Term + " " + entry.Value,
+                           entry.Text);
+  }
   // The load options' lines come from their table, so the help says what the parser takes.
   text += "\r"
           "Load run: NarvoTester /R <Test File> --option VALUE ... (or --option=VALUE)\r" +

@@ -62,6 +62,11 @@ TEST(TesterCommandLine, HelpPrintsTheUsage) {
   EXPECT_NE(run.Out.find("\n   --concurrency C "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\n   --expect NAME=VALUE or NAME~REGEX "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\nNarvoTester --merge "), std::string::npos) << run.Out;
+  // The stress run's own options, between the switches and the load run.
+  const size_t stress = run.Out.find("\nStress run: NarvoTester /R <Test File> [option ...]\n");
+  ASSERT_NE(stress, std::string::npos) << run.Out;
+  EXPECT_GT(run.Out.find("\n   --timing "), stress) << run.Out;
+  EXPECT_LT(run.Out.find("\n   --timing "), run.Out.find("\nLoad run: ")) << run.Out;
   EXPECT_EQ(run.Err, "");
 }
 
