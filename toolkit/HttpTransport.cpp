@@ -588,13 +588,14 @@ size_t THttpTransport::OnHeader(char* data, size_t size, size_t count, void* sel
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response: the first, or one after 100 Continue, an authentication round or a
     // redirect. Whatever body came before is not the answer.
-    const auto sp1 = line.find(' ');
-    if (sp1 != std::string_view::npos) {
-      const std::string_view code = line.substr(sp1 + 1, 3);
+    // Blanks between the parts are read as one, as a lenient server may send more.
+    const auto codeAt = line.find_first_not_of(' ', line.find(' '));
+    if (codeAt != std::string_view::npos) {
+      const std::string_view code = line.substr(codeAt, 3);
       long status = 0;
       std::from_chars(code.data(), code.data() + code.size(), status);
       t->status_ = status;
-      const auto sp2 = line.find(' ', sp1 + 1);
+      const auto sp2 = line.find(' ', codeAt);
       t->reason_.assign(sp2 == std::string_view::npos ? std::string_view()
                                                       : Trim(line.substr(sp2 + 1)));
     }
