@@ -174,7 +174,9 @@ public:
     if (!transport_ || !exchanged_) {
       return false;
     }
-    Text = transport_->WireText(input_->Data, output_->Data, IndentBodies);
+    // An HTTP error's page left the answer's stream with the error; a person still reads it.
+    Text = transport_->WireText(input_->Data, output_->Data.empty() ? errorPage_ : output_->Data,
+                                IndentBodies);
     return true;
   }
 
@@ -216,6 +218,7 @@ public:
 
   // Everything before the request leaves: settings applied, the action's headers set.
   void PrepareExchange() {
+    errorPage_.clear();
     ConnectWSML();
     output_->Clear();
     if (settingsDirty_) {
@@ -274,6 +277,7 @@ public:
     // The server's own error page usually says what went wrong (a proxy's, a framework's), so
     // its start goes into the message.
     const std::string page = http::BodyExcerpt(output_->Data);
+    errorPage_.swap(output_->Data);
     output_->Clear();
     Fail("the server answered " + transport_->StatusText() + where +
              (page.empty() ? "" : ": " + page),
@@ -370,6 +374,7 @@ private:
   // action_ is the one the transport's headers say.
   bool actionFromProperty_ = true;
   std::string actionText_;
+  std::string errorPage_; // the last exchange's HTTP error page, for its wire text only
   std::string action_;
   int32_t version_ = 11;
   Variant props_[pCount];

@@ -144,6 +144,23 @@ TEST(WorkbenchCommandLine, VerboseMasksPasswordsAndShowsOtherBodiesAsTheyCame) {
   EXPECT_NE(failed.Err.find("Cycle 1 failed, request and answer:\n"), std::string::npos)
       << failed.Err;
   EXPECT_NE(failed.Err.find("\r\n<html><p>upstream down\n"), std::string::npos) << failed.Err;
+
+  // The same page under an HTTP error: the error's message quotes its start, and the exchange
+  // shows it whole.
+  page.Status = 503;
+  page.Body = "<html><p>upstream down since 10:00, try the standby at 10.0.0.2</p></html>";
+  broken.Respond(page);
+  const TRun refused =
+      RunProgram(NARVOTESTER_EXE, {"/R", AddTest(dir, broken.Url("/calc"), 2), "--verbose"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  const size_t shown = refused.Err.find("Cycle 1 failed, request and answer:\n");
+  ASSERT_NE(shown, std::string::npos) << refused.Err;
+  const size_t answer = refused.Err.find("<== HTTP/1.1 503 ", shown);
+  ASSERT_NE(answer, std::string::npos) << refused.Err;
+  EXPECT_NE(
+      refused.Err.find("<p>upstream down since 10:00, try the standby at 10.0.0.2</p>\n", answer),
+      std::string::npos)
+      << refused.Err;
 }
 
 // Expected outputs from the command line and from the test file, checked after every call: a
