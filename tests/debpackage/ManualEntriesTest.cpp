@@ -39,12 +39,12 @@ TEST(ManualEntriesTest, NarvoGenListsTheSwitchesAndOptionsItsParserTakes) {
       const TImportArguments a = ImportArguments({"NarvoGen", "/I", "a.wsdl", entry.Term, "out"});
       EXPECT_EQ(a.URI, "a.wsdl");
       EXPECT_EQ(a.Directory, "out");
-      EXPECT_TRUE(a.Language != plain.Language ||
-                  a.Unit.AllSoap12Ports != plain.Unit.AllSoap12Ports ||
-                  a.Unit.DeclaredFaults != plain.Unit.DeclaredFaults);
+      EXPECT_TRUE(
+          a.Language != plain.Language || a.Unit.AllSoap12Ports != plain.Unit.AllSoap12Ports ||
+          a.Unit.DeclaredFaults != plain.Unit.DeclaredFaults || a.Cpp.Async != plain.Cpp.Async);
     }
   }
-  EXPECT_EQ(options, 3);
+  EXPECT_EQ(options, 4);
 }
 
 TEST(ManualEntriesTest, NarvoTesterListsTheSwitchesAndOptionsItsParsersTake) {
