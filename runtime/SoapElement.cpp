@@ -457,7 +457,15 @@ std::string TSoapElementView::XsiType() const {
   if (Tree_) {
     return TViewAccess::Element(*this).XsiType;
   }
-  return Tree().XsiType;
+  const pugi::xml_node node = TViewAccess::Node(*this);
+  xmlns::TScopedLookup ns(TViewAccess::Document(*this).Ns);
+  std::string type;
+  soapelement::XsiAttributes(ns, node, node, [&](std::string_view local, std::string_view value) {
+    if (local == "type") {
+      type = soapelement::TypeName(ns, node, value);
+    }
+  });
+  return type;
 }
 
 bool TSoapElementView::Nil() const {
