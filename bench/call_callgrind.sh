@@ -19,8 +19,8 @@ build=${1:?usage: call_callgrind.sh BUILD-DIR}
 bench="$build/bench/call_bench"
 calls=${CALLS:-2000}
 rounds=${ROUNDS:-5}
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-work=$(mktemp -d /tmp/narvo-call-callgrind-XXXXXX)
+. "$(dirname "$0")/callgrind-lib.sh"
+callgrind_work call
 mkfifo "$work/stdin"
 # The server lives until its stdin closes: held open here by descriptor 3.
 "$bench" --serve <"$work/stdin" >"$work/url" &
@@ -29,11 +29,7 @@ exec 3>"$work/stdin"
 cleanup() {
   exec 3>&-
   wait "$server" 2>/dev/null || true
-  if [ -n "${KEEP:-}" ]; then
-    echo "callgrind files kept in $work"
-  else
-    rm -rf "$work"
-  fi
+  callgrind_done
 }
 trap cleanup EXIT
 tries=0
@@ -47,9 +43,8 @@ count() {
   best=
   round=1
   while [ "$round" -le "$rounds" ]; do
-    n=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_call_step \
-      --callgrind-out-file="$work/$1.$round.out" "$bench" --step "$1" "$url" "$calls" \
-      2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    n=$(callgrind_count narvo_call_step "$work/$1.$round.out" "$work/$1.log" \
+      "$bench" --step "$1" "$url" "$calls")
     [ -n "$n" ] || { echo "call_bench --step $1 failed" >&2; exit 1; }
     if [ -z "$best" ] || [ "$n" -lt "$best" ]; then
       best=$n

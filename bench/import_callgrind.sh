@@ -11,20 +11,15 @@
 set -eu
 build=${1:?usage: import_callgrind.sh BUILD-DIR}
 bench="$build/bench/import_bench"
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-work=$(mktemp -d /tmp/narvo-import-callgrind-XXXXXX)
-if [ -n "${KEEP:-}" ]; then
-  trap 'echo "callgrind files kept in $work"' EXIT
-else
-  trap 'rm -rf "$work"' EXIT
-fi
+. "$(dirname "$0")/callgrind-lib.sh"
+callgrind_work import
+trap callgrind_done EXIT
 "$bench" --write "$work/Big.wsdl"
 # The parse step counts in a function of its own, after the file has been read.
 count() {
   case $1 in parse) step=narvo_parse_step ;; *) step=narvo_import_step ;; esac
-  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=$step \
-    --callgrind-out-file="$work/$1.out" "$bench" --step "$1" "$work/Big.wsdl" "$work/" \
-    2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  callgrind_count "$step" "$work/$1.out" "$work/$1.log" \
+    "$bench" --step "$1" "$work/Big.wsdl" "$work/"
 }
 parse=$(count parse)
 load=$(count load)

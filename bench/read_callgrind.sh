@@ -11,18 +11,12 @@
 set -eu
 build=${1:?usage: read_callgrind.sh BUILD-DIR}
 bench="$build/bench/cpp_proxy_bench"
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-work=$(mktemp -d /tmp/narvo-read-callgrind-XXXXXX)
-if [ -n "${KEEP:-}" ]; then
-  trap 'echo "callgrind files kept in $work"' EXIT
-else
-  trap 'rm -rf "$work"' EXIT
-fi
+. "$(dirname "$0")/callgrind-lib.sh"
+callgrind_work read
+trap callgrind_done EXIT
 calls=10 # kStepCalls in cpp_proxy_bench.cpp
 count() {
-  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=narvo_read_step \
-    --callgrind-out-file="$work/$1.out" "$bench" --step "$1" 2>&1 >"$work/$1.log" |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  callgrind_count narvo_read_step "$work/$1.out" "$work/$1.log" "$bench" --step "$1"
   grep -q "calls measured" "$work/$1.log" || { echo "step $1 failed" >&2; exit 1; }
 }
 status=0
